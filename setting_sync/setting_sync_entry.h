@@ -1,0 +1,5 @@
+#pragma once
+
+#include "uefi/tables.h"
+
+extern "C" EFI_STATUS EFIAPI SettingSyncEntryPoint(EFI_HANDLE ImageHandle, EFI_SYSTEM_TABLE* SystemTable);

@@ -1,0 +1,58 @@
+// The shipped images: PE32+, x86-64, the right subsystem, relocatable, no imports,
+// entry point inside an executable section.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "sim/pe/pe_file.h"
+
+namespace {
+
+struct ImageCase {
+  const char* file;
+  std::uint16_t subsystem;
+};
+
+std::vector<std::uint8_t> ReadFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+void PrintTo(const ImageCase& c, std::ostream* os) { *os << c.file; }
+
+class ShippedImage : public ::testing::TestWithParam<ImageCase> {};
+
+TEST_P(ShippedImage, IsARelocatablePe32PlusWithoutImports) {
+  const char* dir = std::getenv("SELVANE_EFI_DIR");
+  if (dir == nullptr) dir = SELVANE_EFI_DIR;
+  std::string path = std::string(dir) + "/" + GetParam().file;
+  std::vector<std::uint8_t> bytes = ReadFile(path);
+  ASSERT_FALSE(bytes.empty()) << path << " is missing; build the firmware images first";
+
+  sim::PeParseResult parsed = sim::ParsePeFile(bytes);
+  ASSERT_TRUE(parsed.file) << parsed.error;
+  const sim::PeFile& pe = *parsed.file;
+  EXPECT_EQ(pe.Machine(), IMAGE_FILE_MACHINE_X64);
+  EXPECT_EQ(pe.Subsystem(), GetParam().subsystem);
+  EXPECT_TRUE(pe.HasDirectory(IMAGE_DIRECTORY_ENTRY_BASERELOC)) << "no base relocation directory";
+  EXPECT_FALSE(pe.HasDirectory(IMAGE_DIRECTORY_ENTRY_IMPORT)) << "the image imports something";
+
+  const sim::PeSection* entry = pe.SectionAt(pe.EntryPointRva());
+  ASSERT_NE(entry, nullptr) << "entry point outside every section";
+  EXPECT_NE(entry->header.Characteristics & IMAGE_SCN_MEM_EXECUTE, 0u) << "entry point not in code";
+}
+
+INSTANTIATE_TEST_SUITE_P(Images, ShippedImage,
+                         ::testing::Values(ImageCase{"Selvane.efi", IMAGE_SUBSYSTEM_EFI_BOOT_SERVICE_DRIVER},
+                                           ImageCase{"UpdateProgress.efi", IMAGE_SUBSYSTEM_EFI_APPLICATION},
+                                           ImageCase{"SettingSync.efi", IMAGE_SUBSYSTEM_EFI_BOOT_SERVICE_DRIVER}),
+                         [](const auto& info) {
+                           std::string name = info.param.file;
+                           return name.substr(0, name.find('.'));
+                         });
+
+}  // namespace

@@ -1,0 +1,9 @@
+// Entry point of the UpdateProgress application.
+#include "update_progress/app_entry.h"
+
+#include "support/services.h"
+
+EFI_STATUS EFIAPI UpdateProgressEntryPoint(EFI_HANDLE ImageHandle, EFI_SYSTEM_TABLE* SystemTable) {
+  SupportInitialize(ImageHandle, SystemTable);
+  return EFI_SUCCESS;
+}
