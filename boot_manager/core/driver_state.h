@@ -1,0 +1,73 @@
+// The Selvane driver core's module-wide state: zero at load, filled by the library
+// initialisation steps of the entry point, reset by tests.
+//
+// The HII protocols and the library string handles live in the support library's HII
+// state (support/hii/hii_services.h); the HOB list, PCD protocol and SMM communication
+// pointers in its platform configuration state (support/platform_config/).
+#pragma once
+
+#include "boot_manager/core/shared_state.h"
+#include "uefi/list_entry.h"
+#include "uefi/tables.h"
+
+struct EFI_DEVICE_PATH_UTILITIES_PROTOCOL;
+struct EFI_DXE_SERVICES;
+struct RuntimeAddressRegistrationProtocol;
+struct BootManagerServicesProtocol;
+struct SignalPointHandler;
+struct FlashMapHeader;
+
+// Access to the platform variables ("Setup", "TargetHddDevPath").
+struct PlatformVariableAccessState {
+  EFI_RUNTIME_SERVICES* RuntimeServices;  // the driver's second copy of the pointer
+  void* SmmVariable;                       // SMM variable protocol: null outside SMM
+  void* SmmSystemTable;                    // SMM system table: null outside SMM
+  bool AfterExitBootServices;
+  EFI_EVENT ExitBootServicesEvent;
+  UINT64 ZeroIdRegion;        // flash address of the all-zero-identifier region
+  UINT64 VariableStoreStart;  // variable store inside its firmware volume
+};
+
+struct FlashMapState {
+  const FlashMapHeader* Map;  // null when the platform gives none
+  bool Closed;                // set at exit-boot-services: lookups then fail
+  EFI_EVENT ExitBootServicesEvent;
+  void* PartDescriptor;  // flash part descriptor pointer (registered for runtime)
+};
+
+// The shared S3 boot script table record (24 bytes).
+struct BootScriptTableRecord;
+
+struct DriverCoreState {
+  EFI_HANDLE ImageHandle;
+  EFI_SYSTEM_TABLE* SystemTable;
+  EFI_BOOT_SERVICES* BootServices;
+  EFI_RUNTIME_SERVICES* RuntimeServices;
+  EFI_DEVICE_PATH_UTILITIES_PROTOCOL* DevicePathUtilities;
+
+  ListEntry* SignalPointList;  // head of the shared signal point list
+  EFI_DXE_SERVICES* DxeServices;
+
+  bool RuntimeCodeImage;  // the loaded image's code type is runtime services code
+  RuntimeAddressRegistrationProtocol* AddressRegistration;
+  EFI_EVENT AddressRegistrationEvent;
+
+  FlashMapState Flash;
+  PlatformVariableAccessState Variables;
+
+  BootScriptTableRecord* BootScriptTable;
+  EFI_EVENT ReadyToLockEvent;
+
+  BootManagerSharedState* SharedState;
+
+  BootManagerServicesProtocol* BootManagerServices;
+  EFI_EVENT BootManagerServicesEvent;
+
+  EFI_HANDLE LoadFileHandle;
+  SignalPointHandler* SetupFormsHandler;
+};
+
+extern constinit DriverCoreState gDriverCore;
+
+// Back to the state at load (tests).
+void ResetDriverCoreState();
