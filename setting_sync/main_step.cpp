@@ -1,0 +1,30 @@
+#include "setting_sync/main_step.h"
+
+#include "setting_sync/locate.h"
+#include "setting_sync/sync_setting.h"
+#include "uefi/protocols/management_mailbox.h"
+#include "uefi/protocols/sync_gate.h"
+
+namespace {
+// One below TPL_CALLBACK.
+constexpr EFI_TPL kSyncNotifyTpl = TPL_CALLBACK - 1;
+}  // namespace
+
+EFI_STATUS RunMainStep() {
+  SyncGateProtocol* gate = nullptr;
+  EFI_STATUS status = LocateInterface(kSyncGateProtocolGuid, &gate);
+  if (EFI_ERROR(status)) return status;
+  if (gate->IsSyncBlocked() == kSyncGateBlocked) return EFI_UNSUPPORTED;
+
+  if (IsProtocolInstalled(kManagementMailboxProtocolGuid)) {
+    SyncSetting(nullptr, nullptr);
+    return EFI_SUCCESS;
+  }
+
+  EFI_BOOT_SERVICES* bs = gSettingSync.BootServices;
+  EFI_EVENT event = nullptr;
+  status = bs->CreateEvent(EVT_NOTIFY_SIGNAL, kSyncNotifyTpl, SyncSetting, nullptr, &event);
+  if (EFI_ERROR(status)) return status;
+  void* registration = nullptr;
+  return bs->RegisterProtocolNotify(&kManagementMailboxProtocolGuid, event, &registration);
+}
