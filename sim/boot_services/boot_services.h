@@ -1,0 +1,187 @@
+// The simulated platform's boot services: a real EFI_BOOT_SERVICES table of EFIAPI
+// functions with the semantics real firmware gives them (protocol database, events and
+// task priority levels, timers on the virtual clock, pool and pages with a memory map,
+// images, controllers), plus the C++ hooks the rest of the simulator plugs into.
+//
+// The EFIAPI functions carry no instance pointer, so they serve the instance that was
+// last activated: one simulated platform is active at a time. Every call through the
+// table is counted in Instruments::calls as "BootServices.<Name>".
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "sim/core/instruments.h"
+#include "sim/core/virtual_clock.h"
+#include "uefi/tables.h"
+
+namespace sim {
+
+// UEFI revision the table headers carry (2.70).
+inline constexpr UINT32 kBootServicesRevision = (2u << 16) | 70u;
+
+// Event group signalled before the memory map key is checked by ExitBootServices.
+inline constexpr EFI_GUID kEventGroupBeforeExitBootServices = {
+    0x8be0e274, 0x3970, 0x4b44, {0x80, 0xc5, 0x1a, 0xb9, 0x50, 0x2f, 0x3b, 0xfc}};
+
+// What an image provider hands back for an image it knows. The simulator creates the
+// image handle and its loaded-image protocols from it.
+struct LoadedImageInfo {
+  std::string name;                      // shown in leak lists and call records
+  EFI_IMAGE_ENTRY_POINT entry = nullptr;
+  void* image_base = nullptr;
+  UINT64 image_size = 0;
+  bool is_application = false;           // applications are unloaded when StartImage returns
+  EFI_MEMORY_TYPE code_type = EfiBootServicesCode;
+  EFI_MEMORY_TYPE data_type = EfiBootServicesData;
+  std::function<void()> on_unload;       // releases what the provider set up (may be empty)
+};
+
+// Asked by LoadImage with the file's device path (may be null) and the source buffer
+// (may be null). Returns nothing when it does not know the image; the next provider is
+// asked. A provider that knows the image but cannot load it returns `error`.
+struct ImageRequest {
+  const EFI_DEVICE_PATH_PROTOCOL* device_path;
+  const void* source;
+  UINTN source_size;
+  BOOLEAN boot_policy;
+};
+struct ImageProviderResult {
+  std::optional<LoadedImageInfo> image;
+  EFI_STATUS error = EFI_SUCCESS;        // used when `image` is empty
+};
+using ImageProvider = std::function<std::optional<ImageProviderResult>(const ImageRequest&)>;
+
+// A driver that ConnectController may bind to controllers. RegisterDriver installs an
+// EFI_DRIVER_BINDING_PROTOCOL for it on a new handle, so it takes part in
+// ConnectController/DisconnectController exactly as a driver image's binding does.
+struct DriverCallbacks {
+  std::string name;
+  UINT32 version = 0x10;  // higher versions are tried first
+  std::function<EFI_STATUS(EFI_HANDLE driver, EFI_HANDLE controller, EFI_DEVICE_PATH_PROTOCOL* remaining)>
+      supported;
+  std::function<EFI_STATUS(EFI_HANDLE driver, EFI_HANDLE controller, EFI_DEVICE_PATH_PROTOCOL* remaining)> start;
+  std::function<EFI_STATUS(EFI_HANDLE driver, EFI_HANDLE controller, UINTN child_count, EFI_HANDLE* children)>
+      stop;
+};
+
+// Who made an allocation: the image tag in force (SetCallerTag, or the image StartImage
+// runs) and the return address of the EFIAPI call (or null for C++ helper calls).
+struct AllocationCaller {
+  std::string tag;
+  const void* return_address = nullptr;
+  std::string Describe() const;  // "Tag (module+0x1234)", usable with addr2line
+};
+
+struct Allocation {
+  enum class Kind { Pool, Pages };
+  Kind kind;
+  EFI_PHYSICAL_ADDRESS address;
+  UINT64 bytes;                          // pool: requested size; pages: pages * 4096
+  EFI_MEMORY_TYPE type;
+  AllocationCaller caller;
+  std::uint64_t sequence;                // 1 for the first allocation of the run
+};
+
+// Fails allocations on purpose so tests can drive out-of-resources paths. `nth` counts
+// the allocations of `kind` made after the fault was armed, from 1.
+struct AllocationFault {
+  Allocation::Kind kind = Allocation::Kind::Pool;
+  std::uint64_t nth = 1;
+  bool every_later = false;              // also fail every one after the n-th
+};
+
+struct MemoryStats {
+  UINT64 pool_bytes_in_use = 0;
+  UINT64 pool_bytes_peak = 0;
+  UINT64 pool_allocations = 0;           // successful AllocatePool, including internal ones
+  UINT64 pages_in_use = 0;
+  UINT64 pages_peak = 0;
+  UINT64 page_allocations = 0;
+  UINT64 injected_failures = 0;
+};
+
+class BootServices {
+ public:
+  // Physical memory the machine has unless AddMemoryRange describes it: 1 MiB .. 1 GiB
+  // of conventional memory.
+  static constexpr EFI_PHYSICAL_ADDRESS kDefaultMemoryBase = 0x00100000;
+  static constexpr UINT64 kDefaultMemoryPages = (0x40000000 - 0x00100000) / 4096;
+
+  BootServices(VirtualClock& clock, Instruments& instruments);
+  ~BootServices();
+  BootServices(const BootServices&) = delete;
+  BootServices& operator=(const BootServices&) = delete;
+
+  // The table to put into the system table (header CRC computed).
+  EFI_BOOT_SERVICES* Table();
+  // Makes this instance the one the EFIAPI functions serve.
+  void Activate();
+  static BootServices* Active();
+
+  // The system table images receive; InstallConfigurationTable updates its
+  // NumberOfTableEntries/ConfigurationTable and CRC, ExitBootServices clears its boot
+  // time members.
+  void AttachSystemTable(EFI_SYSTEM_TABLE* system_table);
+  EFI_SYSTEM_TABLE* SystemTable() const;
+
+  // ---- Memory ----
+  // Describes physical memory (call before the first allocation). Conventional ranges
+  // are what AllocatePages hands out; other types only appear in the memory map.
+  void AddMemoryRange(EFI_PHYSICAL_ADDRESS base, UINT64 pages, EFI_MEMORY_TYPE type);
+  // Tag for allocations that follow ("" to go back to return addresses only).
+  void SetCallerTag(std::string tag);
+  void InjectAllocationFault(const AllocationFault& fault);
+  void ClearAllocationFaults();
+  MemoryStats Memory() const;
+  // Pool buffers and pages still allocated, oldest first.
+  std::vector<Allocation> Leaks() const;
+
+  // ---- Protocol database ----
+  // Same rules and notifications as InstallProtocolInterface; *handle may be null
+  // (a new handle is created).
+  EFI_STATUS InstallProtocol(EFI_HANDLE* handle, const EFI_GUID& protocol, void* interface);
+  EFI_HANDLE InstallOnNewHandle(const EFI_GUID& protocol, void* interface);  // null on failure
+  EFI_STATUS UninstallProtocol(EFI_HANDLE handle, const EFI_GUID& protocol, void* interface);
+  std::vector<EFI_HANDLE> FindHandles(const EFI_GUID& protocol) const;  // install order
+  std::vector<EFI_HANDLE> AllHandles() const;                           // creation order
+  void* FindProtocol(EFI_HANDLE handle, const EFI_GUID& protocol) const;  // null if absent
+  std::vector<EFI_GUID> ProtocolsOn(EFI_HANDLE handle) const;
+  bool IsHandle(EFI_HANDLE handle) const;
+  // The image handle of the platform core itself (agent of HandleProtocol).
+  EFI_HANDLE CoreImageHandle() const;
+
+  // ---- Events and time ----
+  void SignalEventGroup(const EFI_GUID& group);
+  // Advances the virtual clock, firing timers (and dispatching their notifications) as
+  // their trigger times pass.
+  void AdvanceTime(std::uint64_t nanoseconds);
+  EFI_TPL CurrentTpl() const;
+  // Asked by WaitForEvent when no event is ready and no timer is armed; returns false
+  // when nothing more can happen (WaitForEvent then fails with EFI_NOT_READY instead
+  // of hanging the run).
+  void SetIdleHook(std::function<bool()> idle);
+  std::size_t OpenEventCount() const;
+
+  // ---- Images and drivers ----
+  void AddImageProvider(ImageProvider provider);
+  EFI_HANDLE RegisterDriver(DriverCallbacks driver);  // returns the driver binding handle
+  std::optional<std::string> ImageName(EFI_HANDLE image) const;
+
+  // ---- Exit boot services ----
+  bool ExitedBootServices() const;
+  // Calls made through the table after ExitBootServices, by name (they were refused).
+  const std::vector<std::string>& CallsAfterExit() const;
+
+  class Impl;
+  Impl& impl() { return *impl_; }
+
+ private:
+  std::unique_ptr<Impl> impl_;
+};
+
+}  // namespace sim
