@@ -1,0 +1,184 @@
+// One simulated machine: built from a machine description and a state folder, it owns
+// the virtual clock, the instruments, the boot and runtime services, the DXE services,
+// the HOB list, the PCD database, the I/O and memory buses (CMOS, POST codes, PM timer,
+// memory windows), the text console and the devices, and composes them into an
+// EFI_SYSTEM_TABLE that images receive.
+//
+// Typical use (fwsim boot, scenario tests):
+//
+//   sim::Machine machine = sim::LoadMachineFile("laptop.json");   // MachineError
+//   sim::Platform platform(machine, {.state_dir = "state"});     // MachineError, StateError
+//   platform.Dispatch();               // runs the machine's image queue
+//   platform.ExitBootServices();       // when the machine asks for it
+//   nlohmann::json report = platform.Report();
+//
+// One platform is active at a time: the EFIAPI tables and hw/ calls reach the active
+// one. The constructor activates the new platform; the destructor deactivates it.
+#pragma once
+
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "sim/core/instruments.h"
+#include "sim/core/virtual_clock.h"
+#include "sim/machine/machine.h"
+#include "sim/platform/device.h"
+#include "uefi/tables.h"
+
+struct HwBus;
+
+namespace sim {
+
+class BootServices;
+class RuntimeServices;
+class VariableStore;
+class SystemBus;
+class Cmos;
+class PostCodePort;
+class PmTimer;
+class HobList;
+class PcdDatabase;
+class DxeServices;
+class TextConsole;
+
+struct PlatformOptions {
+  // Where non-volatile variables (efivarfs layout) and CMOS persist. Empty: they live in
+  // memory for the life of the platform only (unit tests).
+  std::filesystem::path state_dir;
+  // Folder of PE images ("<name>.efi") to run instead of the host-linked images.
+  std::filesystem::path images_dir;
+};
+
+class Platform {
+ public:
+  // Creates the devices (their factories check their entries), then reads the state
+  // folder, then builds and installs everything. A MachineError or StateError leaves
+  // the state folder as it was.
+  Platform(const Machine& machine, PlatformOptions options = {});
+  ~Platform();
+  Platform(const Platform&) = delete;
+  Platform& operator=(const Platform&) = delete;
+
+  // Makes this platform the target of the EFIAPI tables and of hw/ (HwSetBus).
+  void Activate();
+  static Platform* Active();
+
+  const Machine& Description() const { return machine_; }
+  const PlatformOptions& Options() const { return options_; }
+
+  VirtualClock& Clock() { return clock_; }
+  Instruments& Stats() { return instruments_; }
+  BootServices& Boot() { return *boot_services_; }
+  RuntimeServices& Runtime() { return *runtime_services_; }
+  VariableStore& Variables();
+  SystemBus& Bus() { return *bus_; }
+  Cmos& CmosBanks() { return *cmos_; }
+  PostCodePort& PostCodes() { return *post_codes_; }
+  HobList& Hobs() { return *hobs_; }
+  PcdDatabase& Pcds() { return *pcds_; }
+  DxeServices& Dxe() { return *dxe_services_; }
+  TextConsole& Console() { return *console_; }
+  EFI_SYSTEM_TABLE* SystemTable() { return &system_table_; }
+  // The handle that stands for the platform firmware itself (parent of dispatched
+  // images, agent for the platform's own protocol opens).
+  EFI_HANDLE FirmwareHandle() const { return firmware_handle_; }
+
+  // Devices and outside protocols, in machine order.
+  const std::vector<std::unique_ptr<Device>>& Devices() const { return devices_; }
+  Device* FindDevice(std::string_view name) const;
+  template <typename T>
+  T* FindDevice(std::string_view name) const {
+    return dynamic_cast<T*>(FindDevice(name));
+  }
+  // The first device of a given C++ type, or null.
+  template <typename T>
+  T* FirstDevice() const {
+    for (const auto& device : devices_)
+      if (auto* typed = dynamic_cast<T*>(device.get())) return typed;
+    return nullptr;
+  }
+
+  // Debug trace lines, in the order they were produced (the trace channel model adds the
+  // lines it decodes). The run report lists them.
+  void AddTraceLine(std::string line);
+  const std::vector<std::string>& TraceLines() const { return trace_lines_; }
+
+  // Runs every queued image of the machine whose dependencies (installed protocols) are
+  // met, in queue order, again and again until none is left that can run. EFI_SUCCESS
+  // when at least one image ran, EFI_NOT_FOUND when none could, EFI_ALREADY_STARTED when
+  // called from inside a dispatch. The DXE services' Dispatch is this.
+  EFI_STATUS Dispatch();
+  // Loads and starts an image by name (host image, or PE file under images_dir) with the
+  // firmware handle as parent. Returns the StartImage status; EFI_NOT_FOUND for a name
+  // that is neither.
+  EFI_STATUS StartImage(const std::string& name);
+  struct ImageRun {
+    std::string name;
+    EFI_STATUS status;
+    std::uint64_t started_ns;
+  };
+  const std::vector<ImageRun>& ImageRuns() const { return image_runs_; }
+  // Names of queued images that never ran (dependencies never met).
+  std::vector<std::string> PendingImages() const;
+
+  // GetMemoryMap + ExitBootServices through the table, as an OS loader does; then the
+  // runtime services switch to runtime rules and every device's OnExitBootServices runs.
+  EFI_STATUS ExitBootServices();
+  bool BootServicesExited() const { return boot_services_exited_; }
+
+  // ResetSystem: recorded here; it ends the run (see RuntimeServices::ResetSystem).
+  struct ResetRecord {
+    EFI_RESET_TYPE type;
+    EFI_STATUS status;
+    std::vector<std::uint8_t> data;
+    std::uint64_t time_ns;
+  };
+  const std::vector<ResetRecord>& Resets() const { return resets_; }
+  void RecordReset(ResetRecord record) { resets_.push_back(std::move(record)); }
+
+  // Writes CMOS to the state folder (variables are written as they change).
+  void SaveState();
+
+  // The run report: POST codes, trace lines, final variables, call counts, NV writes and
+  // flash programs, pool use and leaks, virtual time, bus accesses, one section per device.
+  nlohmann::json Report() const;
+
+ private:
+  void CreateDevices();
+  void BuildCore();
+  void BuildSystemTable();
+  void InstallDevices();
+
+  Machine machine_;
+  PlatformOptions options_;
+  VirtualClock clock_;
+  Instruments instruments_;
+  std::unique_ptr<SystemBus> bus_;
+  std::unique_ptr<Cmos> cmos_;
+  std::unique_ptr<PostCodePort> post_codes_;
+  std::unique_ptr<PmTimer> pm_timer_;
+  std::unique_ptr<BootServices> boot_services_;
+  std::unique_ptr<RuntimeServices> runtime_services_;
+  std::unique_ptr<HobList> hobs_;
+  std::unique_ptr<PcdDatabase> pcds_;
+  std::unique_ptr<DxeServices> dxe_services_;
+  std::unique_ptr<TextConsole> console_;
+  std::vector<std::unique_ptr<Device>> devices_;
+  EFI_SYSTEM_TABLE system_table_{};
+  std::u16string firmware_vendor_;
+  EFI_HANDLE firmware_handle_ = nullptr;
+  std::vector<std::string> trace_lines_;
+  std::vector<ImageRun> image_runs_;
+  std::vector<bool> image_done_;
+  bool dispatching_ = false;
+  bool boot_services_exited_ = false;
+  std::vector<ResetRecord> resets_;
+  HwBus* previous_bus_ = nullptr;
+};
+
+}  // namespace sim
