@@ -2,8 +2,9 @@
 #include "update_progress/app_entry.h"
 
 #include "support/services.h"
+#include "update_progress/application.h"
 
 EFI_STATUS EFIAPI UpdateProgressEntryPoint(EFI_HANDLE ImageHandle, EFI_SYSTEM_TABLE* SystemTable) {
   SupportInitialize(ImageHandle, SystemTable);
-  return EFI_SUCCESS;
+  return RunUpdateProgress(ImageHandle);
 }

@@ -1,0 +1,5 @@
+#include "update_progress/update_progress_state.h"
+
+constinit UpdateProgressState gUpdateProgress = {};
+
+void ResetUpdateProgressState() { gUpdateProgress = {}; }
