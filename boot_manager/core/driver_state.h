@@ -15,7 +15,6 @@ struct EFI_DXE_SERVICES;
 struct RuntimeAddressRegistrationProtocol;
 struct BootManagerServicesProtocol;
 struct SignalPointHandler;
-struct FlashMapHeader;
 
 // Access to the platform variables ("Setup", "TargetHddDevPath").
 struct PlatformVariableAccessState {
@@ -29,8 +28,10 @@ struct PlatformVariableAccessState {
 };
 
 struct FlashMapState {
-  const FlashMapHeader* Map;  // null when the platform gives none
-  bool Closed;                // set at exit-boot-services: lookups then fail
+  const void* Map;  // null when the platform gives none
+  bool OnBus;       // Map is a physical address, read through the memory bus
+  UINT64 Extent;    // bytes known to be readable at Map; 0 when only the header tells
+  bool Closed;      // set at exit-boot-services: lookups then fail
   EFI_EVENT ExitBootServicesEvent;
   void* PartDescriptor;  // flash part descriptor pointer (registered for runtime)
 };

@@ -1,0 +1,128 @@
+#include "boot_manager/core/platform_variables.h"
+
+#include "boot_manager/core/driver_state.h"
+#include "boot_manager/core/signature.h"
+#include "support/memory/memory.h"
+#include "support/memory/pool.h"
+#include "uefi/protocols/smm_communication.h"
+#include "uefi/protocols/smm_communication_buffer.h"
+#include "uefi/protocols/smm_variable.h"
+
+namespace {
+
+constexpr UINT32 kSmmVariableSignature = SignatureOf('S', 'S', 'V', 'S');
+constexpr UINTN kTargetNameSize = sizeof(kTargetHddDevPathName);
+static_assert(kTargetNameSize == 2 * 16 + 2);
+
+const PlatformVariableAccessState& Access() { return gDriverCore.Variables; }
+
+bool Located(const EFI_GUID& Guid, void** Interface) {
+  *Interface = nullptr;
+  EFI_BOOT_SERVICES* boot = gDriverCore.BootServices;
+  return boot != nullptr && !EFI_ERROR(boot->LocateProtocol(&Guid, nullptr, Interface));
+}
+
+EFI_STATUS DirectWrite(UINTN DataSize, const void* Data) {
+  const auto& access = Access();
+  if (access.SmmVariable != nullptr)
+    return static_cast<SmmVariableProtocol*>(access.SmmVariable)
+        ->SetVariable(kTargetHddDevPathName, &kPlatformBootVariableGuid, kTargetHddDevPathAttributes, DataSize, Data);
+  if (access.SmmSystemTable != nullptr || access.RuntimeServices == nullptr) return EFI_UNSUPPORTED;
+  return access.RuntimeServices->SetVariable(kTargetHddDevPathName, &kPlatformBootVariableGuid,
+                                             kTargetHddDevPathAttributes, DataSize, Data);
+}
+
+void BuildWriteMessage(UINT8* Buffer, UINTN DataSize, const void* Data) {
+  auto* header = reinterpret_cast<SmmVariableWriteHeader*>(Buffer);
+  ZeroBytes(header, sizeof(*header));
+  header->HeaderGuid = kSmmVariableProtocolGuid;
+  header->MessageLength = kSmmVariableMessageLength;
+  header->ReturnStatus = EFI_UNSUPPORTED;
+  header->Signature = kSmmVariableSignature;
+  header->Function = kSmmVariableSetFunction;
+  header->VendorGuid = kPlatformBootVariableGuid;
+  header->Attributes = kTargetHddDevPathAttributes;
+  header->NameSize = kTargetNameSize;
+  header->DataSize = DataSize;
+  UINT8* name = Buffer + sizeof(SmmVariableWriteHeader);
+  CopyBytes(name, kTargetHddDevPathName, kTargetNameSize);
+  if (DataSize != 0) CopyBytes(name + kTargetNameSize, Data, DataSize);
+}
+
+EFI_STATUS MessageWrite(UINTN DataSize, const void* Data) {
+  if (DataSize != 0 && Data == nullptr) return EFI_INVALID_PARAMETER;
+  void* bufferService = nullptr;
+  if (!Located(kSmmCommunicationBufferProtocolGuid, &bufferService) || bufferService == nullptr)
+    return EFI_OUT_OF_RESOURCES;
+  void* communication = nullptr;
+  // Without the communication protocol nothing can be sent.
+  if (!Located(EFI_SMM_COMMUNICATION_PROTOCOL_GUID, &communication) || communication == nullptr)
+    return EFI_NOT_STARTED;
+
+  void* buffer = nullptr;
+  UINTN bufferSize = 0;
+  EFI_STATUS status = static_cast<SmmCommunicationBufferProtocol*>(bufferService)->GetBuffer(&buffer, &bufferSize);
+  constexpr UINTN kFixedSize = sizeof(SmmVariableWriteHeader) + kTargetNameSize;
+  if (EFI_ERROR(status) || buffer == nullptr || bufferSize < kFixedSize || DataSize > bufferSize - kFixedSize)
+    return EFI_OUT_OF_RESOURCES;
+
+  // No notification function may reuse the shared buffer until the SMM side answered.
+  EFI_TPL oldTpl = gDriverCore.BootServices->RaiseTPL(TPL_NOTIFY);
+  BuildWriteMessage(static_cast<UINT8*>(buffer), DataSize, Data);
+  auto* smm = static_cast<EFI_SMM_COMMUNICATION_PROTOCOL*>(communication);
+  smm->Communicate(smm, buffer, &bufferSize);
+  gDriverCore.BootServices->RestoreTPL(oldTpl);
+  return static_cast<SmmVariableWriteHeader*>(buffer)->ReturnStatus;
+}
+
+}  // namespace
+
+EFI_STATUS GetSetupVariable(UINTN* DataSize, void* Data) {
+  const auto& access = Access();
+  if (access.SmmVariable != nullptr)
+    return static_cast<SmmVariableProtocol*>(access.SmmVariable)
+        ->GetVariable(kSetupVariableName, &kSetupVariableGuid, nullptr, DataSize, Data);
+  if (access.SmmSystemTable != nullptr || access.RuntimeServices == nullptr) return EFI_UNSUPPORTED;
+  return access.RuntimeServices->GetVariable(kSetupVariableName, &kSetupVariableGuid, nullptr, DataSize, Data);
+}
+
+EFI_STATUS ReadSetupVariable(UINTN* DataSize, UINT8** Data) {
+  if (DataSize == nullptr || Data == nullptr) return EFI_INVALID_PARAMETER;
+  if (Access().AfterExitBootServices) return EFI_OUT_OF_RESOURCES;
+  UINTN size = 0;
+  EFI_STATUS status = GetSetupVariable(&size, nullptr);
+  if (status == EFI_SUCCESS) return EFI_UNSUPPORTED;
+  if (status != EFI_BUFFER_TOO_SMALL) return status;
+  if (Access().AfterExitBootServices) return EFI_OUT_OF_RESOURCES;
+  PoolPtr<UINT8> buffer(static_cast<UINT8*>(PoolAllocZeroed(size)));
+  if (!buffer) return EFI_OUT_OF_RESOURCES;
+  status = GetSetupVariable(&size, buffer.Get());
+  if (EFI_ERROR(status)) return status;
+  *DataSize = size;
+  *Data = buffer.Release();
+  return EFI_SUCCESS;
+}
+
+EFI_STATUS ReadSetupCopy(UINT8* Destination) {
+  if (Destination == nullptr) return EFI_INVALID_PARAMETER;
+  UINTN size = 0;
+  UINT8* data = nullptr;
+  EFI_STATUS status = ReadSetupVariable(&size, &data);
+  if (EFI_ERROR(status)) return status;
+  UINTN copied = size < kSetupCopySize ? size : kSetupCopySize;
+  CopyBytes(Destination, data, copied);
+  ZeroBytes(Destination + copied, kSetupCopySize - copied);
+  PoolFree(data);
+  return EFI_SUCCESS;
+}
+
+EFI_STATUS SetTargetHddDevPath(UINTN DataSize, const void* Data) {
+  const auto& access = Access();
+  if (access.AfterExitBootServices) return EFI_UNSUPPORTED;
+  void* smmVariable = nullptr;
+  void* writeReady = nullptr;
+  if (access.SmmSystemTable != nullptr || !Located(kSmmVariableProtocolGuid, &smmVariable) ||
+      !Located(kSmmVariableWriteReadyGuid, &writeReady))
+    return DirectWrite(DataSize, Data);
+  return MessageWrite(DataSize, Data);
+}

@@ -1,0 +1,42 @@
+// HII string helpers: registering package lists, languages of a package list, setting
+// a string in every language, fetching a library string in the best language.
+// Returned buffers are boot-services pool that the caller frees.
+#pragma once
+
+#include <span>
+
+#include "uefi/hii/packages.h"
+#include "uefi/status.h"
+
+// Registers one package list made of the given package blobs (each starts with its own
+// 32-bit length) with the HII database; null on failure or when there is no payload.
+EFI_HII_HANDLE AddHiiPackageListFrom(const EFI_GUID* PackageListGuid, EFI_HANDLE DeviceHandle,
+                                     std::span<const UINT8* const> Packages);
+
+// The system's form: the blobs, then a null.
+template <typename... Packages>
+EFI_HII_HANDLE AddHiiPackageList(const EFI_GUID* PackageListGuid, EFI_HANDLE DeviceHandle, Packages... packages) {
+  const UINT8* const list[] = {static_cast<const UINT8*>(packages)..., nullptr};
+  return AddHiiPackageListFrom(PackageListGuid, DeviceHandle, std::span<const UINT8* const>(list, sizeof...(Packages)));
+}
+
+// The package list's languages, ";"-separated; null when they cannot be read.
+CHAR8* GetSupportedLanguages(EFI_HII_HANDLE HiiHandle);
+
+// Sets String under StringId in every language of the package list (but "x-UEFI..."
+// tags); StringId 0 creates a new string. Returns the id, or 0 on any failure.
+EFI_STRING_ID SetHiiString(EFI_HII_HANDLE HiiHandle, EFI_STRING_ID StringId, const CHAR16* String);
+
+// A "BootLib" string in the best language for Language (optional) and PlatformLang.
+CHAR16* GetHiiString(EFI_STRING_ID StringId, const CHAR8* Language);
+
+// The first supported tag that a candidate (or a shorter prefix of it, cut at "-")
+// begins; candidates are tried in order and empty ones skipped. Iso639 compares
+// three-letter codes. Null when nothing matches.
+CHAR8* SelectBestLanguageFrom(const CHAR8* Supported, bool Iso639, std::span<const CHAR8* const> Candidates);
+
+template <typename... Candidates>
+CHAR8* SelectBestLanguage(const CHAR8* Supported, bool Iso639, Candidates... candidates) {
+  const CHAR8* const list[] = {static_cast<const CHAR8*>(candidates)..., nullptr};
+  return SelectBestLanguageFrom(Supported, Iso639, std::span<const CHAR8* const>(list, sizeof...(Candidates)));
+}

@@ -1,0 +1,79 @@
+#include "support/hii/hii_services.h"
+#include "support/hii/hii_strings.h"
+#include "support/memory/memory.h"
+#include "support/memory/pool.h"
+#include "uefi/protocols/hii_string.h"
+
+namespace {
+
+constexpr UINTN kIso639CodeLength = 3;
+
+UINTN NarrowLength(const CHAR8* Text) {
+  UINTN length = 0;
+  while (Text[length] != 0) ++length;
+  return length;
+}
+
+CHAR8* CopyTag(const CHAR8* Tag, UINTN Length) {
+  auto* copy = static_cast<CHAR8*>(PoolAllocZeroed(Length + 1));
+  if (copy != nullptr) CopyBytes(copy, Tag, Length);
+  return copy;
+}
+
+UINTN TagLength(const CHAR8* Tag) {
+  UINTN length = 0;
+  while (Tag[length] != 0 && Tag[length] != ';') ++length;
+  return length;
+}
+
+// The first supported tag at least Length long that begins with Candidate[0, Length).
+CHAR8* MatchRfc4646(const CHAR8* Supported, const CHAR8* Candidate, UINTN Length) {
+  for (const CHAR8* tag = Supported; *tag != 0;) {
+    UINTN tagLength = TagLength(tag);
+    if (tagLength >= Length && CompareBytes(tag, Candidate, Length) == 0) return CopyTag(tag, tagLength);
+    tag += tagLength;
+    if (*tag == ';') ++tag;
+  }
+  return nullptr;
+}
+
+CHAR8* MatchIso639(const CHAR8* Supported, const CHAR8* Candidate) {
+  if (NarrowLength(Candidate) < kIso639CodeLength) return nullptr;
+  UINTN length = NarrowLength(Supported);
+  for (UINTN at = 0; at + kIso639CodeLength <= length; at += kIso639CodeLength)
+    if (CompareBytes(Supported + at, Candidate, kIso639CodeLength) == 0)
+      return CopyTag(Supported + at, kIso639CodeLength);
+  return nullptr;
+}
+
+}  // namespace
+
+CHAR8* GetSupportedLanguages(EFI_HII_HANDLE HiiHandle) {
+  if (gHii.String == nullptr || HiiHandle == nullptr) return nullptr;
+  UINTN size = 0;
+  EFI_STATUS status = gHii.String->GetLanguages(gHii.String, HiiHandle, nullptr, &size);
+  if (status != EFI_BUFFER_TOO_SMALL) return nullptr;
+  // One byte more than reported, so the list always ends with a NUL.
+  PoolPtr<CHAR8> languages(static_cast<CHAR8*>(PoolAllocZeroed(size + 1)));
+  if (!languages) return nullptr;
+  if (EFI_ERROR(gHii.String->GetLanguages(gHii.String, HiiHandle, languages.Get(), &size))) return nullptr;
+  return languages.Release();
+}
+
+CHAR8* SelectBestLanguageFrom(const CHAR8* Supported, bool Iso639, std::span<const CHAR8* const> Candidates) {
+  if (Supported == nullptr) return nullptr;
+  for (const CHAR8* candidate : Candidates) {
+    if (candidate == nullptr) break;
+    if (Iso639) {
+      if (CHAR8* match = MatchIso639(Supported, candidate)) return match;
+      continue;
+    }
+    // Try the candidate's first tag, then shorter prefixes cut at its last "-".
+    for (UINTN length = TagLength(candidate); length > 0;) {
+      if (CHAR8* match = MatchRfc4646(Supported, candidate, length)) return match;
+      while (length > 0 && candidate[length - 1] != '-') --length;
+      if (length > 0) --length;
+    }
+  }
+  return nullptr;
+}

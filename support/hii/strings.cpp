@@ -1,0 +1,76 @@
+#include "support/hii/hii_services.h"
+#include "support/hii/hii_strings.h"
+#include "support/memory/memory.h"
+#include "support/memory/pool.h"
+#include "support/services.h"
+#include "uefi/protocols/hii_string.h"
+
+namespace {
+
+constexpr CHAR8 kPrivateTagPrefix[] = "x-UEFI";
+constexpr UINTN kPrivateTagPrefixLength = sizeof(kPrivateTagPrefix) - 1;
+
+bool IsPrivateTag(const CHAR8* Tag) {
+  for (UINTN index = 0; index < kPrivateTagPrefixLength; ++index)
+    if (Tag[index] != kPrivateTagPrefix[index]) return false;
+  return true;
+}
+
+// PlatformLang as a NUL-terminated 8-bit text in new pool; null when absent.
+CHAR8* ReadPlatformLang() {
+  EFI_RUNTIME_SERVICES* runtime = gSupportServices.RuntimeServices;
+  if (runtime == nullptr) return nullptr;
+  UINTN size = 0;
+  if (runtime->GetVariable(u"PlatformLang", &EFI_GLOBAL_VARIABLE, nullptr, &size, nullptr) != EFI_BUFFER_TOO_SMALL)
+    return nullptr;
+  PoolPtr<CHAR8> text(static_cast<CHAR8*>(PoolAllocZeroed(size + 1)));
+  if (!text) return nullptr;
+  if (EFI_ERROR(runtime->GetVariable(u"PlatformLang", &EFI_GLOBAL_VARIABLE, nullptr, &size, text.Get())))
+    return nullptr;
+  return text.Release();
+}
+
+}  // namespace
+
+EFI_STRING_ID SetHiiString(EFI_HII_HANDLE HiiHandle, EFI_STRING_ID StringId, const CHAR16* String) {
+  if (gHii.String == nullptr || String == nullptr) return 0;
+  PoolPtr<CHAR8> languages(GetSupportedLanguages(HiiHandle));
+  if (!languages) return 0;
+  // Each tag is cut out of the list in place.
+  for (CHAR8* tag = languages.Get(); *tag != 0;) {
+    CHAR8* end = tag;
+    while (*end != 0 && *end != ';') ++end;
+    bool last = *end == 0;
+    *end = 0;
+    if (!IsPrivateTag(tag)) {
+      EFI_STATUS status =
+          StringId != 0 ? gHii.String->SetString(gHii.String, HiiHandle, StringId, tag, String, nullptr)
+                        : gHii.String->NewString(gHii.String, HiiHandle, &StringId, tag, nullptr, String, nullptr);
+      if (EFI_ERROR(status)) return 0;
+    }
+    if (last) break;
+    tag = end + 1;
+  }
+  return StringId;
+}
+
+CHAR16* GetHiiString(EFI_STRING_ID StringId, const CHAR8* Language) {
+  if (gHii.String == nullptr) return nullptr;
+  PoolPtr<CHAR8> supported(GetSupportedLanguages(gHii.LibraryStrings));
+  if (!supported) return nullptr;
+  PoolPtr<CHAR8> platformLang(ReadPlatformLang());
+  PoolPtr<CHAR8> best(SelectBestLanguage(supported.Get(), false, Language != nullptr ? Language : "",
+                                         platformLang ? platformLang.Get() : "", supported.Get()));
+  if (!best) return nullptr;
+
+  UINTN size = 0;
+  EFI_STATUS status =
+      gHii.String->GetString(gHii.String, best.Get(), gHii.LibraryStrings, StringId, nullptr, &size, nullptr);
+  if (status != EFI_BUFFER_TOO_SMALL) return nullptr;
+  // A character more than reported, so the text always ends with a NUL.
+  PoolPtr<CHAR16> text(static_cast<CHAR16*>(PoolAllocZeroed(size + sizeof(CHAR16))));
+  if (!text) return nullptr;
+  status = gHii.String->GetString(gHii.String, best.Get(), gHii.LibraryStrings, StringId, text.Get(), &size, nullptr);
+  if (EFI_ERROR(status) && status != EFI_INVALID_LANGUAGE) return nullptr;
+  return text.Release();
+}

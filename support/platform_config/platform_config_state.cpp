@@ -1,0 +1,5 @@
+#include "support/platform_config/platform_config_state.h"
+
+constinit PlatformConfigState gPlatformConfig = {};
+
+void ResetPlatformConfigState() { gPlatformConfig = PlatformConfigState{}; }
