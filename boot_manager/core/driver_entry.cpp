@@ -1,9 +1,22 @@
-// Entry point of the Selvane driver.
+// Entry point of the Selvane driver: library initialisation, the setup-forms handler,
+// and the load-file handle. Everything else happens later, in the notifications,
+// signal point handlers and protocol calls these set up.
 #include "boot_manager/core/driver_entry.h"
 
-#include "support/services.h"
+#include "boot_manager/core/driver_state.h"
+#include "boot_manager/core/library_init.h"
+#include "boot_manager/core/load_file_handle.h"
+#include "boot_manager/core/maintenance_entry.h"
+#include "boot_manager/core/signal_points.h"
 
 EFI_STATUS EFIAPI SelvaneEntryPoint(EFI_HANDLE ImageHandle, EFI_SYSTEM_TABLE* SystemTable) {
-  SupportInitialize(ImageHandle, SystemTable);
-  return EFI_SUCCESS;
+  LibraryInitialize(ImageHandle, SystemTable);
+
+  // A signal point raised before this registration answers kSignalPointAlreadyRaised,
+  // a warning: the forms wait for its next raise.
+  EFI_STATUS status = RegisterSignalHandler(&kSetupFormsSignal, kSetupFormsPriority, InstallMaintenanceForms,
+                                            &gDriverCore.SetupFormsHandler);
+  if (!EFI_ERROR(status)) status = InstallLoadFileHandle();
+  if (EFI_ERROR(status)) LibraryTeardown();
+  return status;
 }

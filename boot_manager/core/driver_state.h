@@ -27,10 +27,12 @@ struct PlatformVariableAccessState {
   UINT64 VariableStoreStart;  // variable store inside its firmware volume
 };
 
+inline constexpr UINT64 kFlashMapExtentUnknown = ~0ULL;
+
 struct FlashMapState {
   const void* Map;  // null when the platform gives none
   bool OnBus;       // Map is a physical address, read through the memory bus
-  UINT64 Extent;    // bytes known to be readable at Map; 0 when only the header tells
+  UINT64 Extent;    // bytes known to be readable at Map (kFlashMapExtentUnknown: the header tells)
   bool Closed;      // set at exit-boot-services: lookups then fail
   EFI_EVENT ExitBootServicesEvent;
   void* PartDescriptor;  // flash part descriptor pointer (registered for runtime)

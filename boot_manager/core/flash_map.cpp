@@ -16,7 +16,7 @@ struct OpenedMap {
 
 UINT64 KnownSize(UINT32 TotalSize) {
   UINT64 extent = gDriverCore.Flash.Extent;
-  return extent != 0 && extent < TotalSize ? extent : TotalSize;
+  return extent < TotalSize ? extent : TotalSize;
 }
 
 bool ReadHeader(FlashMapHeader* Header) { return ReadFlashMapBytes(0, Header, sizeof(*Header)); }
@@ -67,7 +67,7 @@ void Clear(T* Output) {
 bool ReadFlashMapBytes(UINT64 Offset, void* Destination, UINTN Count) {
   const FlashMapState& flash = gDriverCore.Flash;
   if (flash.Map == nullptr) return false;
-  if (flash.Extent != 0 && (Offset > flash.Extent || Count > flash.Extent - Offset)) return false;
+  if (Offset > flash.Extent || Count > flash.Extent - Offset) return false;
   if (flash.OnBus) {
     auto base = static_cast<UINT64>(reinterpret_cast<std::uintptr_t>(flash.Map));
     auto* bytes = static_cast<UINT8*>(Destination);

@@ -1,0 +1,16 @@
+// The Selvane driver's library initialisation (eighteen steps, in order) and its
+// teardown. A failed step leaves its state null and the sequence goes on.
+#pragma once
+
+#include "uefi/tables.h"
+
+// Statuses of the steps, in order (index 0 is step 1); for tests and diagnostics.
+inline constexpr UINTN kLibraryInitSteps = 18;
+struct LibraryInitResult {
+  EFI_STATUS Step[kLibraryInitSteps];
+};
+
+LibraryInitResult LibraryInitialize(EFI_HANDLE ImageHandle, EFI_SYSTEM_TABLE* SystemTable);
+// Undoes what the initialisation and the entry point set up, except the shared records,
+// the HII packages and the setup-forms handler registration kept by design.
+void LibraryTeardown();

@@ -1,0 +1,19 @@
+#include "boot_manager/core/load_file_handle.h"
+
+#include "boot_manager/core/driver_state.h"
+#include "boot_manager/core/maintenance_entry.h"
+
+constinit LoadFileEntryDevicePath gLoadFileEntryDevicePath = {
+    {HARDWARE_DEVICE_PATH, 0x04, {20, 0}},
+    kLoadFileEntryGuid,
+    {END_DEVICE_PATH_TYPE, END_ENTIRE_DEVICE_PATH_SUBTYPE, {END_DEVICE_PATH_LENGTH, 0}},
+};
+
+constinit EFI_LOAD_FILE_PROTOCOL gMaintenanceLoadFile = {MaintenanceLoadFile};
+
+EFI_STATUS InstallLoadFileHandle() {
+  gDriverCore.LoadFileHandle = nullptr;
+  return gDriverCore.BootServices->InstallMultipleProtocolInterfaces(
+      &gDriverCore.LoadFileHandle, &EFI_DEVICE_PATH_PROTOCOL_GUID, &gLoadFileEntryDevicePath,
+      &EFI_LOAD_FILE_PROTOCOL_GUID, &gMaintenanceLoadFile, nullptr);
+}

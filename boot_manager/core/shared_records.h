@@ -1,0 +1,9 @@
+// Library initialisation steps for the records shared with other drivers through the
+// protocol database: the signal point list and BootManagerSharedState. An instance
+// another driver installed first is adopted; otherwise the driver installs its own.
+#pragma once
+
+#include "uefi/status.h"
+
+EFI_STATUS FindOrCreateSignalPointList();
+EFI_STATUS FindOrCreateSharedState();
