@@ -1,0 +1,175 @@
+#include "boot_manager/load_options/register_boot_option.h"
+
+#include <utility>
+
+#include "boot_manager/core/device_path.h"
+#include "boot_manager/core/device_path_nodes.h"
+#include "boot_manager/core/driver_state.h"
+#include "boot_manager/enumeration/grouped_order.h"
+#include "boot_manager/load_options/boot_option_variables.h"
+#include "boot_manager/load_options/boot_order.h"
+#include "boot_manager/load_options/load_option_record.h"
+#include "boot_manager/load_options/option_variable_name.h"
+#include "boot_manager/load_options/variable_buffer.h"
+#include "support/memory/memory.h"
+#include "support/memory/pool.h"
+#include "support/services.h"
+#include "support/strings/strings.h"
+#include "uefi/protocols/boot_device_priority.h"
+#include "uefi/protocols/boot_manager_services.h"
+#include "uefi/protocols/device_path_utilities.h"
+#include "uefi/protocols/unicode_collation.h"
+
+namespace {
+
+struct OrderList {
+  PoolPtr<UINT16> Entries;
+  UINTN SizeInBytes = 0;
+  UINTN Count() const { return SizeInBytes / sizeof(UINT16); }
+};
+
+// An existing option of BootOrder: its number and its whole record.
+struct ExistingOption {
+  UINT16 Number = 0;
+  PoolPtr<UINT8> Record;
+  UINTN Size = 0;
+  LoadOptionView View = {};
+};
+
+template <typename Protocol>
+Protocol* LocateOptional(const EFI_GUID& Guid) {
+  void* interface = nullptr;
+  if (EFI_ERROR(gSupportServices.BootServices->LocateProtocol(&Guid, nullptr, &interface))) return nullptr;
+  return static_cast<Protocol*>(interface);
+}
+
+// Whether the first file path nodes of A and B name the same file, compared without
+// regard to case by the platform's collation.
+bool SameFileName(const EFI_DEVICE_PATH_PROTOCOL* A, const EFI_DEVICE_PATH_PROTOCOL* B) {
+  auto* collation = LocateOptional<EFI_UNICODE_COLLATION_PROTOCOL>(EFI_UNICODE_COLLATION_PROTOCOL2_GUID);
+  if (collation == nullptr) return false;
+  PoolPtr<CHAR16> nameA(DuplicateFilePathName(FindDevicePathNode(A, MEDIA_DEVICE_PATH, MEDIA_FILEPATH_DP)));
+  PoolPtr<CHAR16> nameB(DuplicateFilePathName(FindDevicePathNode(B, MEDIA_DEVICE_PATH, MEDIA_FILEPATH_DP)));
+  if (!nameA || !nameB) return false;
+  return collation->StriColl(collation, nameA.Get(), nameB.Get()) == 0;
+}
+
+bool OptionNamesPath(const LoadOptionView& Option, const EFI_DEVICE_PATH_PROTOCOL* DevicePath, UINTN DevicePathSize) {
+  const EFI_DEVICE_PATH_PROTOCOL* optionPath = Option.FilePathList;
+  UINTN optionPathSize = ValidDevicePathSize(optionPath, Option.FilePathListLength);
+  if (optionPathSize == 0) return true;
+  if (optionPathSize <= DevicePathSize && CompareBytes(optionPath, DevicePath, optionPathSize) == 0) return true;
+  return MatchHardDriveNode(DevicePath, optionPath) && SameFileName(DevicePath, optionPath);
+}
+
+// The first option of the list that names DevicePath. Options whose records are
+// malformed name nothing: their bytes cannot be trusted to hold a path.
+bool FindExistingOption(const OrderList& Order, const EFI_DEVICE_PATH_PROTOCOL* DevicePath, ExistingOption* Found) {
+  UINTN devicePathSize = gDriverCore.DevicePathUtilities->GetDevicePathSize(DevicePath);
+  for (UINTN i = 0; i < Order.Count(); ++i) {
+    UINT16 number = Order.Entries.Get()[i];
+    UINTN size = 0;
+    PoolPtr<UINT8> record(static_cast<UINT8*>(ReadVariableToBuffer(BootOptionName(number).Text, &EFI_GLOBAL_VARIABLE, &size)));
+    LoadOptionView view = {};
+    if (!record || !ReadLoadOption(record.Get(), size, &view)) continue;
+    if (!OptionNamesPath(view, DevicePath, devicePathSize)) continue;
+    Found->Number = number;
+    Found->Record = std::move(record);
+    Found->Size = size;
+    Found->View = view;
+    return true;
+  }
+  return false;
+}
+
+bool SameDescription(const LoadOptionView& Option, const CHAR16* Description) {
+  const auto* stored = reinterpret_cast<const UINT8*>(Option.Description);
+  for (UINTN i = 0; i < Option.DescriptionBytes / sizeof(CHAR16); ++i) {
+    UINT16 character = ReadLe16(stored + i * sizeof(CHAR16));
+    if (character != Description[i]) return false;
+    if (character == 0) return true;
+  }
+  return false;
+}
+
+// The option the platform's boot manager is booting right now keeps its description.
+bool IsCurrentBootOption(UINT16 Number) {
+  BootManagerServicesProtocol* services = gDriverCore.BootManagerServices;
+  if (services == nullptr || services->CurrentBootOption == nullptr) return false;
+  return ReadLe16(static_cast<const UINT8*>(services->CurrentBootOption) + kBootManagerRecordOptionNumberOffset) == Number;
+}
+
+// Rewrites an option with a new description, keeping its attributes, file path list and
+// optional data.
+EFI_STATUS RenameOption(const ExistingOption& Option, const CHAR16* Description) {
+  UINTN descriptionBytes = (WideLengthBounded(Description, kStringLimit) + 1) * sizeof(CHAR16);
+  UINTN tailOffset = kLoadOptionDescriptionOffset + Option.View.DescriptionBytes;
+  UINTN tailSize = Option.Size - tailOffset;
+  UINTN size = kLoadOptionDescriptionOffset + descriptionBytes + tailSize;
+  PoolPtr<UINT8> record(static_cast<UINT8*>(PoolAlloc(size)));
+  if (!record) return EFI_OUT_OF_RESOURCES;
+  CopyBytes(record.Get(), Option.Record.Get(), kLoadOptionDescriptionOffset);
+  CopyBytes(record.Get() + kLoadOptionDescriptionOffset, Description, descriptionBytes);
+  CopyBytes(record.Get() + kLoadOptionDescriptionOffset + descriptionBytes, Option.Record.Get() + tailOffset, tailSize);
+  return gSupportServices.RuntimeServices->SetVariable(BootOptionName(Option.Number).Text, &EFI_GLOBAL_VARIABLE,
+                                                       kBootVariableAttributes, size, record.Get());
+}
+
+EFI_STATUS WriteNewOption(UINT16 Number, const EFI_DEVICE_PATH_PROTOCOL* DevicePath, const CHAR16* Description,
+                          const void* OptionalData, UINT32 OptionalDataSize) {
+  void* record = nullptr;
+  UINTN size = 0;
+  EFI_STATUS status = BuildLoadOption(DevicePath, Description, OptionalData, OptionalDataSize, &record, &size);
+  if (EFI_ERROR(status)) return status;
+  PoolPtr<void> owner(record);
+  return gSupportServices.RuntimeServices->SetVariable(BootOptionName(Number).Text, &EFI_GLOBAL_VARIABLE,
+                                                       kBootVariableAttributes, size, record);
+}
+
+// Where the new option goes: with its group, else where the platform's priority policy
+// puts it, else first.
+UINTN ChoosePosition(UINT16 Number, const OrderList& Order, const EFI_DEVICE_PATH_PROTOCOL* DevicePath) {
+  UINTN count = Order.Count();
+  UINTN position = 0;
+  if (GroupPresentInVirtualOrder(Number)) {
+    if (EFI_ERROR(FindGroupInsertPosition(Number, Order.Entries.Get(), Order.SizeInBytes, &position))) position = count;
+  } else if (auto* priority = LocateOptional<BootDevicePriorityProtocol>(kBootDevicePriorityProtocolGuid)) {
+    priority->FindInsertPosition(priority, const_cast<EFI_DEVICE_PATH_PROTOCOL*>(DevicePath), Order.Entries.Get(), 0,
+                                 count, Number, &position);
+  }
+  return position > count ? count : position;
+}
+
+EFI_STATUS InsertIntoBootOrder(UINT16 Number, const OrderList& Order, UINTN Position) {
+  UINTN count = Order.Count();
+  PoolPtr<UINT16> list(static_cast<UINT16*>(PoolAlloc((count + 1) * sizeof(UINT16))));
+  if (!list) return EFI_OUT_OF_RESOURCES;
+  const UINT16* old = Order.Entries.Get();
+  if (Position != 0) CopyBytes(list.Get(), old, Position * sizeof(UINT16));
+  list.Get()[Position] = Number;
+  if (count > Position) CopyBytes(list.Get() + Position + 1, old + Position, (count - Position) * sizeof(UINT16));
+  return WriteOrderVariable(u"BootOrder", &EFI_GLOBAL_VARIABLE, list.Get(), (count + 1) * sizeof(UINT16));
+}
+
+}  // namespace
+
+EFI_STATUS RegisterBootOption(const EFI_DEVICE_PATH_PROTOCOL* DevicePath, const CHAR16* Description,
+                              const void* OptionalData, UINT32 OptionalDataSize) {
+  if (DevicePath == nullptr || Description == nullptr) return EFI_INVALID_PARAMETER;
+  if (gDriverCore.DevicePathUtilities == nullptr) return EFI_NOT_READY;
+
+  OrderList order;
+  order.Entries.Reset(static_cast<UINT16*>(ReadVariableToBuffer(u"BootOrder", &EFI_GLOBAL_VARIABLE, &order.SizeInBytes)));
+  if (!order.Entries) order.SizeInBytes = 0;
+  UINT16 number = FindFreeBootOptionNumber(true, order.Entries.Get(), order.Count());
+
+  ExistingOption existing;
+  if (FindExistingOption(order, DevicePath, &existing)) {
+    if (SameDescription(existing.View, Description) || IsCurrentBootOption(existing.Number)) return EFI_SUCCESS;
+    return RenameOption(existing, Description);
+  }
+
+  EFI_STATUS status = WriteNewOption(number, DevicePath, Description, OptionalData, OptionalDataSize);
+  if (EFI_ERROR(status)) return status;
+  return InsertIntoBootOrder(number, order, ChoosePosition(number, order, DevicePath));
+}
