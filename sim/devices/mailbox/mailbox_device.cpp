@@ -4,7 +4,8 @@
 #include "sim/machine/config_node.h"
 #include "sim/platform/host_images.h"
 #include "sim/platform/platform.h"
-#include "sim/scenario/status_names.h"
+#include "sim/core/status_names.h"
+#include "sim/scenario/parse_status.h"
 
 namespace sim {
 namespace {
