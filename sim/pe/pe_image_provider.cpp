@@ -4,7 +4,12 @@
 #include <memory>
 #include <span>
 
+#include <cstdio>
+
+#include "sim/buses/system_bus.h"
 #include "sim/pe/pe_loader.h"
+#include "sim/pe/physical_windows.h"
+#include "sim/platform/platform.h"
 #include "uefi/pe.h"
 
 namespace sim {
@@ -29,6 +34,18 @@ std::string Utf16ToNarrow(const std::uint8_t* text, std::size_t bytes) {
   return out;
 }
 
+// Every physical range the active platform's bus has claimed.
+std::string PlaceMachineWindows(std::unique_ptr<PhysicalWindows>& windows) {
+  windows = std::make_unique<PhysicalWindows>();
+  Platform* platform = Platform::Active();
+  if (platform == nullptr) return {};
+  for (const SystemBus::MemoryClaim& claim : platform->Bus().MemoryClaims()) {
+    std::string problem = windows->Place(claim.base, claim.size);
+    if (!problem.empty()) return claim.owner + ": " + problem;
+  }
+  return {};
+}
+
 }  // namespace
 
 std::string PeImageNameFromPath(const EFI_DEVICE_PATH_PROTOCOL* path) {
@@ -49,12 +66,24 @@ std::string PeImageNameFromPath(const EFI_DEVICE_PATH_PROTOCOL* path) {
 }
 
 ImageProvider MakePeImageProvider() {
-  return [](const ImageRequest& request) -> std::optional<ImageProviderResult> {
+  // The machine's windows are placed when the first PE image loads and stay placed for
+  // the life of the provider (the platform's boot services).
+  auto windows = std::make_shared<std::unique_ptr<PhysicalWindows>>();
+  return [windows](const ImageRequest& request) -> std::optional<ImageProviderResult> {
     if (!LooksLikePe(request.source, request.source_size)) return std::nullopt;
-    std::span<const std::uint8_t> bytes(static_cast<const std::uint8_t*>(request.source), request.source_size);
-    PeLoadResult loaded = LoadPeImage(bytes, PeImageNameFromPath(request.device_path));
+    const std::string name = PeImageNameFromPath(request.device_path);
     ImageProviderResult result;
+    std::string problem = *windows ? std::string() : PlaceMachineWindows(*windows);
+    if (!problem.empty()) {
+      windows->reset();
+      std::fprintf(stderr, "fwsim: %s: %s\n", name.c_str(), problem.c_str());
+      result.error = EFI_LOAD_ERROR;
+      return result;
+    }
+    std::span<const std::uint8_t> bytes(static_cast<const std::uint8_t*>(request.source), request.source_size);
+    PeLoadResult loaded = LoadPeImage(bytes, name);
     if (!loaded.image) {
+      std::fprintf(stderr, "fwsim: %s refused: %s\n", name.c_str(), loaded.error.c_str());
       result.error = loaded.status;
       return result;
     }
