@@ -47,7 +47,10 @@ void Compare(const json& golden, const json& report, const std::string& path, st
   if (golden.is_object() && report.is_object()) {
     for (const auto& [key, value] : golden.items()) {
       const std::string member = path + "/" + key;
-      if (!report.contains(key)) out.push_back(member + ": missing from the report");
+      if (value.is_null()) {
+        if (report.contains(key) && !report.at(key).is_null())
+          out.push_back(member + ": expected absent, got " + report.at(key).dump());
+      } else if (!report.contains(key)) out.push_back(member + ": missing from the report");
       else Compare(value, report.at(key), member, out);
     }
     return;

@@ -15,7 +15,8 @@
 // The golden file "<scenario>.expected.json" holds the parts of the run report that
 // matter, in the report's own shape: every member it names must be equal in the report
 // (objects member by member, arrays of the same length element by element, everything
-// else exactly); members it does not name are not compared.
+// else exactly); a member whose golden value is null must be absent (or null) in the
+// report; members it does not name are not compared.
 #pragma once
 
 #include <filesystem>
