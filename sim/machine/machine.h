@@ -107,6 +107,8 @@ struct Machine {
 
   // The parsed document; device factories read their entries from it.
   nlohmann::json document;
+  // Folder that {"file": ...} byte references are relative to (the machine file's).
+  std::filesystem::path base_folder;
 };
 
 // Reads and checks a machine file. Throws MachineError (JSON path + problem; the caller

@@ -31,4 +31,21 @@ std::vector<std::string> HostImageNames() {
   return names;
 }
 
+namespace {
+constexpr char kHostImageMagic[] = "SIM-HOST-IMAGE:";  // followed by the name
+}
+
+std::vector<std::uint8_t> HostImageSource(std::string_view name) {
+  std::string text = std::string(kHostImageMagic) + std::string(name);
+  return std::vector<std::uint8_t>(text.begin(), text.end());
+}
+
+std::string HostImageNameFromSource(const void* source, std::size_t size) {
+  constexpr std::size_t kMagicSize = sizeof kHostImageMagic - 1;
+  if (source == nullptr || size <= kMagicSize) return {};
+  std::string_view text(static_cast<const char*>(source), size);
+  if (text.substr(0, kMagicSize) != kHostImageMagic) return {};
+  return std::string(text.substr(kMagicSize));
+}
+
 }  // namespace sim

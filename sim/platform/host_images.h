@@ -5,6 +5,7 @@
 //   REGISTER_HOST_IMAGE("SettingSync", SettingSyncEntryPoint, sim::ImageKind::BootServiceDriver);
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -27,6 +28,13 @@ bool RegisterHostImage(std::string name, EFI_IMAGE_ENTRY_POINT entry, ImageKind 
 void UnregisterHostImage(std::string_view name);
 const HostImage* FindHostImage(std::string_view name);
 std::vector<std::string> HostImageNames();
+
+// The source buffer the platform hands to LoadImage for a host image, as a dispatcher
+// hands over the bytes of a firmware volume file; the platform's image provider
+// recognises it and answers with the registered entry point.
+std::vector<std::uint8_t> HostImageSource(std::string_view name);
+// The name in such a buffer, or empty when the buffer is something else.
+std::string HostImageNameFromSource(const void* source, std::size_t size);
 
 #define SIM_HOST_IMAGE_CONCAT2(a, b) a##b
 #define SIM_HOST_IMAGE_CONCAT(a, b) SIM_HOST_IMAGE_CONCAT2(a, b)

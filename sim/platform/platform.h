@@ -17,6 +17,7 @@
 #pragma once
 
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -75,7 +76,7 @@ class Platform {
   Instruments& Stats() { return instruments_; }
   BootServices& Boot() { return *boot_services_; }
   RuntimeServices& Runtime() { return *runtime_services_; }
-  VariableStore& Variables();
+  VariableStore& Variables() { return *variables_; }
   SystemBus& Bus() { return *bus_; }
   Cmos& CmosBanks() { return *cmos_; }
   PostCodePort& PostCodes() { return *post_codes_; }
@@ -131,7 +132,9 @@ class Platform {
   EFI_STATUS ExitBootServices();
   bool BootServicesExited() const { return boot_services_exited_; }
 
-  // ResetSystem: recorded here; it ends the run (see RuntimeServices::ResetSystem).
+  // ResetSystem: recorded here; it ends the run (see RuntimeServices::ResetSystem): the
+  // image that called it and every image below it are left, and Dispatch,
+  // StartImage and ExitBootServices do nothing more (EFI_ABORTED).
   struct ResetRecord {
     EFI_RESET_TYPE type;
     EFI_STATUS status;
@@ -140,6 +143,7 @@ class Platform {
   };
   const std::vector<ResetRecord>& Resets() const { return resets_; }
   void RecordReset(ResetRecord record) { resets_.push_back(std::move(record)); }
+  bool ResetRequested() const { return !resets_.empty(); }
 
   // Writes CMOS to the state folder (variables are written as they change).
   void SaveState();
@@ -149,10 +153,17 @@ class Platform {
   nlohmann::json Report() const;
 
  private:
+  void Deactivate();
   void CreateDevices();
+  void CheckImages() const;
+  void LoadCmosState();
   void BuildCore();
   void BuildSystemTable();
+  void InstallConfigurationTables();
   void InstallDevices();
+  EFI_STATUS RunGuarded(const std::function<EFI_STATUS()>& body);
+  EFI_STATUS StartImageNow(const std::string& name);
+  bool DependenciesMet(const ImageSeed& image) const;
 
   Machine machine_;
   PlatformOptions options_;
@@ -163,6 +174,7 @@ class Platform {
   std::unique_ptr<PostCodePort> post_codes_;
   std::unique_ptr<PmTimer> pm_timer_;
   std::unique_ptr<BootServices> boot_services_;
+  std::unique_ptr<VariableStore> variables_;
   std::unique_ptr<RuntimeServices> runtime_services_;
   std::unique_ptr<HobList> hobs_;
   std::unique_ptr<PcdDatabase> pcds_;
@@ -170,12 +182,14 @@ class Platform {
   std::unique_ptr<TextConsole> console_;
   std::vector<std::unique_ptr<Device>> devices_;
   EFI_SYSTEM_TABLE system_table_{};
+  std::vector<std::vector<std::uint8_t>> table_data_;  // machine configuration tables
   std::u16string firmware_vendor_;
   EFI_HANDLE firmware_handle_ = nullptr;
   std::vector<std::string> trace_lines_;
   std::vector<ImageRun> image_runs_;
   std::vector<bool> image_done_;
   bool dispatching_ = false;
+  int run_depth_ = 0;
   bool boot_services_exited_ = false;
   std::vector<ResetRecord> resets_;
   HwBus* previous_bus_ = nullptr;

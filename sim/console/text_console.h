@@ -1,0 +1,80 @@
+// The platform's text console: a simple text output protocol that draws into a character
+// grid (what a person would see on the screen) and keeps a transcript of everything
+// written, and a simple text input protocol that hands out the machine's scripted keys.
+//
+// Modes: 0 is 80 x 25; 1 (80 x 50) is not available; when the machine's console size is
+// not 80 x 25 it is mode 2 and the console starts in it. Text wraps at the right edge
+// and scrolls at the bottom, as a firmware console does.
+#pragma once
+
+#include <cstdint>
+#include <deque>
+#include <string>
+#include <vector>
+
+#include "sim/boot_services/boot_services.h"
+#include "sim/core/instruments.h"
+#include "sim/machine/machine.h"
+#include "uefi/protocols/simple_text.h"
+
+namespace sim {
+
+class TextConsole {
+ public:
+  TextConsole(Instruments& instruments, const ConsoleSettings& settings);
+
+  // Creates the input protocol's WaitForKey event and installs the two protocols on
+  // their handles.
+  void Install(BootServices& boot_services);
+
+  EFI_SIMPLE_TEXT_OUTPUT_PROTOCOL* Output() { return &output_.protocol; }
+  EFI_SIMPLE_TEXT_INPUT_PROTOCOL* Input() { return &input_.protocol; }
+  EFI_HANDLE OutputHandle() const { return output_handle_; }
+  EFI_HANDLE InputHandle() const { return input_handle_; }
+
+  // The screen as text lines (trailing spaces trimmed, UTF-8) and everything written.
+  std::vector<std::string> ScreenLines() const;
+  const std::u16string& Transcript() const { return transcript_; }
+  std::size_t Columns() const;
+  std::size_t Rows() const;
+  std::uint32_t AttributeAt(std::size_t column, std::size_t row) const;
+  // Adds keys to the end of the input script.
+  void QueueKeys(const std::vector<std::uint32_t>& keys);
+  std::size_t KeysLeft() const { return keys_.size(); }
+
+  // Protocol glue.
+  struct OutputRecord {
+    EFI_SIMPLE_TEXT_OUTPUT_PROTOCOL protocol;
+    TextConsole* owner;
+  };
+  struct InputRecord {
+    EFI_SIMPLE_TEXT_INPUT_PROTOCOL protocol;
+    TextConsole* owner;
+  };
+  Instruments& instruments_;
+  SIMPLE_TEXT_OUTPUT_MODE mode_{};
+  std::deque<std::uint32_t> keys_;
+  EFI_BOOT_SERVICES* boot_table_ = nullptr;
+
+  struct Size {
+    std::uint32_t columns, rows;
+    bool available;
+  };
+  std::vector<Size> modes_;
+  void Clear();
+  void Write(std::u16string_view text);
+  EFI_STATUS SetMode(UINTN mode);
+  bool SetCursor(UINTN column, UINTN row);
+
+ private:
+  void NewLine();
+  std::vector<char16_t> cells_;
+  std::vector<std::uint8_t> attributes_;
+  std::u16string transcript_;
+  OutputRecord output_{};
+  InputRecord input_{};
+  EFI_HANDLE output_handle_ = nullptr;
+  EFI_HANDLE input_handle_ = nullptr;
+};
+
+}  // namespace sim

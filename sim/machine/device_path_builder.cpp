@@ -1,0 +1,250 @@
+#include "sim/machine/device_path_builder.h"
+
+#include <cstring>
+
+namespace sim {
+namespace {
+
+class NodeWriter {
+ public:
+  NodeWriter(std::uint8_t type, std::uint8_t subtype) : bytes_{type, subtype, 0, 0} {}
+  NodeWriter& U8(std::uint64_t value) { return Put(value, 1); }
+  NodeWriter& U16(std::uint64_t value) { return Put(value, 2); }
+  NodeWriter& U32(std::uint64_t value) { return Put(value, 4); }
+  NodeWriter& U64(std::uint64_t value) { return Put(value, 8); }
+  NodeWriter& Raw(const std::vector<std::uint8_t>& data) {
+    bytes_.insert(bytes_.end(), data.begin(), data.end());
+    return *this;
+  }
+  NodeWriter& Guid(const EFI_GUID& guid) {
+    const auto* raw = reinterpret_cast<const std::uint8_t*>(&guid);
+    bytes_.insert(bytes_.end(), raw, raw + sizeof guid);
+    return *this;
+  }
+  NodeWriter& Zeros(std::size_t count) {
+    bytes_.insert(bytes_.end(), count, 0);
+    return *this;
+  }
+  std::vector<std::uint8_t> Finish(const ConfigNode& node) {
+    if (bytes_.size() > 0xFFFF) node.Fail("device path node longer than 65535 bytes");
+    bytes_[2] = static_cast<std::uint8_t>(bytes_.size());
+    bytes_[3] = static_cast<std::uint8_t>(bytes_.size() >> 8);
+    return bytes_;
+  }
+
+ private:
+  NodeWriter& Put(std::uint64_t value, unsigned width) {
+    for (unsigned i = 0; i < width; ++i) bytes_.push_back(static_cast<std::uint8_t>(value >> (8 * i)));
+    return *this;
+  }
+  std::vector<std::uint8_t> bytes_;
+};
+
+// "PNP0A03" -> the compressed EISA id; a number is taken as is.
+std::uint32_t EisaId(const ConfigNode& node) {
+  if (!node.Json().is_string()) return static_cast<std::uint32_t>(node.Unsigned(0xFFFFFFFF));
+  std::string text = node.String();
+  if (text.size() != 7) node.Fail("expected an EISA id such as \"PNP0A03\"");
+  std::uint32_t letters = 0;
+  for (int i = 0; i < 3; ++i) {
+    char c = text[i];
+    if (c < 'A' || c > 'Z') node.Fail("expected an EISA id such as \"PNP0A03\"");
+    letters = letters << 5 | static_cast<std::uint32_t>(c - 'A' + 1);
+  }
+  std::uint32_t product = 0;
+  for (int i = 3; i < 7; ++i) {
+    char c = text[i];
+    int digit = (c >= '0' && c <= '9') ? c - '0' : (c >= 'A' && c <= 'F') ? c - 'A' + 10 : -1;
+    if (digit < 0) node.Fail("expected an EISA id such as \"PNP0A03\"");
+    product = product << 4 | static_cast<std::uint32_t>(digit);
+  }
+  // As device paths store it: the three letters in 5 bits each in the low word
+  // ("PNP" = 0x41D0), the product number in the high word.
+  return letters | product << 16;
+}
+
+std::vector<std::uint8_t> FixedBytes(const ConfigNode& node, std::size_t size, const char* what) {
+  auto bytes = node.Bytes();
+  if (bytes.size() > size) node.Fail(std::string(what) + " longer than " + std::to_string(size) + " bytes");
+  bytes.resize(size, 0);
+  return bytes;
+}
+
+std::vector<std::uint8_t> BuildNode(const ConfigNode& node) {
+  std::string kind = node["node"].String();
+  if (kind == "acpi") {
+    node.AllowOnly({"node", "hid", "uid"});
+    return NodeWriter(0x02, 0x01).U32(EisaId(node["hid"])).U32(node.UnsignedOr("uid", 0, 0xFFFFFFFF)).Finish(node);
+  }
+  if (kind == "pci") {
+    node.AllowOnly({"node", "device", "function"});
+    return NodeWriter(0x01, 0x01)
+        .U8(node.UnsignedOr("function", 0, 7))
+        .U8(node["device"].Unsigned(31))
+        .Finish(node);
+  }
+  if (kind == "sata") {
+    node.AllowOnly({"node", "port", "multiplier", "lun"});
+    return NodeWriter(0x03, 0x12)
+        .U16(node["port"].Unsigned(0xFFFF))
+        .U16(node.UnsignedOr("multiplier", 0xFFFF, 0xFFFF))
+        .U16(node.UnsignedOr("lun", 0, 0xFFFF))
+        .Finish(node);
+  }
+  if (kind == "nvme") {
+    node.AllowOnly({"node", "namespace", "eui64"});
+    return NodeWriter(0x03, 0x17)
+        .U32(node["namespace"].Unsigned(0xFFFFFFFF))
+        .U64(node.UnsignedOr("eui64", 0))
+        .Finish(node);
+  }
+  if (kind == "usb") {
+    node.AllowOnly({"node", "port", "interface"});
+    return NodeWriter(0x03, 0x05).U8(node["port"].Unsigned(0xFF)).U8(node.UnsignedOr("interface", 0, 0xFF)).Finish(node);
+  }
+  if (kind == "scsi") {
+    node.AllowOnly({"node", "target", "lun"});
+    return NodeWriter(0x03, 0x02).U16(node["target"].Unsigned(0xFFFF)).U16(node.UnsignedOr("lun", 0, 0xFFFF)).Finish(node);
+  }
+  if (kind == "mac") {
+    node.AllowOnly({"node", "address", "if_type"});
+    return NodeWriter(0x03, 0x0B)
+        .Raw(FixedBytes(node["address"], 32, "MAC address"))
+        .U8(node.UnsignedOr("if_type", 1, 0xFF))
+        .Finish(node);
+  }
+  if (kind == "ipv4") {
+    node.AllowOnly({"node", "local", "remote", "local_port", "remote_port", "protocol", "static", "gateway", "mask"});
+    auto address = [&](const char* key) {
+      auto member = node.Get(key);
+      return member ? FixedBytes(*member, 4, "IPv4 address") : std::vector<std::uint8_t>(4, 0);
+    };
+    return NodeWriter(0x03, 0x0C)
+        .Raw(address("local"))
+        .Raw(address("remote"))
+        .U16(node.UnsignedOr("local_port", 0, 0xFFFF))
+        .U16(node.UnsignedOr("remote_port", 0, 0xFFFF))
+        .U16(node.UnsignedOr("protocol", 6, 0xFFFF))
+        .U8(node.BoolOr("static", false))
+        .Raw(address("gateway"))
+        .Raw(address("mask"))
+        .Finish(node);
+  }
+  if (kind == "uri") {
+    node.AllowOnly({"node", "uri"});
+    std::string uri = node["uri"].String();
+    return NodeWriter(0x03, 0x18).Raw(std::vector<std::uint8_t>(uri.begin(), uri.end())).Finish(node);
+  }
+  if (kind == "hd") {
+    node.AllowOnly({"node", "partition", "start", "size", "signature", "format"});
+    std::string format = node.StringOr("format", "gpt");
+    std::vector<std::uint8_t> signature(16, 0);
+    std::uint8_t signature_type = 0;
+    std::uint8_t format_code;
+    if (format == "gpt") {
+      format_code = 2;
+      if (auto member = node.Get("signature")) {
+        EFI_GUID guid = member->Guid();
+        std::memcpy(signature.data(), &guid, sizeof guid);
+        signature_type = 2;
+      }
+    } else if (format == "mbr") {
+      format_code = 1;
+      if (auto member = node.Get("signature")) {
+        std::uint32_t value = static_cast<std::uint32_t>(member->Unsigned(0xFFFFFFFF));
+        std::memcpy(signature.data(), &value, sizeof value);
+        signature_type = 1;
+      }
+    } else {
+      node["format"].Fail("expected \"gpt\" or \"mbr\"");
+    }
+    return NodeWriter(0x04, 0x01)
+        .U32(node["partition"].Unsigned(0xFFFFFFFF))
+        .U64(node["start"].Unsigned())
+        .U64(node["size"].Unsigned())
+        .Raw(signature)
+        .U8(format_code)
+        .U8(signature_type)
+        .Finish(node);
+  }
+  if (kind == "cdrom") {
+    node.AllowOnly({"node", "entry", "start", "size"});
+    return NodeWriter(0x04, 0x02)
+        .U32(node.UnsignedOr("entry", 0, 0xFFFFFFFF))
+        .U64(node["start"].Unsigned())
+        .U64(node["size"].Unsigned())
+        .Finish(node);
+  }
+  if (kind == "file") {
+    node.AllowOnly({"node", "path"});
+    std::u16string path = node["path"].Utf16();
+    NodeWriter writer(0x04, 0x04);
+    for (char16_t c : path) writer.U16(c);
+    return writer.U16(0).Finish(node);
+  }
+  if (kind == "fv" || kind == "fv_file") {
+    node.AllowOnly({"node", "guid"});
+    return NodeWriter(0x04, kind == "fv" ? 0x07 : 0x06).Guid(node["guid"].Guid()).Finish(node);
+  }
+  if (kind == "vendor") {
+    node.AllowOnly({"node", "type", "guid", "data"});
+    std::string type = node.StringOr("type", "hardware");
+    std::uint8_t type_code = type == "hardware" ? 0x01 : type == "messaging" ? 0x03 : type == "media" ? 0x04 : 0;
+    if (type_code == 0) node["type"].Fail("expected hardware, messaging or media");
+    std::uint8_t subtype = type_code == 0x03 ? 0x0A : type_code == 0x04 ? 0x03 : 0x04;
+    auto data = node.Get("data");
+    return NodeWriter(type_code, subtype)
+        .Guid(node["guid"].Guid())
+        .Raw(data ? data->Bytes() : std::vector<std::uint8_t>{})
+        .Finish(node);
+  }
+  if (kind == "end_instance") {
+    node.AllowOnly({"node"});
+    return NodeWriter(0x7F, 0x01).Finish(node);
+  }
+  if (kind == "raw") {
+    node.AllowOnly({"node", "type", "subtype", "data"});
+    auto data = node.Get("data");
+    return NodeWriter(static_cast<std::uint8_t>(node["type"].Unsigned(0xFF)),
+                      static_cast<std::uint8_t>(node["subtype"].Unsigned(0xFF)))
+        .Raw(data ? data->Bytes() : std::vector<std::uint8_t>{})
+        .Finish(node);
+  }
+  node["node"].Fail("unknown device path node \"" + kind + "\"");
+}
+
+}  // namespace
+
+std::vector<std::uint8_t> BuildDevicePath(const ConfigNode& nodes) {
+  std::vector<std::uint8_t> path;
+  for (const auto& node : nodes.Items()) {
+    auto bytes = BuildNode(node);
+    path.insert(path.end(), bytes.begin(), bytes.end());
+  }
+  const std::uint8_t end[] = {0x7F, 0xFF, 0x04, 0x00};
+  path.insert(path.end(), std::begin(end), std::end(end));
+  return path;
+}
+
+std::vector<std::uint8_t> BuildLoadOption(const ConfigNode& option) {
+  option.AllowOnly({"attributes", "description", "device_path", "optional_data"});
+  std::vector<std::uint8_t> out;
+  auto put = [&](std::uint64_t value, unsigned width) {
+    for (unsigned i = 0; i < width; ++i) out.push_back(static_cast<std::uint8_t>(value >> (8 * i)));
+  };
+  auto device_path = option["device_path"];
+  std::vector<std::uint8_t> path = device_path.IsArray() ? BuildDevicePath(device_path) : device_path.Bytes();
+  if (path.size() > 0xFFFF) device_path.Fail("device path longer than 65535 bytes");
+  put(option.UnsignedOr("attributes", 1, 0xFFFFFFFF), 4);
+  put(path.size(), 2);
+  for (char16_t c : option["description"].Utf16()) put(c, 2);
+  put(0, 2);
+  out.insert(out.end(), path.begin(), path.end());
+  if (auto data = option.Get("optional_data")) {
+    auto bytes = data->Bytes();
+    out.insert(out.end(), bytes.begin(), bytes.end());
+  }
+  return out;
+}
+
+}  // namespace sim

@@ -1,0 +1,180 @@
+// The run report of a platform: everything worth checking after a run, as JSON.
+#include <cstdio>
+
+#include "sim/boot_services/boot_services.h"
+#include "sim/buses/cmos.h"
+#include "sim/buses/pm_timer.h"
+#include "sim/buses/post_code_port.h"
+#include "sim/buses/system_bus.h"
+#include "sim/console/text_console.h"
+#include "sim/core/status_names.h"
+#include "sim/pi/dxe_services.h"
+#include "sim/pi/pcd_database.h"
+#include "sim/platform/platform.h"
+#include "sim/runtime/variable_store.h"
+
+namespace sim {
+namespace {
+
+using json = nlohmann::json;
+
+std::string Hex(std::uint64_t value, int digits) {
+  char text[32];
+  std::snprintf(text, sizeof text, "0x%0*llx", digits, static_cast<unsigned long long>(value));
+  return text;
+}
+
+const char* AccessKind(BusAccess::Kind kind) {
+  switch (kind) {
+    case BusAccess::Kind::PortRead: return "port read";
+    case BusAccess::Kind::PortWrite: return "port write";
+    case BusAccess::Kind::MemoryRead: return "memory read";
+    case BusAccess::Kind::MemoryWrite: return "memory write";
+  }
+  return "";
+}
+
+json Access(const BusAccess& access) {
+  bool port = access.kind == BusAccess::Kind::PortRead || access.kind == BusAccess::Kind::PortWrite;
+  return {{"kind", AccessKind(access.kind)},
+          {"address", Hex(access.address, port ? 4 : 8)},
+          {"width", access.width},
+          {"value", Hex(access.value, static_cast<int>(access.width * 2))}};
+}
+
+// Long access logs keep their first entries; the count tells how many there were.
+constexpr std::size_t kListedAccesses = 200;
+
+json AccessList(const std::vector<BusAccess>& accesses, bool writes_only) {
+  json list = json::array();
+  std::size_t count = 0;
+  for (const auto& access : accesses) {
+    bool write = access.kind == BusAccess::Kind::PortWrite || access.kind == BusAccess::Kind::MemoryWrite;
+    if (writes_only && !write) continue;
+    if (count++ < kListedAccesses) list.push_back(Access(access));
+  }
+  return {{"count", count}, {"first", list}};
+}
+
+const char* PcdTypeName(PcdType type) {
+  switch (type) {
+    case PcdType::U8: return "u8";
+    case PcdType::U16: return "u16";
+    case PcdType::U32: return "u32";
+    case PcdType::U64: return "u64";
+    case PcdType::Bool: return "bool";
+    case PcdType::Pointer: return "ptr";
+  }
+  return "";
+}
+
+}  // namespace
+
+json Platform::Report() const {
+  json report;
+  report["machine"] = machine_.name;
+  report["virtual_time_ns"] = clock_.NowNanoseconds();
+
+  json images = json::array();
+  for (const auto& run : image_runs_)
+    images.push_back({{"name", run.name}, {"status", StatusName(run.status)}, {"started_ns", run.started_ns}});
+  report["images"] = images;
+  report["pending_images"] = PendingImages();
+  report["exit_boot_services"] = boot_services_exited_;
+  json resets = json::array();
+  for (const auto& reset : resets_)
+    resets.push_back({{"type", static_cast<int>(reset.type)},
+                      {"status", StatusName(reset.status)},
+                      {"data", HexString(reset.data.data(), reset.data.size())},
+                      {"time_ns", reset.time_ns}});
+  report["resets"] = resets;
+
+  json post_codes = json::array();
+  for (const auto& code : post_codes_->Codes())
+    post_codes.push_back({{"value", Hex(code.value, static_cast<int>(code.width * 2))}, {"time_ns", code.time_ns}});
+  report["post_codes"] = post_codes;
+  report["trace"] = trace_lines_;
+  report["console"] = {{"screen", console_->ScreenLines()}, {"transcript", Utf16ToUtf8(console_->Transcript())}};
+
+  json variables = json::array();
+  for (const auto& variable : variables_->All())
+    variables.push_back({{"name", Utf16ToUtf8(variable.name)},
+                         {"guid", FormatGuid(variable.guid)},
+                         {"attributes", Hex(variable.attributes, 8)},
+                         {"data", HexString(variable.data.data(), variable.data.size())}});
+  report["variables"] = variables;
+
+  report["counts"] = {{"calls", instruments_.calls},
+                      {"variable_reads", instruments_.variable_reads},
+                      {"variable_writes", instruments_.variable_writes},
+                      {"nv_writes", instruments_.nv_writes},
+                      {"flash_programs", instruments_.flash_programs}};
+
+  MemoryStats memory = boot_services_->Memory();
+  json leaks = json::array();
+  for (const auto& leak : boot_services_->Leaks())
+    leaks.push_back({{"kind", leak.kind == Allocation::Kind::Pool ? "pool" : "pages"},
+                     {"bytes", leak.bytes},
+                     {"memory_type", static_cast<int>(leak.type)},
+                     {"caller", leak.caller.Describe()},
+                     {"sequence", leak.sequence}});
+  report["memory"] = {{"pool_bytes_in_use", memory.pool_bytes_in_use},
+                      {"pool_bytes_peak", memory.pool_bytes_peak},
+                      {"pool_allocations", memory.pool_allocations},
+                      {"pages_in_use", memory.pages_in_use},
+                      {"pages_peak", memory.pages_peak},
+                      {"page_allocations", memory.page_allocations},
+                      {"injected_failures", memory.injected_failures},
+                      {"leaks", leaks}};
+
+  json cmos_writes = json::array();
+  for (const auto& write : cmos_->Writes())
+    cmos_writes.push_back({{"bank", write.bank}, {"index", Hex(write.index, 2)}, {"value", Hex(write.value, 2)}});
+  report["cmos"] = {{"writes", cmos_writes},
+                    {"bank0", HexString(cmos_->Bank(0).data(), 256)},
+                    {"bank1", HexString(cmos_->Bank(1).data(), 256)}};
+
+  json windows = json::object();
+  for (const auto& window : bus_->Windows()) {
+    std::size_t reads = 0;
+    for (const auto& access : window->Accesses()) reads += access.kind == BusAccess::Kind::MemoryRead;
+    windows[window->Name()] = {{"base", Hex(window->Base(), 8)}, {"reads", reads},
+                               {"writes", AccessList(window->Accesses(), true)}};
+  }
+  report["bus"] = {{"unmapped", AccessList(bus_->Unmapped(), false)},
+                   {"windows", windows},
+                   {"pm_timer_reads", pm_timer_->Reads()},
+                   {"interrupts", {{"disabled", bus_->InterruptDisableCount()},
+                                   {"longest_off_ns", bus_->LongestInterruptsOffNs()},
+                                   {"enabled_at_end", bus_->InterruptsEnabled()}}}};
+
+  json tokens = json::array();
+  for (const auto& token : pcds_->Tokens())
+    if (token.sets > 0)
+      tokens.push_back({{"space", FormatGuid(token.space)},
+                        {"token", Hex(token.number, 1)},
+                        {"type", PcdTypeName(token.type)},
+                        {"sets", token.sets},
+                        {"value", HexString(token.storage.data(), token.size)}});
+  report["pcd"] = {{"set_tokens", tokens}, {"misuses", pcds_->Misuses()}};
+
+  json changes = json::array();
+  for (const auto& change : dxe_services_->AttributeChanges())
+    changes.push_back({{"base", Hex(change.base, 8)},
+                       {"length", Hex(change.length, 1)},
+                       {"attributes", Hex(change.attributes, 16)},
+                       {"status", StatusName(change.status)}});
+  report["memory_space"] = {{"attribute_changes", changes}};
+  report["calls_after_exit_boot_services"] = boot_services_->CallsAfterExit();
+
+  json devices = json::object();
+  for (const auto& device : devices_) {
+    json section = {{"kind", device->Kind()}};
+    device->Report(section);
+    devices[device->Name()] = section;
+  }
+  report["devices"] = devices;
+  return report;
+}
+
+}  // namespace sim

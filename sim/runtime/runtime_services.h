@@ -1,0 +1,55 @@
+// The simulated platform's runtime services: a real EFI_RUNTIME_SERVICES table of
+// EFIAPI functions. Variables go to the VariableStore; GetTime reads a calendar clock
+// that starts at the machine's base time and runs with the virtual clock; ResetSystem
+// is recorded and ends the run (it throws SystemReset, which the platform's image runner
+// catches: a reset never returns to its caller). Every call is counted in
+// Instruments::calls as "RuntimeServices.<Name>".
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "sim/core/instruments.h"
+#include "sim/core/virtual_clock.h"
+#include "sim/runtime/variable_store.h"
+#include "uefi/tables.h"
+
+namespace sim {
+
+// Thrown by ResetSystem to unwind to the platform's image runner.
+struct SystemReset {
+  EFI_RESET_TYPE type;
+  EFI_STATUS status;
+};
+
+class RuntimeServices {
+ public:
+  // `on_reset` records the request; it runs before the reset unwinds the caller.
+  RuntimeServices(VirtualClock& clock, Instruments& instruments, VariableStore& variables, const std::string& base_time,
+                  std::function<void(EFI_RESET_TYPE, EFI_STATUS, UINTN, const void*)> on_reset);
+  ~RuntimeServices();
+
+  EFI_RUNTIME_SERVICES* Table() { return &table_; }
+  void Activate();
+  static RuntimeServices* Active();
+
+  VariableStore& Variables() { return variables_; }
+  // Switches the variable rules to runtime (after ExitBootServices).
+  void EnterRuntime() { variables_.EnterRuntime(); }
+
+  // The calendar time now (base time + virtual time).
+  EFI_TIME Now() const;
+
+  // Table glue (public for the EFIAPI functions).
+  VirtualClock& clock_;
+  Instruments& instruments_;
+  VariableStore& variables_;
+  std::function<void(EFI_RESET_TYPE, EFI_STATUS, UINTN, const void*)> on_reset_;
+
+ private:
+  std::int64_t base_seconds_;  // base time as seconds since 1970-01-01
+  EFI_RUNTIME_SERVICES table_{};
+};
+
+}  // namespace sim

@@ -1,0 +1,332 @@
+#include "sim/runtime/variable_store.h"
+
+#include <algorithm>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+#include <system_error>
+
+namespace sim {
+namespace {
+
+constexpr UINT32 kKnownAttributes = EFI_VARIABLE_NON_VOLATILE | EFI_VARIABLE_BOOTSERVICE_ACCESS |
+                                    EFI_VARIABLE_RUNTIME_ACCESS | EFI_VARIABLE_HARDWARE_ERROR_RECORD |
+                                    EFI_VARIABLE_AUTHENTICATED_WRITE_ACCESS |
+                                    EFI_VARIABLE_TIME_BASED_AUTHENTICATED_WRITE_ACCESS | EFI_VARIABLE_APPEND_WRITE;
+// Attributes stored with a variable (APPEND_WRITE only qualifies one write).
+constexpr UINT32 kStoredAttributes = kKnownAttributes & ~EFI_VARIABLE_APPEND_WRITE;
+
+constexpr EFI_GUID kHardwareErrorVariable = {
+    0x414e6bdd, 0xe47b, 0x47cc, {0xb2, 0x44, 0xbb, 0x61, 0x02, 0x0c, 0xf5, 0x16}};
+
+// The name up to its NUL, looking at no more than `limit` characters; nullopt when no
+// NUL comes within the limit.
+std::optional<std::u16string_view> BoundedName(const CHAR16* name, std::size_t limit) {
+  for (std::size_t i = 0; i < limit; ++i)
+    if (name[i] == 0) return std::u16string_view(name, i);
+  return std::nullopt;
+}
+
+std::uint64_t Footprint(const Variable& variable) { return (variable.name.size() + 1) * 2 + variable.data.size(); }
+
+std::string EscapeForFile(std::u16string_view name) {
+  std::u16string escaped;
+  for (char16_t c : name) {
+    if (c == u'/') escaped += u"%2F";
+    else if (c == u'%') escaped += u"%25";
+    else escaped += c;
+  }
+  return Utf16ToUtf8(escaped);
+}
+
+std::optional<std::u16string> UnescapeFromFile(std::string_view text) {
+  auto wide = Utf8ToUtf16(text);
+  if (!wide) return std::nullopt;
+  std::u16string name;
+  for (std::size_t i = 0; i < wide->size(); ++i) {
+    if ((*wide)[i] == u'%' && i + 2 < wide->size()) {
+      std::u16string code = wide->substr(i + 1, 2);
+      if (code == u"2F" || code == u"2f") {
+        name += u'/';
+        i += 2;
+        continue;
+      }
+      if (code == u"25") {
+        name += u'%';
+        i += 2;
+        continue;
+      }
+    }
+    name += (*wide)[i];
+  }
+  return name;
+}
+
+}  // namespace
+
+VariableStore::VariableStore(Instruments& instruments, VariableStoreSettings settings, std::filesystem::path state_dir)
+    : instruments_(instruments), settings_(settings), state_dir_(std::move(state_dir)) {
+  if (!state_dir_.empty()) Load();
+}
+
+std::string VariableStore::FileName(std::u16string_view name, const EFI_GUID& guid) {
+  return EscapeForFile(name) + "-" + FormatGuid(guid);
+}
+
+void VariableStore::Load() {
+  std::error_code error;
+  if (!std::filesystem::exists(state_dir_, error)) return;  // created on the first write
+  if (!std::filesystem::is_directory(state_dir_, error))
+    throw StateError(state_dir_.string() + ": not a folder");
+  std::vector<std::filesystem::path> files;
+  for (const auto& entry : std::filesystem::directory_iterator(state_dir_, error)) files.push_back(entry.path());
+  if (error) throw StateError(state_dir_.string() + ": " + error.message());
+  std::sort(files.begin(), files.end());
+  for (const auto& path : files) {
+    std::string file = path.filename().string();
+    // "<Name>-xxxxxxxx-xxxx-xxxx-xxxx-xxxxxxxxxxxx"; anything else (the run report, CMOS,
+    // temporary files) is not a variable.
+    if (file.size() < 38 || file[file.size() - 37] != '-' || file[0] == '.') continue;
+    auto guid = ParseGuid(std::string_view(file).substr(file.size() - 36));
+    if (!guid) continue;
+    auto name = UnescapeFromFile(std::string_view(file).substr(0, file.size() - 37));
+    if (!name || name->empty()) throw StateError(path.string() + ": the variable name is not valid UTF-8");
+    std::ifstream in(path, std::ios::binary);
+    if (!in) throw StateError(path.string() + ": cannot be read");
+    std::vector<std::uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    if (bytes.size() < 4) throw StateError(path.string() + ": shorter than its 4 attribute bytes");
+    Variable variable;
+    variable.name = *name;
+    variable.guid = *guid;
+    std::memcpy(&variable.attributes, bytes.data(), 4);
+    variable.data.assign(bytes.begin() + 4, bytes.end());
+    if (!(variable.attributes & EFI_VARIABLE_NON_VOLATILE) || (variable.attributes & ~kStoredAttributes))
+      throw StateError(path.string() + ": attributes " + std::to_string(variable.attributes) +
+                       " are not those of a stored non-volatile variable");
+    variables_.push_back(std::move(variable));
+  }
+}
+
+void VariableStore::Seed(const std::vector<VariableSeed>& seeds) {
+  for (const auto& seed : seeds) {
+    Variable* existing = FindMutable(seed.name, seed.guid);
+    if (!existing) {
+      if (seed.attributes & EFI_VARIABLE_NON_VOLATILE) unpersisted_seeds_.emplace_back(seed.name, seed.guid);
+      variables_.push_back({seed.name, seed.guid, seed.attributes, seed.data, seed.read_only});
+    } else {
+      existing->read_only = seed.read_only;
+    }
+  }
+}
+
+void VariableStore::PersistSeeds() {
+  for (const auto& [name, guid] : unpersisted_seeds_) {
+    const Variable* variable = Find(name, guid);
+    if (variable == nullptr || !(variable->attributes & EFI_VARIABLE_NON_VOLATILE)) continue;
+    if (!Persist(*variable))
+      throw StateError(state_dir_.string() + ": cannot write " + FileName(name, guid));
+  }
+  unpersisted_seeds_.clear();
+}
+
+const Variable* VariableStore::Find(std::u16string_view name, const EFI_GUID& guid) const {
+  for (const auto& variable : variables_)
+    if (variable.guid == guid && variable.name == name) return &variable;
+  return nullptr;
+}
+
+Variable* VariableStore::FindMutable(std::u16string_view name, const EFI_GUID& guid) {
+  return const_cast<Variable*>(Find(name, guid));
+}
+
+bool VariableStore::Visible(const Variable& variable) const {
+  return !runtime_ || (variable.attributes & EFI_VARIABLE_RUNTIME_ACCESS);
+}
+
+std::uint64_t VariableStore::BytesUsed(bool non_volatile) const {
+  std::uint64_t used = 0;
+  for (const auto& variable : variables_)
+    if (((variable.attributes & EFI_VARIABLE_NON_VOLATILE) != 0) == non_volatile) used += Footprint(variable);
+  return used;
+}
+
+std::uint64_t VariableStore::NvBytesUsed() const { return BytesUsed(true); }
+
+EFI_STATUS VariableStore::Get(const CHAR16* name, const EFI_GUID* guid, UINT32* attributes, UINTN* data_size,
+                              void* data) {
+  if (name == nullptr || guid == nullptr || data_size == nullptr) return EFI_INVALID_PARAMETER;
+  auto view = BoundedName(name, settings_.max_variable_bytes / 2);
+  if (!view) return EFI_NOT_FOUND;  // longer than any variable's name can be
+  if (view->empty()) return EFI_NOT_FOUND;
+  const Variable* variable = Find(*view, *guid);
+  if (variable == nullptr || !Visible(*variable)) return EFI_NOT_FOUND;
+  if (attributes) *attributes = variable->attributes;
+  if (*data_size < variable->data.size()) {
+    *data_size = variable->data.size();
+    return EFI_BUFFER_TOO_SMALL;
+  }
+  if (data == nullptr) return EFI_INVALID_PARAMETER;
+  std::memcpy(data, variable->data.data(), variable->data.size());
+  *data_size = variable->data.size();
+  ++instruments_.variable_reads;
+  return EFI_SUCCESS;
+}
+
+EFI_STATUS VariableStore::GetNextName(UINTN* name_size, CHAR16* name, EFI_GUID* guid) {
+  if (name_size == nullptr || name == nullptr || guid == nullptr) return EFI_INVALID_PARAMETER;
+  // The input name must end within the buffer the caller described.
+  auto current = BoundedName(name, *name_size / 2);
+  if (!current) return EFI_INVALID_PARAMETER;
+  std::size_t next = 0;
+  if (!current->empty()) {
+    std::size_t index = 0;
+    while (index < variables_.size() &&
+           !(variables_[index].guid == *guid && variables_[index].name == *current && Visible(variables_[index])))
+      ++index;
+    if (index == variables_.size()) return EFI_INVALID_PARAMETER;  // not an existing variable
+    next = index + 1;
+  }
+  while (next < variables_.size() && !Visible(variables_[next])) ++next;
+  if (next == variables_.size()) return EFI_NOT_FOUND;
+  const Variable& variable = variables_[next];
+  UINTN needed = (variable.name.size() + 1) * sizeof(CHAR16);
+  if (*name_size < needed) {
+    *name_size = needed;
+    return EFI_BUFFER_TOO_SMALL;
+  }
+  std::memcpy(name, variable.name.data(), variable.name.size() * sizeof(CHAR16));
+  name[variable.name.size()] = 0;
+  *name_size = needed;
+  *guid = variable.guid;
+  return EFI_SUCCESS;
+}
+
+EFI_STATUS VariableStore::Set(const CHAR16* name, const EFI_GUID* guid, UINT32 attributes, UINTN data_size,
+                              const void* data) {
+  if (name == nullptr || guid == nullptr) return EFI_INVALID_PARAMETER;
+  auto view = BoundedName(name, settings_.max_variable_bytes / 2);
+  if (!view || view->empty()) return EFI_INVALID_PARAMETER;
+  if (data_size != 0 && data == nullptr) return EFI_INVALID_PARAMETER;
+  if (attributes & ~kKnownAttributes) return EFI_INVALID_PARAMETER;
+  // Runtime access implies boot-service access.
+  if ((attributes & EFI_VARIABLE_RUNTIME_ACCESS) && !(attributes & EFI_VARIABLE_BOOTSERVICE_ACCESS))
+    return EFI_INVALID_PARAMETER;
+  // This store keeps no authenticated variables.
+  if (attributes & (EFI_VARIABLE_AUTHENTICATED_WRITE_ACCESS | EFI_VARIABLE_TIME_BASED_AUTHENTICATED_WRITE_ACCESS))
+    return EFI_UNSUPPORTED;
+  // Hardware error records live under their own GUID, non-volatile with both accesses.
+  if (attributes & EFI_VARIABLE_HARDWARE_ERROR_RECORD) {
+    constexpr UINT32 kRequired = EFI_VARIABLE_NON_VOLATILE | EFI_VARIABLE_BOOTSERVICE_ACCESS | EFI_VARIABLE_RUNTIME_ACCESS;
+    if (!(*guid == kHardwareErrorVariable) || (attributes & kRequired) != kRequired) return EFI_INVALID_PARAMETER;
+  }
+  const bool append = (attributes & EFI_VARIABLE_APPEND_WRITE) != 0;
+  const UINT32 stored = attributes & kStoredAttributes;
+  const bool erase = stored == 0 || (data_size == 0 && !append);
+  if (!erase && !(stored & EFI_VARIABLE_BOOTSERVICE_ACCESS)) return EFI_INVALID_PARAMETER;
+
+  Variable* existing = FindMutable(*view, *guid);
+  if (existing && !Visible(*existing)) existing = nullptr;  // boot-time variable after exit: out of reach
+  if (runtime_) {
+    // After ExitBootServices only non-volatile runtime variables can be written.
+    if (existing && !(existing->attributes & EFI_VARIABLE_NON_VOLATILE)) return EFI_WRITE_PROTECTED;
+    if (stored != 0 && (stored & (EFI_VARIABLE_NON_VOLATILE | EFI_VARIABLE_RUNTIME_ACCESS)) !=
+                           (EFI_VARIABLE_NON_VOLATILE | EFI_VARIABLE_RUNTIME_ACCESS))
+      return EFI_INVALID_PARAMETER;
+  }
+  if (existing && existing->read_only) return EFI_WRITE_PROTECTED;
+  // An existing variable keeps its attributes; only a delete with attributes 0 may differ.
+  if (existing && stored != 0 && stored != existing->attributes) return EFI_INVALID_PARAMETER;
+
+  if (erase) {
+    if (!existing) return EFI_NOT_FOUND;
+    bool non_volatile = existing->attributes & EFI_VARIABLE_NON_VOLATILE;
+    if (non_volatile && !Unpersist(*existing)) return EFI_DEVICE_ERROR;
+    variables_.erase(variables_.begin() + (existing - variables_.data()));
+    ++instruments_.variable_writes;
+    if (non_volatile) {
+      ++instruments_.nv_writes;
+      ++instruments_.flash_programs;
+    }
+    return EFI_SUCCESS;
+  }
+
+  const auto* bytes = static_cast<const std::uint8_t*>(data);
+  Variable updated = existing ? *existing : Variable{std::u16string(*view), *guid, stored, {}, false};
+  if (append) {
+    updated.data.insert(updated.data.end(), bytes, bytes + data_size);
+  } else {
+    updated.data.assign(bytes, bytes + data_size);
+  }
+  if (Footprint(updated) > settings_.max_variable_bytes) return EFI_INVALID_PARAMETER;
+  const bool non_volatile = stored & EFI_VARIABLE_NON_VOLATILE;
+  std::uint64_t used = BytesUsed(non_volatile) - (existing ? Footprint(*existing) : 0);
+  if (used + Footprint(updated) > settings_.nv_storage_bytes) return EFI_OUT_OF_RESOURCES;
+
+  ++instruments_.variable_writes;
+  if (non_volatile) ++instruments_.nv_writes;
+  if (existing && existing->data == updated.data) return EFI_SUCCESS;  // identical rewrite: flash untouched
+  if (non_volatile) {
+    if (!Persist(updated)) return EFI_DEVICE_ERROR;
+    ++instruments_.flash_programs;
+  }
+  if (existing) {
+    *existing = std::move(updated);
+  } else {
+    variables_.push_back(std::move(updated));
+  }
+  return EFI_SUCCESS;
+}
+
+EFI_STATUS VariableStore::QueryInfo(UINT32 attributes, UINT64* maximum_storage, UINT64* remaining_storage,
+                                    UINT64* maximum_size) {
+  if (maximum_storage == nullptr || remaining_storage == nullptr || maximum_size == nullptr)
+    return EFI_INVALID_PARAMETER;
+  if (attributes == 0 || (attributes & ~kKnownAttributes)) return EFI_INVALID_PARAMETER;
+  if ((attributes & EFI_VARIABLE_RUNTIME_ACCESS) && !(attributes & EFI_VARIABLE_BOOTSERVICE_ACCESS))
+    return EFI_INVALID_PARAMETER;
+  if (attributes & (EFI_VARIABLE_AUTHENTICATED_WRITE_ACCESS | EFI_VARIABLE_TIME_BASED_AUTHENTICATED_WRITE_ACCESS))
+    return EFI_UNSUPPORTED;
+  if (runtime_ && !(attributes & EFI_VARIABLE_RUNTIME_ACCESS)) return EFI_INVALID_PARAMETER;
+  const bool non_volatile = attributes & EFI_VARIABLE_NON_VOLATILE;
+  *maximum_storage = settings_.nv_storage_bytes;
+  std::uint64_t used = BytesUsed(non_volatile);
+  *remaining_storage = used > settings_.nv_storage_bytes ? 0 : settings_.nv_storage_bytes - used;
+  *maximum_size = settings_.max_variable_bytes;
+  return EFI_SUCCESS;
+}
+
+bool VariableStore::Persist(const Variable& variable) {
+  if (state_dir_.empty()) return true;
+  std::error_code error;
+  std::filesystem::create_directories(state_dir_, error);
+  if (error) return false;
+  std::filesystem::path final_path = state_dir_ / FileName(variable.name, variable.guid);
+  std::filesystem::path temporary = state_dir_ / ("." + FileName(variable.name, variable.guid) + ".tmp");
+  {
+    std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
+    std::uint8_t header[4];
+    std::memcpy(header, &variable.attributes, 4);
+    out.write(reinterpret_cast<const char*>(header), 4);
+    out.write(reinterpret_cast<const char*>(variable.data.data()), static_cast<std::streamsize>(variable.data.size()));
+    out.close();
+    if (!out) {
+      std::filesystem::remove(temporary, error);
+      return false;
+    }
+  }
+  std::filesystem::rename(temporary, final_path, error);
+  if (error) {
+    std::filesystem::remove(temporary, error);
+    return false;
+  }
+  return true;
+}
+
+bool VariableStore::Unpersist(const Variable& variable) {
+  if (state_dir_.empty()) return true;
+  std::error_code error;
+  std::filesystem::remove(state_dir_ / FileName(variable.name, variable.guid), error);
+  return !error;
+}
+
+}  // namespace sim

@@ -1,0 +1,80 @@
+// The platform's UEFI variable store with the rules of the UEFI specification's
+// GetVariable, GetNextVariableName, SetVariable and QueryVariableInfo. Non-volatile
+// variables persist in the state folder in the efivarfs layout: one file
+// "<Name>-<guid>" per variable holding the 4 attribute bytes (little-endian) and the
+// data, written to a temporary file and renamed, so efibootmgr and efivar read the
+// folder as they read a real machine (EFIVARFS_PATH=<folder>/). A '/' or '%' in a name,
+// which a file name cannot carry as is, is written as "%2F" / "%25".
+//
+// A rewrite with the same attributes and data succeeds without programming flash (no
+// file write), as real variable services elide it.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "sim/core/instruments.h"
+#include "sim/machine/machine.h"
+#include "uefi/tables.h"
+
+namespace sim {
+
+struct Variable {
+  std::u16string name;
+  EFI_GUID guid;
+  std::uint32_t attributes;
+  std::vector<std::uint8_t> data;
+  bool read_only = false;
+};
+
+class VariableStore {
+ public:
+  // `state_dir` empty: nothing persists. Throws StateError for an unreadable folder or a
+  // malformed variable file in it (nothing is changed then).
+  VariableStore(Instruments& instruments, VariableStoreSettings settings, std::filesystem::path state_dir);
+
+  // Adds the machine's seeds: a non-volatile seed only when the state folder does not
+  // already hold the variable (the machine's factory defaults), a volatile one always.
+  // The read-only mark applies either way. Seeding is not counted as writes. The new
+  // non-volatile seeds reach the state folder with PersistSeeds.
+  void Seed(const std::vector<VariableSeed>& seeds);
+  void PersistSeeds();  // throws StateError
+
+  // The services, with the pointer arguments of the EFIAPI calls.
+  EFI_STATUS Get(const CHAR16* name, const EFI_GUID* guid, UINT32* attributes, UINTN* data_size, void* data);
+  EFI_STATUS GetNextName(UINTN* name_size, CHAR16* name, EFI_GUID* guid);
+  EFI_STATUS Set(const CHAR16* name, const EFI_GUID* guid, UINT32 attributes, UINTN data_size, const void* data);
+  EFI_STATUS QueryInfo(UINT32 attributes, UINT64* maximum_storage, UINT64* remaining_storage, UINT64* maximum_size);
+
+  // After ExitBootServices: variables without runtime access vanish from view and only
+  // non-volatile runtime variables can be written.
+  void EnterRuntime() { runtime_ = true; }
+  bool AtRuntime() const { return runtime_; }
+
+  // C++ access (tests, report, devices).
+  const std::vector<Variable>& All() const { return variables_; }
+  const Variable* Find(std::u16string_view name, const EFI_GUID& guid) const;
+  std::uint64_t NvBytesUsed() const;
+  // The efivarfs file name of a variable.
+  static std::string FileName(std::u16string_view name, const EFI_GUID& guid);
+
+ private:
+  void Load();
+  bool Persist(const Variable& variable);
+  bool Unpersist(const Variable& variable);
+  std::uint64_t BytesUsed(bool non_volatile) const;
+  Variable* FindMutable(std::u16string_view name, const EFI_GUID& guid);
+  bool Visible(const Variable& variable) const;
+
+  Instruments& instruments_;
+  VariableStoreSettings settings_;
+  std::filesystem::path state_dir_;
+  std::vector<Variable> variables_;  // enumeration order
+  std::vector<std::pair<std::u16string, EFI_GUID>> unpersisted_seeds_;
+  bool runtime_ = false;
+};
+
+}  // namespace sim
