@@ -131,8 +131,11 @@ class BootServices {
 
   // ---- Memory ----
   // Describes physical memory (call before the first allocation). Conventional ranges
-  // are what AllocatePages hands out; other types only appear in the memory map.
-  void AddMemoryRange(EFI_PHYSICAL_ADDRESS base, UINT64 pages, EFI_MEMORY_TYPE type);
+  // are what AllocatePages hands out; other types only appear in the memory map. False
+  // when the range is empty, not page aligned or overlaps one already described. A
+  // conventional range whose addresses the host process already uses is moved
+  // (counted as "BootServices.MemoryRangeRelocated").
+  bool AddMemoryRange(EFI_PHYSICAL_ADDRESS base, UINT64 pages, EFI_MEMORY_TYPE type);
   // Tag for allocations that follow ("" to go back to return addresses only).
   void SetCallerTag(std::string tag);
   void InjectAllocationFault(const AllocationFault& fault);
@@ -176,6 +179,17 @@ class BootServices {
   bool ExitedBootServices() const;
   // Calls made through the table after ExitBootServices, by name (they were refused).
   const std::vector<std::string>& CallsAfterExit() const;
+  // Memory services called from exit-boot-services notify functions, which must not
+  // change the memory map (the calls were carried out).
+  const std::vector<std::string>& ExitNotifyViolations() const;
+
+  struct WatchdogState {
+    bool armed = false;
+    std::uint64_t deadline_ns = 0;
+    UINT64 code = 0;
+    bool expired = false;  // the virtual clock passed the deadline while armed
+  };
+  WatchdogState Watchdog() const;
 
   class Impl;
   Impl& impl() { return *impl_; }

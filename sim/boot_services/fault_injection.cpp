@@ -1,0 +1,17 @@
+// Allocation failures on purpose, so callers' out-of-resources paths can be driven.
+#include "sim/boot_services/memory.h"
+
+namespace sim {
+
+bool MemoryManager::ShouldFail(Allocation::Kind kind) {
+  bool fail = false;
+  for (ArmedFault& armed : faults_) {
+    if (armed.fault.kind != kind) continue;
+    ++armed.seen;
+    if (armed.seen == armed.fault.nth || (armed.fault.every_later && armed.seen > armed.fault.nth)) fail = true;
+  }
+  if (fail) ++stats_.injected_failures;
+  return fail;
+}
+
+}  // namespace sim

@@ -1,0 +1,186 @@
+// LoadImage, StartImage, Exit and UnloadImage over the images the providers know.
+#include <algorithm>
+#include <csetjmp>
+
+#include "sim/boot_services/device_path_walk.h"
+#include "sim/boot_services/impl.h"
+
+namespace sim {
+
+namespace {
+
+std::vector<UINT8> CopyDevicePath(const EFI_DEVICE_PATH_PROTOCOL* path) {
+  std::optional<DevicePathShape> shape = MeasureDevicePath(path);
+  if (!shape) return {};
+  const auto* bytes = reinterpret_cast<const UINT8*>(path);
+  return std::vector<UINT8>(bytes, bytes + shape->total_bytes);
+}
+
+EFI_DEVICE_PATH_PROTOCOL* AsPath(std::vector<UINT8>& bytes) {
+  return bytes.empty() ? nullptr : reinterpret_cast<EFI_DEVICE_PATH_PROTOCOL*>(bytes.data());
+}
+
+}  // namespace
+
+ImageRecord* BootServices::Impl::FindImage(EFI_HANDLE handle) const {
+  auto found = images.find(handle);
+  return found == images.end() ? nullptr : found->second.get();
+}
+
+EFI_HANDLE BootServices::Impl::CreateCoreImage() {
+  auto image = std::make_unique<ImageRecord>();
+  image->info.name = "Core";
+  image->started = true;
+  image->loaded_image.Revision = EFI_LOADED_IMAGE_PROTOCOL_REVISION;
+  EFI_HANDLE handle = nullptr;
+  InstallProtocolInterface(&handle, &EFI_LOADED_IMAGE_PROTOCOL_GUID, EFI_NATIVE_INTERFACE, &image->loaded_image);
+  image->handle = handle;
+  images[handle] = std::move(image);
+  return handle;
+}
+
+EFI_STATUS BootServices::Impl::LoadImage(BOOLEAN boot_policy, EFI_HANDLE parent,
+                                         EFI_DEVICE_PATH_PROTOCOL* device_path, void* source, UINTN source_size,
+                                         EFI_HANDLE* image_handle) {
+  if (image_handle == nullptr || FindImage(parent) == nullptr) return EFI_INVALID_PARAMETER;
+  if (device_path == nullptr && source == nullptr) return EFI_NOT_FOUND;
+  ImageRequest request{device_path, source, source_size, boot_policy};
+  std::optional<LoadedImageInfo> info;
+  for (const ImageProvider& provider : image_providers) {
+    std::optional<ImageProviderResult> result = provider(request);
+    if (!result) continue;
+    if (!result->image) return EFI_ERROR(result->error) ? result->error : EFI_LOAD_ERROR;
+    info = std::move(result->image);
+    break;
+  }
+  if (!info) return source != nullptr ? EFI_UNSUPPORTED : EFI_NOT_FOUND;
+
+  auto image = std::make_unique<ImageRecord>();
+  image->info = std::move(*info);
+  EFI_HANDLE device = nullptr;
+  if (device_path != nullptr) {
+    image->device_path = CopyDevicePath(device_path);
+    // The loaded image names the device the file is on and the path on that device.
+    EFI_DEVICE_PATH_PROTOCOL* file_path = device_path;
+    if (EFI_ERROR(LocateDevicePath(&EFI_DEVICE_PATH_PROTOCOL_GUID, &file_path, &device))) {
+      device = nullptr;
+      file_path = device_path;
+    }
+    image->file_path = CopyDevicePath(file_path);
+  }
+  EFI_LOADED_IMAGE_PROTOCOL& loaded = image->loaded_image;
+  loaded.Revision = EFI_LOADED_IMAGE_PROTOCOL_REVISION;
+  loaded.ParentHandle = parent;
+  loaded.SystemTable = system_table;
+  loaded.DeviceHandle = device;
+  loaded.FilePath = AsPath(image->file_path);
+  loaded.ImageBase = image->info.image_base;
+  loaded.ImageSize = image->info.image_size;
+  loaded.ImageCodeType = image->info.code_type;
+  loaded.ImageDataType = image->info.data_type;
+
+  EFI_HANDLE handle = nullptr;
+  EFI_STATUS status = InstallProtocolInterface(&handle, &EFI_LOADED_IMAGE_PROTOCOL_GUID, EFI_NATIVE_INTERFACE, &loaded);
+  if (!EFI_ERROR(status))
+    status = InstallProtocolInterface(&handle, &EFI_LOADED_IMAGE_DEVICE_PATH_PROTOCOL_GUID, EFI_NATIVE_INTERFACE,
+                                      AsPath(image->device_path));
+  if (EFI_ERROR(status)) {
+    if (handle != nullptr) UninstallProtocolInterface(handle, &EFI_LOADED_IMAGE_PROTOCOL_GUID, &loaded);
+    if (image->info.on_unload) image->info.on_unload();
+    return status;
+  }
+  image->handle = handle;
+  images[handle] = std::move(image);
+  *image_handle = handle;
+  return EFI_SUCCESS;
+}
+
+EFI_STATUS BootServices::Impl::StartImage(EFI_HANDLE image_handle, UINTN* exit_data_size, CHAR16** exit_data) {
+  ImageRecord* image = FindImage(image_handle);
+  if (image == nullptr || image->started || image->info.entry == nullptr) return EFI_INVALID_PARAMETER;
+  image->started = true;
+
+  auto frame = std::make_unique<RunningImage>();
+  frame->image = image;
+  RunningImage* const running_frame = frame.get();
+  const std::string saved_tag = caller_tag;
+  const void* const saved_return_address = return_address;
+  const EFI_TPL saved_tpl = events.Current();
+  caller_tag = image->info.name;
+  running.push_back(running_frame);
+
+  // Exit from anywhere inside the image comes back here through longjmp: nothing set
+  // between setjmp and longjmp is read afterwards except through `running_frame`.
+  if (setjmp(running_frame->jump) == 0) {
+    running_frame->exit_status = image->info.entry(image_handle, system_table);
+  } else if (events.Current() > saved_tpl) {
+    events.Restore(saved_tpl);
+  } else {
+    events.ResetTpl(saved_tpl);
+  }
+  running.pop_back();
+  caller_tag = saved_tag;
+  return_address = saved_return_address;
+
+  EFI_STATUS status = running_frame->exit_status;
+  if (exit_data_size != nullptr && exit_data != nullptr) {
+    *exit_data_size = running_frame->exit_data_size;
+    *exit_data = running_frame->exit_data;
+  } else if (running_frame->exit_data != nullptr && memory.IsPool(running_frame->exit_data)) {
+    memory.FreePool(running_frame->exit_data);
+  }
+  // Applications always leave memory; drivers only when they fail.
+  if (image->info.is_application || EFI_ERROR(status)) UnloadAndClose(image);
+  return status;
+}
+
+EFI_STATUS BootServices::Impl::Exit(EFI_HANDLE image_handle, EFI_STATUS status, UINTN exit_data_size,
+                                    CHAR16* exit_data) {
+  ImageRecord* image = FindImage(image_handle);
+  if (image == nullptr || image_handle == core_image) return EFI_INVALID_PARAMETER;
+  if (!image->started) {
+    UnloadAndClose(image);
+    return EFI_SUCCESS;
+  }
+  if (running.empty() || running.back()->image != image) return EFI_INVALID_PARAMETER;
+  RunningImage* frame = running.back();
+  frame->exit_status = status;
+  // Exit data goes with an error status only.
+  if (EFI_ERROR(status)) {
+    frame->exit_data_size = exit_data_size;
+    frame->exit_data = exit_data;
+  }
+  std::longjmp(frame->jump, 1);
+}
+
+EFI_STATUS BootServices::Impl::UnloadImage(EFI_HANDLE image_handle) {
+  ImageRecord* image = FindImage(image_handle);
+  if (image == nullptr || image_handle == core_image) return EFI_INVALID_PARAMETER;
+  if (std::any_of(running.begin(), running.end(), [image](const RunningImage* frame) { return frame->image == image; }))
+    return EFI_INVALID_PARAMETER;
+  if (image->started) {
+    if (image->loaded_image.Unload == nullptr) return EFI_UNSUPPORTED;
+    EFI_STATUS status = image->loaded_image.Unload(image_handle);
+    if (EFI_ERROR(status)) return status;
+  }
+  UnloadAndClose(image);
+  return EFI_SUCCESS;
+}
+
+void BootServices::Impl::UnloadAndClose(ImageRecord* image) {
+  EFI_HANDLE handle = image->handle;
+  // Whatever the image still has open is closed for it.
+  for (HandleRecord* record : db.Handles())
+    for (auto& entry : record->interfaces)
+      std::erase_if(entry->opens, [handle](const OpenRecord& open) { return open.agent == handle; });
+  if (HandleRecord* record = db.Lookup(handle)) {
+    for (const EFI_GUID* guid : {&EFI_LOADED_IMAGE_PROTOCOL_GUID, &EFI_LOADED_IMAGE_DEVICE_PATH_PROTOCOL_GUID})
+      if (InterfaceRecord* entry = db.Find(record, *guid)) db.Remove(entry);
+    db.DeleteIfEmpty(record);
+  }
+  std::function<void()> on_unload = std::move(image->info.on_unload);
+  images.erase(handle);
+  if (on_unload) on_unload();
+}
+
+}  // namespace sim

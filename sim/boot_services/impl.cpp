@@ -1,0 +1,45 @@
+#include "sim/boot_services/impl.h"
+
+#include "sim/boot_services/crc32.h"
+
+namespace sim {
+
+BootServices::Impl::Impl(VirtualClock& clock_in, Instruments& instruments_in)
+    : clock(clock_in), instruments(instruments_in), events(clock_in, instruments_in), memory(instruments_in) {
+  BuildTable();
+  core_image = CreateCoreImage();
+}
+
+EFI_STATUS BootServices::Impl::AllocatePages(EFI_ALLOCATE_TYPE how, EFI_MEMORY_TYPE type, UINTN pages,
+                                             EFI_PHYSICAL_ADDRESS* address) {
+  return memory.AllocatePages(how, type, pages, address, Caller());
+}
+
+EFI_STATUS BootServices::Impl::FreePages(EFI_PHYSICAL_ADDRESS address, UINTN pages) {
+  return memory.FreePages(address, pages);
+}
+
+EFI_STATUS BootServices::Impl::GetMemoryMap(UINTN* map_size, EFI_MEMORY_DESCRIPTOR* map, UINTN* map_key,
+                                            UINTN* descriptor_size, UINT32* descriptor_version) {
+  return memory.GetMemoryMap(map_size, map, map_key, descriptor_size, descriptor_version);
+}
+
+EFI_STATUS BootServices::Impl::AllocatePool(EFI_MEMORY_TYPE type, UINTN size, void** buffer) {
+  return memory.AllocatePool(type, size, buffer, Caller());
+}
+
+EFI_STATUS BootServices::Impl::FreePool(void* buffer) { return memory.FreePool(buffer); }
+
+EFI_STATUS BootServices::Impl::AllocateResult(UINTN size, void** buffer) {
+  return memory.AllocatePool(EfiBootServicesData, size, buffer, Caller());
+}
+
+void BootServices::Impl::SignalAll(const std::vector<EFI_EVENT>& events_to_signal) {
+  for (EFI_EVENT event : events_to_signal) events.Signal(event);
+}
+
+void BootServices::Impl::UpdateSystemTableCrc() {
+  if (system_table != nullptr) UpdateTableCrc(&system_table->Hdr);
+}
+
+}  // namespace sim

@@ -1,0 +1,116 @@
+// Physical memory: the described ranges, their host backing, and GetMemoryMap.
+#include <sys/mman.h>
+
+#include <cstring>
+
+#include "sim/boot_services/memory.h"
+
+namespace sim {
+
+namespace {
+
+constexpr UINT64 kMemoryUc = 0x1;
+constexpr UINT64 kMemoryWb = 0x8;
+constexpr UINT64 kMemoryRuntime = 0x8000000000000000ULL;
+
+UINT64 AttributesFor(EFI_MEMORY_TYPE type) {
+  switch (type) {
+    case EfiMemoryMappedIO:
+    case EfiMemoryMappedIOPortSpace:
+      return kMemoryUc;
+    case EfiRuntimeServicesCode:
+    case EfiRuntimeServicesData:
+      return kMemoryWb | kMemoryRuntime;
+    default:
+      return kMemoryWb;
+  }
+}
+
+}  // namespace
+
+MemoryManager::~MemoryManager() {
+  for (auto& [address, block] : pool_) std::free(const_cast<void*>(address));
+  for (const HostReservation& reservation : reservations_) munmap(reservation.base, reservation.bytes);
+}
+
+std::optional<EFI_PHYSICAL_ADDRESS> MemoryManager::Reserve(EFI_PHYSICAL_ADDRESS base, UINT64 bytes) {
+  constexpr int kFlags = MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE;
+  void* wanted = reinterpret_cast<void*>(base);
+  void* mapped = mmap(wanted, bytes, PROT_NONE, kFlags | MAP_FIXED_NOREPLACE, -1, 0);
+  if (mapped != MAP_FAILED && mapped != wanted) {
+    munmap(mapped, bytes);  // a kernel that took the address as a hint only
+    mapped = MAP_FAILED;
+  }
+  if (mapped == MAP_FAILED) {
+    // The host uses that address (another platform of the same process, the program
+    // itself): the range moves to wherever the host has room.
+    mapped = mmap(nullptr, bytes, PROT_NONE, kFlags, -1, 0);
+    if (mapped == MAP_FAILED) return std::nullopt;
+    instruments_.Count("BootServices.MemoryRangeRelocated");
+  }
+  reservations_.push_back({mapped, bytes});
+  return reinterpret_cast<EFI_PHYSICAL_ADDRESS>(mapped);
+}
+
+bool MemoryManager::AddRange(EFI_PHYSICAL_ADDRESS base, UINT64 pages, EFI_MEMORY_TYPE type) {
+  if (pages == 0 || base % kPageSize != 0 || pages > (~0ULL - base) / kPageSize) return false;
+  UINT64 bytes = pages * kPageSize;
+  for (const auto& [start, region] : regions_)
+    if (base < start + region.pages * kPageSize && start < base + bytes) return false;
+  if (type == EfiConventionalMemory) {
+    std::optional<EFI_PHYSICAL_ADDRESS> backed = Reserve(base, bytes);
+    if (!backed) return false;
+    base = *backed;
+  }
+  regions_[base] = Region{pages, type, false, 0, {}};
+  ++map_key_;
+  return true;
+}
+
+void MemoryManager::DescribeDefaultMemory() {
+  AddRange(BootServices::kDefaultMemoryBase, BootServices::kDefaultMemoryPages, EfiConventionalMemory);
+}
+
+UINT64 MemoryManager::ConventionalBytes() const {
+  UINT64 bytes = 0;
+  for (const auto& [start, region] : regions_)
+    if (region.type == EfiConventionalMemory || region.allocated) bytes += region.pages * kPageSize;
+  return bytes;
+}
+
+EFI_STATUS MemoryManager::GetMemoryMap(UINTN* map_size, EFI_MEMORY_DESCRIPTOR* map, UINTN* map_key,
+                                       UINTN* descriptor_size, UINT32* descriptor_version) {
+  if (map_size == nullptr) return EFI_INVALID_PARAMETER;
+  if (regions_.empty()) DescribeDefaultMemory();
+  std::vector<EFI_MEMORY_DESCRIPTOR> descriptors;
+  for (const auto& [start, region] : regions_) {
+    UINT64 attributes = AttributesFor(region.type);
+    if (!descriptors.empty()) {
+      EFI_MEMORY_DESCRIPTOR& last = descriptors.back();
+      if (last.Type == region.type && last.Attribute == attributes &&
+          last.PhysicalStart + last.NumberOfPages * kPageSize == start) {
+        last.NumberOfPages += region.pages;
+        continue;
+      }
+    }
+    descriptors.push_back({region.type, start, 0, region.pages, attributes});
+  }
+  if (descriptor_size != nullptr) *descriptor_size = kDescriptorSize;
+  if (descriptor_version != nullptr) *descriptor_version = kDescriptorVersion;
+  UINTN needed = descriptors.size() * kDescriptorSize;
+  if (*map_size < needed) {
+    *map_size = needed;
+    return EFI_BUFFER_TOO_SMALL;
+  }
+  if (map == nullptr || map_key == nullptr || descriptor_size == nullptr || descriptor_version == nullptr)
+    return EFI_INVALID_PARAMETER;
+  auto* out = reinterpret_cast<std::uint8_t*>(map);
+  std::memset(out, 0, needed);
+  for (std::size_t i = 0; i < descriptors.size(); ++i)
+    std::memcpy(out + i * kDescriptorSize, &descriptors[i], sizeof(EFI_MEMORY_DESCRIPTOR));
+  *map_size = needed;
+  *map_key = map_key_;
+  return EFI_SUCCESS;
+}
+
+}  // namespace sim

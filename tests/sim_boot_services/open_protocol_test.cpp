@@ -1,0 +1,1 @@
+#include "tests/sim_boot_services/fixture.h"
