@@ -93,9 +93,10 @@ std::vector<std::uint8_t> BuildNode(const ConfigNode& node) {
   }
   if (kind == "nvme") {
     node.AllowOnly({"node", "namespace", "eui64"});
+    auto eui64 = node.Get("eui64");
     return NodeWriter(0x03, 0x17)
         .U32(node["namespace"].Unsigned(0xFFFFFFFF))
-        .U64(node.UnsignedOr("eui64", 0))
+        .Raw(eui64 ? FixedBytes(*eui64, 8, "EUI-64") : std::vector<std::uint8_t>(8, 0))
         .Finish(node);
   }
   if (kind == "usb") {

@@ -1,0 +1,80 @@
+#include "tools/fwsim/arguments.h"
+
+#include <fstream>
+
+namespace fwsim {
+
+std::string ParsedArguments::Value(const std::string& option, const std::string& fallback) const {
+  auto found = values.find(option);
+  return found == values.end() ? fallback : found->second;
+}
+
+ParsedArguments ParseArguments(const std::vector<std::string>& args, const std::set<std::string>& with_value,
+                               const std::set<std::string>& flags) {
+  ParsedArguments parsed;
+  for (std::size_t i = 0; i < args.size(); ++i) {
+    const std::string& arg = args[i];
+    if (arg.size() < 2 || arg[0] != '-') {
+      parsed.positional.push_back(arg);
+      continue;
+    }
+    std::string name = arg, value;
+    bool inline_value = false;
+    if (auto equals = arg.find('='); equals != std::string::npos) {
+      name = arg.substr(0, equals);
+      value = arg.substr(equals + 1);
+      inline_value = true;
+    }
+    if (with_value.count(name)) {
+      if (!inline_value) {
+        if (i + 1 >= args.size()) throw CommandError(2, name + " needs a value");
+        value = args[++i];
+      }
+      if (value.empty()) throw CommandError(2, name + " needs a value");
+      parsed.values[name] = value;
+    } else if (flags.count(name) && !inline_value) {
+      parsed.flags.insert(name);
+    } else {
+      throw CommandError(2, "unknown option \"" + arg + "\"");
+    }
+  }
+  return parsed;
+}
+
+sim::Machine LoadMachine(const std::string& file) {
+  try {
+    return sim::LoadMachineFile(file);
+  } catch (const sim::MachineError& error) {
+    throw CommandError(2, file + ": " + error.JsonPath() + ": " + error.Problem());
+  }
+}
+
+std::unique_ptr<sim::Platform> BuildPlatform(const sim::Machine& machine, sim::PlatformOptions options) {
+  try {
+    return std::make_unique<sim::Platform>(machine, std::move(options));
+  } catch (const sim::MachineError& error) {
+    throw CommandError(2, machine.file_name + ": " + error.JsonPath() + ": " + error.Problem());
+  } catch (const sim::StateError& error) {
+    throw CommandError(2, error.what());
+  }
+}
+
+void WriteJsonFile(const std::filesystem::path& file, const nlohmann::json& value) {
+  std::error_code error;
+  if (file.has_parent_path()) std::filesystem::create_directories(file.parent_path(), error);
+  std::filesystem::path temporary = file;
+  temporary += ".tmp";
+  {
+    std::ofstream out(temporary, std::ios::trunc);
+    out << value.dump(2) << "\n";
+    out.close();
+    if (!out) {
+      std::filesystem::remove(temporary, error);
+      throw CommandError(1, file.string() + ": cannot be written");
+    }
+  }
+  std::filesystem::rename(temporary, file, error);
+  if (error) throw CommandError(1, file.string() + ": " + error.message());
+}
+
+}  // namespace fwsim

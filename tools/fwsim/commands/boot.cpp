@@ -1,0 +1,100 @@
+// fwsim boot: builds the machine, dispatches its images, runs the exit-boot-services
+// step when the machine asks for it, and writes the run report.
+#include <cstdio>
+
+#include "sim/boot_services/boot_services.h"
+#include "sim/core/status_names.h"
+#include "sim/platform/platform.h"
+#include "tools/fwsim/arguments.h"
+#include "tools/fwsim/commands/command.h"
+
+namespace fwsim {
+namespace {
+
+constexpr char kUsage[] =
+    "usage: fwsim boot MACHINE.json [--state DIR] [--report FILE] [--stats] [--images DIR]\n"
+    "\n"
+    "Builds the machine MACHINE.json describes, dispatches the images it lists (in order,\n"
+    "each once its \"depex\" protocols are installed), runs ExitBootServices when its\n"
+    "\"boot\" section asks for it, and writes the run report.\n"
+    "\n"
+    "  --state DIR    keep non-volatile variables (efivarfs layout) and CMOS in DIR; the\n"
+    "                 machine's variables seed it when they are missing. Without it,\n"
+    "                 nothing outlives the run.\n"
+    "  --report FILE  where the run report goes (default DIR/report.json; none without\n"
+    "                 --state). It holds the images and their statuses, POST codes, debug\n"
+    "                 trace lines, the console screen, the final variables (name, GUID,\n"
+    "                 attributes, data as hex), call counts, variable reads/writes, NV\n"
+    "                 writes and flash programs, pool peak and leaks with their callers,\n"
+    "                 virtual time, bus accesses and one section per device.\n"
+    "  --stats        print the counts as a table\n"
+    "  --images DIR   run DIR/<name>.efi (the PE images) instead of the host-linked code\n"
+    "                 for the images found there\n"
+    "\n"
+    "Exit status: 0 the run completed (the images' own statuses are in the report),\n"
+    "1 the report or state could not be written, 2 bad arguments, machine file or state.";
+
+void PrintStats(const nlohmann::json& report) {
+  std::printf("%-44s %12s\n", "count", "value");
+  for (const auto& [name, count] : report["counts"]["calls"].items())
+    std::printf("%-44s %12llu\n", name.c_str(), count.get<unsigned long long>());
+  auto line = [](const char* name, unsigned long long value) { std::printf("%-44s %12llu\n", name, value); };
+  const auto& counts = report["counts"];
+  const auto& memory = report["memory"];
+  line("variable reads", counts["variable_reads"].get<unsigned long long>());
+  line("variable writes", counts["variable_writes"].get<unsigned long long>());
+  line("NV writes", counts["nv_writes"].get<unsigned long long>());
+  line("flash programs", counts["flash_programs"].get<unsigned long long>());
+  line("pool allocations", memory["pool_allocations"].get<unsigned long long>());
+  line("pool bytes peak", memory["pool_bytes_peak"].get<unsigned long long>());
+  line("pool bytes in use at end", memory["pool_bytes_in_use"].get<unsigned long long>());
+  line("leaked allocations", memory["leaks"].size());
+  line("POST codes", report["post_codes"].size());
+  line("unmapped bus accesses", report["bus"]["unmapped"]["count"].get<unsigned long long>());
+  line("virtual time (us)", report["virtual_time_ns"].get<unsigned long long>() / 1000);
+}
+
+int RunBoot(const std::vector<std::string>& args) {
+  ParsedArguments parsed = ParseArguments(args, {"--state", "--report", "--images"}, {"--stats"});
+  if (parsed.positional.size() != 1) throw CommandError(2, "boot needs one machine file (fwsim boot --help)");
+  sim::Machine machine = LoadMachine(parsed.positional[0]);
+  sim::PlatformOptions options;
+  options.state_dir = parsed.Value("--state");
+  options.images_dir = parsed.Value("--images");
+  if (!options.images_dir.empty() && !std::filesystem::is_directory(options.images_dir))
+    throw CommandError(2, options.images_dir.string() + ": not a folder");
+  auto platform = BuildPlatform(machine, options);
+
+  platform->Dispatch();
+  if (machine.exit_boot_services && !platform->ResetRequested()) {
+    EFI_STATUS status = platform->ExitBootServices();
+    if (EFI_ERROR(status)) std::printf("ExitBootServices: %s\n", sim::StatusName(status).c_str());
+  }
+  try {
+    platform->SaveState();
+  } catch (const sim::StateError& error) {
+    throw CommandError(1, error.what());
+  }
+
+  nlohmann::json report = platform->Report();
+  std::filesystem::path report_file = parsed.Value("--report");
+  if (report_file.empty() && !options.state_dir.empty()) report_file = options.state_dir / "report.json";
+  if (!report_file.empty()) WriteJsonFile(report_file, report);
+
+  std::printf("machine %s\n", machine.name.c_str());
+  for (const auto& image : report["images"])
+    std::printf("  image %-20s %s\n", image["name"].get<std::string>().c_str(),
+                image["status"].get<std::string>().c_str());
+  for (const auto& name : report["pending_images"])
+    std::printf("  image %-20s not dispatched (dependencies not met)\n", name.get<std::string>().c_str());
+  if (platform->ResetRequested()) std::printf("  the firmware reset the machine; the run ended there\n");
+  if (platform->BootServicesExited()) std::printf("  boot services exited\n");
+  if (!report_file.empty()) std::printf("report: %s\n", report_file.string().c_str());
+  if (parsed.Has("--stats")) PrintStats(report);
+  return 0;
+}
+
+FWSIM_COMMAND(boot, "dispatch a machine's drivers and write the run report", kUsage, RunBoot);
+
+}  // namespace
+}  // namespace fwsim
