@@ -109,28 +109,34 @@ bool ReadPairs(__builtin_ms_va_list& args, ProtocolInterfacePairs& pairs) {
   }
 }
 
-EFI_STATUS EFIAPI InstallMultipleEntry(EFI_HANDLE* handle, ...) {
-  Call call("InstallMultipleProtocolInterfaces", __builtin_return_address(0));
+// Reads the pairs and forwards them; the variadic entry points own the va_list.
+template <typename HandleArgument>
+EFI_STATUS ForwardPairs(std::string_view name, const void* return_address, __builtin_ms_va_list& args,
+                        EFI_STATUS (Impl::*member)(HandleArgument, const ProtocolInterfacePairs&),
+                        HandleArgument handle) {
+  Call call(name, return_address);
   if (call.Refused()) return EFI_UNSUPPORTED;
   ProtocolInterfacePairs pairs;
+  if (!ReadPairs(args, pairs)) return EFI_INVALID_PARAMETER;
+  return (call.operator->()->*member)(handle, pairs);
+}
+
+EFI_STATUS EFIAPI InstallMultipleEntry(EFI_HANDLE* handle, ...) {
   __builtin_ms_va_list args;
   __builtin_ms_va_start(args, handle);
-  bool ended = ReadPairs(args, pairs);
+  EFI_STATUS status = ForwardPairs("InstallMultipleProtocolInterfaces", __builtin_return_address(0), args,
+                                   &Impl::InstallMultipleProtocolInterfaces, handle);
   __builtin_ms_va_end(args);
-  if (!ended) return EFI_INVALID_PARAMETER;
-  return call->InstallMultipleProtocolInterfaces(handle, pairs);
+  return status;
 }
 
 EFI_STATUS EFIAPI UninstallMultipleEntry(EFI_HANDLE handle, ...) {
-  Call call("UninstallMultipleProtocolInterfaces", __builtin_return_address(0));
-  if (call.Refused()) return EFI_UNSUPPORTED;
-  ProtocolInterfacePairs pairs;
   __builtin_ms_va_list args;
   __builtin_ms_va_start(args, handle);
-  bool ended = ReadPairs(args, pairs);
+  EFI_STATUS status = ForwardPairs("UninstallMultipleProtocolInterfaces", __builtin_return_address(0), args,
+                                   &Impl::UninstallMultipleProtocolInterfaces, handle);
   __builtin_ms_va_end(args);
-  if (!ended) return EFI_INVALID_PARAMETER;
-  return call->UninstallMultipleProtocolInterfaces(handle, pairs);
+  return status;
 }
 
 }  // namespace

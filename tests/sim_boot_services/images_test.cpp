@@ -1,1 +1,247 @@
+// LoadImage, StartImage, Exit and UnloadImage with images from a provider.
+#include <string>
+
 #include "tests/sim_boot_services/fixture.h"
+#include "uefi/protocols/loaded_image.h"
+
+namespace sim::testing {
+namespace {
+
+// What the entry point of the test image does; set per test.
+struct ImageScript {
+  std::function<EFI_STATUS(EFI_HANDLE, EFI_SYSTEM_TABLE*)> body;
+  bool returned = false;  // the entry point reached its own return
+};
+ImageScript* script = nullptr;
+
+EFI_STATUS EFIAPI ScriptedEntry(EFI_HANDLE image, EFI_SYSTEM_TABLE* system_table) {
+  EFI_STATUS status = script->body(image, system_table);
+  script->returned = true;
+  return status;
+}
+
+constexpr UINT8 kKnownFile = 0x42;
+constexpr UINT8 kBrokenFile = 0x43;
+
+class ImagesTest : public BootServicesTest {
+ protected:
+  ImagesTest() {
+    script = &script_;
+    system_table_.Hdr.HeaderSize = sizeof system_table_;
+    system_table_.BootServices = bs_;
+    services_.AttachSystemTable(&system_table_);
+    // Knows files whose path ends in a node with payload 0x42; a buffer starting "IMG".
+    services_.AddImageProvider([this](const ImageRequest& request) -> std::optional<ImageProviderResult> {
+      bool by_path = false, broken = false;
+      if (request.device_path != nullptr) {
+        const auto* bytes = reinterpret_cast<const UINT8*>(request.device_path);
+        for (std::size_t at = 0; bytes[at] != END_DEVICE_PATH_TYPE; at += bytes[at + 2]) {
+          by_path |= bytes[at + 4] == kKnownFile;
+          broken |= bytes[at + 4] == kBrokenFile;
+        }
+      }
+      bool by_buffer = request.source != nullptr && std::memcmp(request.source, "IMG", 3) == 0;
+      if (broken) return ImageProviderResult{std::nullopt, EFI_SECURITY_VIOLATION};
+      if (!by_path && !by_buffer) return std::nullopt;
+      LoadedImageInfo info;
+      info.name = "TestImage";
+      info.entry = ScriptedEntry;
+      info.is_application = application_;
+      info.on_unload = [this] { ++unloaded_; };
+      return ImageProviderResult{info, EFI_SUCCESS};
+    });
+  }
+  ~ImagesTest() override { script = nullptr; }
+
+  EFI_HANDLE Load(std::vector<UINT8>& path) {
+    EFI_HANDLE image = nullptr;
+    EXPECT_EQ(bs_->LoadImage(FALSE, services_.CoreImageHandle(), AsPath(path), nullptr, 0, &image), EFI_SUCCESS);
+    return image;
+  }
+
+  EFI_SYSTEM_TABLE system_table_{};
+  ImageScript script_;
+  bool application_ = false;
+  int unloaded_ = 0;
+};
+
+// Calls Exit from a frame below the entry point.
+[[noreturn]] void ExitFromDeepInside(EFI_BOOT_SERVICES* bs, EFI_HANDLE image, EFI_STATUS status) {
+  bs->Exit(image, status, 0, nullptr);
+  ADD_FAILURE() << "Exit returned";
+  std::abort();
+}
+
+struct StartCase {
+  std::string name;
+  bool application;
+  enum class Ends { Return, Exit, DeepExit } ends;
+  EFI_STATUS status;
+  bool stays_loaded;
+};
+
+class StartImageTest : public ImagesTest, public ::testing::WithParamInterface<StartCase> {};
+
+TEST_P(StartImageTest, ReturnsTheImageStatusAndUnloadsWhatShouldGo) {
+  const StartCase& c = GetParam();
+  application_ = c.application;
+  std::vector<UINT8> path = DevicePathBuilder().Node(kKnownFile).Build();
+  EFI_HANDLE image = Load(path);
+  EFI_HANDLE seen_image = nullptr;
+  EFI_SYSTEM_TABLE* seen_table = nullptr;
+  script_.body = [&](EFI_HANDLE self, EFI_SYSTEM_TABLE* table) {
+    seen_image = self;
+    seen_table = table;
+    if (c.ends == StartCase::Ends::Exit) bs_->Exit(self, c.status, 0, nullptr);
+    if (c.ends == StartCase::Ends::DeepExit) ExitFromDeepInside(bs_, self, c.status);
+    return c.status;
+  };
+  EXPECT_EQ(bs_->StartImage(image, nullptr, nullptr), c.status);
+  EXPECT_EQ(seen_image, image);
+  EXPECT_EQ(seen_table, &system_table_);
+  EXPECT_EQ(script_.returned, c.ends == StartCase::Ends::Return);
+  EXPECT_EQ(services_.IsHandle(image), c.stays_loaded);
+  EXPECT_EQ(unloaded_, c.stays_loaded ? 0 : 1);
+  EXPECT_EQ(services_.ImageName(image).has_value(), c.stays_loaded);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, StartImageTest,
+    ::testing::Values(StartCase{"DriverReturnsSuccess", false, StartCase::Ends::Return, EFI_SUCCESS, true},
+                      StartCase{"DriverReturnsError", false, StartCase::Ends::Return, EFI_UNSUPPORTED, false},
+                      StartCase{"DriverExitsWithSuccess", false, StartCase::Ends::Exit, EFI_SUCCESS, true},
+                      StartCase{"DriverExitsFromDeepInside", false, StartCase::Ends::DeepExit, EFI_ABORTED, false},
+                      StartCase{"ApplicationReturnsSuccess", true, StartCase::Ends::Return, EFI_SUCCESS, false},
+                      StartCase{"ApplicationExits", true, StartCase::Ends::Exit, EFI_NOT_READY, false}),
+    [](const auto& info) { return info.param.name; });
+
+TEST_F(ImagesTest, ExitHandsItsDataToTheStarterAndPutsTheTplBack) {
+  std::vector<UINT8> path = DevicePathBuilder().Node(kKnownFile).Build();
+  EFI_HANDLE image = Load(path);
+  script_.body = [&](EFI_HANDLE self, EFI_SYSTEM_TABLE*) {
+    void* data = nullptr;
+    bs_->AllocatePool(EfiBootServicesData, 8, &data);
+    std::memcpy(data, u"bad", 8);
+    bs_->RaiseTPL(TPL_NOTIFY);
+    bs_->Exit(self, EFI_LOAD_ERROR, 8, static_cast<CHAR16*>(data));
+    return EFI_SUCCESS;
+  };
+  UINTN size = 0;
+  CHAR16* data = nullptr;
+  EXPECT_EQ(bs_->StartImage(image, &size, &data), EFI_LOAD_ERROR);
+  EXPECT_EQ(services_.CurrentTpl(), TPL_APPLICATION);
+  ASSERT_EQ(size, 8u);
+  EXPECT_EQ(std::u16string(data), u"bad");
+  EXPECT_EQ(bs_->FreePool(data), EFI_SUCCESS) << "the exit data is the starter's to free";
+}
+
+TEST_F(ImagesTest, AllocationsInsideAnImageCarryItsName) {
+  std::vector<UINT8> path = DevicePathBuilder().Node(kKnownFile).Build();
+  EFI_HANDLE image = Load(path);
+  script_.body = [&](EFI_HANDLE, EFI_SYSTEM_TABLE*) {
+    void* buffer = nullptr;
+    return bs_->AllocatePool(EfiBootServicesData, 24, &buffer);
+  };
+  services_.SetCallerTag("Platform");
+  ASSERT_EQ(bs_->StartImage(image, nullptr, nullptr), EFI_SUCCESS);
+  std::vector<Allocation> leaks = services_.Leaks();
+  ASSERT_EQ(leaks.size(), 1u);
+  EXPECT_EQ(leaks[0].caller.tag, "TestImage");
+  void* after = nullptr;
+  ASSERT_EQ(bs_->AllocatePool(EfiBootServicesData, 1, &after), EFI_SUCCESS);
+  EXPECT_EQ(services_.Leaks().back().caller.tag, "Platform") << "the tag in force before StartImage is back";
+}
+
+TEST_F(ImagesTest, LoadedImageNamesTheDeviceAndThePathOnIt) {
+  std::vector<UINT8> device_path = DevicePathBuilder().Node(1).Node(2).Build();
+  EFI_HANDLE device = services_.InstallOnNewHandle(EFI_DEVICE_PATH_PROTOCOL_GUID, AsPath(device_path));
+  std::vector<UINT8> file_path = DevicePathBuilder().Node(1).Node(2).Node(kKnownFile).Build();
+  EFI_HANDLE image = Load(file_path);
+
+  void* interface = nullptr;
+  ASSERT_EQ(bs_->HandleProtocol(image, &EFI_LOADED_IMAGE_PROTOCOL_GUID, &interface), EFI_SUCCESS);
+  auto* loaded = static_cast<EFI_LOADED_IMAGE_PROTOCOL*>(interface);
+  EXPECT_EQ(loaded->ParentHandle, services_.CoreImageHandle());
+  EXPECT_EQ(loaded->SystemTable, &system_table_);
+  EXPECT_EQ(loaded->DeviceHandle, device);
+  std::vector<UINT8> expected_file = DevicePathBuilder().Node(kKnownFile).Build();
+  ASSERT_NE(loaded->FilePath, nullptr);
+  EXPECT_EQ(std::memcmp(loaded->FilePath, expected_file.data(), expected_file.size()), 0);
+
+  ASSERT_EQ(bs_->HandleProtocol(image, &EFI_LOADED_IMAGE_DEVICE_PATH_PROTOCOL_GUID, &interface), EFI_SUCCESS);
+  ASSERT_NE(interface, nullptr);
+  EXPECT_EQ(std::memcmp(interface, file_path.data(), file_path.size()), 0) << "the whole path, copied";
+}
+
+TEST_F(ImagesTest, LoadImageErrors) {
+  std::vector<UINT8> unknown = DevicePathBuilder().Node(7).Build();
+  std::vector<UINT8> broken = DevicePathBuilder().Node(kBrokenFile).Build();
+  const char garbage[] = "XYZ";
+  const char image_bytes[] = "IMG";
+  EFI_HANDLE core = services_.CoreImageHandle();
+  EFI_HANDLE image = nullptr;
+  EXPECT_EQ(bs_->LoadImage(FALSE, core, nullptr, nullptr, 0, &image), EFI_NOT_FOUND);
+  EXPECT_EQ(bs_->LoadImage(FALSE, core, AsPath(unknown), nullptr, 0, &image), EFI_NOT_FOUND);
+  EXPECT_EQ(bs_->LoadImage(FALSE, core, nullptr, const_cast<char*>(garbage), 4, &image), EFI_UNSUPPORTED);
+  EXPECT_EQ(bs_->LoadImage(FALSE, core, AsPath(broken), nullptr, 0, &image), EFI_SECURITY_VIOLATION);
+  EXPECT_EQ(bs_->LoadImage(FALSE, nullptr, AsPath(unknown), nullptr, 0, &image), EFI_INVALID_PARAMETER);
+  EXPECT_EQ(bs_->LoadImage(FALSE, core, nullptr, const_cast<char*>(image_bytes), 4, nullptr), EFI_INVALID_PARAMETER);
+  EXPECT_EQ(image, nullptr);
+  ASSERT_EQ(bs_->LoadImage(FALSE, core, nullptr, const_cast<char*>(image_bytes), 4, &image), EFI_SUCCESS);
+  void* path = &path;
+  ASSERT_EQ(bs_->HandleProtocol(image, &EFI_LOADED_IMAGE_DEVICE_PATH_PROTOCOL_GUID, &path), EFI_SUCCESS);
+  EXPECT_EQ(path, nullptr) << "loaded from a buffer alone: no path";
+}
+
+TEST_F(ImagesTest, StartExitAndUnloadRefuseTheWrongImages) {
+  std::vector<UINT8> path = DevicePathBuilder().Node(kKnownFile).Build();
+  EFI_HANDLE image = Load(path);
+  EFI_HANDLE other = Load(path);
+  script_.body = [&](EFI_HANDLE self, EFI_SYSTEM_TABLE*) {
+    EXPECT_EQ(bs_->Exit(other, EFI_SUCCESS, 0, nullptr), EFI_SUCCESS) << "a loaded, unstarted image is unloaded";
+    EXPECT_EQ(bs_->UnloadImage(self), EFI_INVALID_PARAMETER) << "it is running";
+    EXPECT_EQ(bs_->Exit(services_.CoreImageHandle(), EFI_SUCCESS, 0, nullptr), EFI_INVALID_PARAMETER);
+    return EFI_SUCCESS;
+  };
+  ASSERT_EQ(bs_->StartImage(image, nullptr, nullptr), EFI_SUCCESS);
+  EXPECT_FALSE(services_.IsHandle(other));
+  EXPECT_EQ(bs_->StartImage(image, nullptr, nullptr), EFI_INVALID_PARAMETER) << "started once";
+  EXPECT_EQ(bs_->StartImage(services_.CoreImageHandle(), nullptr, nullptr), EFI_INVALID_PARAMETER);
+  EXPECT_EQ(bs_->UnloadImage(image), EFI_UNSUPPORTED) << "a started driver without an unload function stays";
+}
+
+EFI_STATUS EFIAPI UnloadSucceeds(EFI_HANDLE) { return EFI_SUCCESS; }
+EFI_STATUS EFIAPI UnloadRefuses(EFI_HANDLE) { return EFI_ACCESS_DENIED; }
+
+TEST_F(ImagesTest, UnloadImageAsksTheDriverFirst) {
+  std::vector<UINT8> path = DevicePathBuilder().Node(kKnownFile).Build();
+  EFI_HANDLE image = Load(path);
+  EFI_GUID opened = TestGuid(60);
+  int interface = 0;
+  EFI_HANDLE device = services_.InstallOnNewHandle(opened, &interface);
+  script_.body = [&](EFI_HANDLE self, EFI_SYSTEM_TABLE*) {
+    void* loaded = nullptr;
+    bs_->HandleProtocol(self, &EFI_LOADED_IMAGE_PROTOCOL_GUID, &loaded);
+    static_cast<EFI_LOADED_IMAGE_PROTOCOL*>(loaded)->Unload = UnloadRefuses;
+    void* found = nullptr;
+    return bs_->OpenProtocol(device, &opened, &found, self, nullptr, EFI_OPEN_PROTOCOL_GET_PROTOCOL);
+  };
+  ASSERT_EQ(bs_->StartImage(image, nullptr, nullptr), EFI_SUCCESS);
+  EXPECT_EQ(bs_->UnloadImage(image), EFI_ACCESS_DENIED);
+  EXPECT_TRUE(services_.IsHandle(image));
+
+  void* loaded = nullptr;
+  bs_->HandleProtocol(image, &EFI_LOADED_IMAGE_PROTOCOL_GUID, &loaded);
+  static_cast<EFI_LOADED_IMAGE_PROTOCOL*>(loaded)->Unload = UnloadSucceeds;
+  ASSERT_EQ(bs_->UnloadImage(image), EFI_SUCCESS);
+  EXPECT_FALSE(services_.IsHandle(image));
+  EXPECT_EQ(unloaded_, 1);
+  EFI_OPEN_PROTOCOL_INFORMATION_ENTRY* entries = nullptr;
+  UINTN count = 9;
+  ASSERT_EQ(bs_->OpenProtocolInformation(device, &opened, &entries, &count), EFI_SUCCESS);
+  EXPECT_EQ(count, 0u) << "what the image had open is closed";
+  bs_->FreePool(entries);
+}
+
+}  // namespace
+}  // namespace sim::testing
