@@ -14,6 +14,7 @@
 #include "sim/pi/hob_list.h"
 #include "sim/pi/pcd_database.h"
 #include "sim/platform/host_images.h"
+#include "sim/protocols/device_path_utilities.h"
 #include "sim/runtime/runtime_services.h"
 #include "sim/runtime/variable_store.h"
 #include "uefi/hob.h"
@@ -157,6 +158,8 @@ void Platform::BuildCore() {
   system_table_.StdErr = console_->Output();
   InstallConfigurationTables();
   boot_services_->InstallOnNewHandle(EFI_PCD_PROTOCOL_GUID, pcds_->Protocol());
+  // The DXE core publishes the device path utilities on every platform.
+  InstallDevicePathUtilities(*boot_services_);
 }
 
 void Platform::BuildSystemTable() {
