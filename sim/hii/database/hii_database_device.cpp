@@ -1,0 +1,90 @@
+#include "sim/hii/database/hii_database_device.h"
+
+#include <cstdio>
+
+#include "sim/boot_services/boot_services.h"
+#include "sim/core/status_names.h"
+#include "sim/platform/platform.h"
+
+namespace sim {
+namespace {
+
+std::string GuidText(const EFI_GUID& g) {
+  char text[40];
+  std::snprintf(text, sizeof text, "%08x-%04x-%04x-%02x%02x-%02x%02x%02x%02x%02x%02x", g.Data1, g.Data2, g.Data3,
+                g.Data4[0], g.Data4[1], g.Data4[2], g.Data4[3], g.Data4[4], g.Data4[5], g.Data4[6], g.Data4[7]);
+  return text;
+}
+
+std::string PackageTypeName(std::uint8_t type) {
+  switch (type) {
+    case EFI_HII_PACKAGE_TYPE_GUID: return "guid";
+    case EFI_HII_PACKAGE_FORMS: return "forms";
+    case EFI_HII_PACKAGE_STRINGS: return "strings";
+    case EFI_HII_PACKAGE_FONTS: return "fonts";
+    case EFI_HII_PACKAGE_IMAGES: return "images";
+    case EFI_HII_PACKAGE_SIMPLE_FONTS: return "simple fonts";
+    case EFI_HII_PACKAGE_DEVICE_PATH: return "device path";
+    case EFI_HII_PACKAGE_KEYBOARD_LAYOUT: return "keyboard layout";
+    case EFI_HII_PACKAGE_ANIMATIONS: return "animations";
+    default: return "type " + std::to_string(type);
+  }
+}
+
+std::string Utf8(const std::u16string& text) {
+  std::string out;
+  for (char16_t c : text) {
+    if (c < 0x80) {
+      out.push_back(static_cast<char>(c));
+    } else if (c < 0x800) {
+      out.push_back(static_cast<char>(0xC0 | c >> 6));
+      out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
+    } else {
+      out.push_back(static_cast<char>(0xE0 | c >> 12));
+      out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
+      out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
+    }
+  }
+  return out;
+}
+
+}  // namespace
+
+void HiiDatabaseDevice::Install(Platform& platform) {
+  platform.Boot().InstallOnNewHandle(EFI_HII_DATABASE_PROTOCOL_GUID, database_.DatabaseProtocol());
+  platform.Boot().InstallOnNewHandle(EFI_HII_STRING_PROTOCOL_GUID, database_.StringProtocol());
+}
+
+void HiiDatabaseDevice::Report(nlohmann::json& section) const {
+  nlohmann::json lists = nlohmann::json::array();
+  for (const auto& list : database_.Lists()) {
+    nlohmann::json packages = nlohmann::json::array();
+    nlohmann::json languages = nlohmann::json::array();
+    for (const auto& package : list.packages) {
+      packages.push_back(PackageTypeName(package.type));
+      if (!package.strings) continue;
+      auto name = package.strings->strings.find(package.strings->language_name);
+      languages.push_back({{"language", package.strings->language},
+                           {"name", name == package.strings->strings.end() ? "" : Utf8(name->second)},
+                           {"strings", package.strings->strings.size()}});
+    }
+    lists.push_back({{"guid", GuidText(list.guid)}, {"packages", packages}, {"languages", languages}});
+  }
+  section["package_lists"] = lists;
+  nlohmann::json failures = nlohmann::json::array();
+  for (const auto& call : database_.Calls())
+    if (EFI_ERROR(call.status) && call.status != EFI_BUFFER_TOO_SMALL)
+      failures.push_back({{"member", call.member}, {"status", StatusName(call.status)}, {"detail", call.detail}});
+  section["failed_calls"] = failures;
+}
+
+namespace {
+
+std::unique_ptr<Device> MakeHiiDatabase(const ConfigNode& config, const std::string& name) {
+  config.AllowOnly({"kind", "name"});
+  return std::make_unique<HiiDatabaseDevice>(name);
+}
+REGISTER_DEVICE_KIND("hii-database", MakeHiiDatabase);
+
+}  // namespace
+}  // namespace sim
