@@ -1,0 +1,102 @@
+// The PE loader maps, relocates and runs a well-formed image, and refuses a malformed
+// one with EFI_LOAD_ERROR and a reason, never reading outside the file or the image.
+#include <gtest/gtest.h>
+
+#include <functional>
+
+#include "sim/pe/pe_loader.h"
+#include "tests/pe_loader/synthetic_image.h"
+
+namespace {
+
+using pe_test::BuildImage;
+using pe_test::SyntheticImage;
+
+// mov rax, [rip + (0x2000 - 0x1007)]; ret: returns the relocated pointer at RVA 0x2000.
+const std::vector<std::uint8_t> kReturnDataPointer = {0x48, 0x8B, 0x05, 0xF9, 0x0F, 0x00, 0x00, 0xC3};
+
+TEST(PeLoader, MapsRelocatesAndRunsAnImage) {
+  SyntheticImage image = BuildImage(kReturnDataPointer);
+  sim::PeLoadResult loaded = sim::LoadPeImage(image.bytes, "synthetic");
+  ASSERT_TRUE(loaded.image) << loaded.error;
+  auto* base = static_cast<std::uint8_t*>(loaded.image->Base());
+  EXPECT_EQ(loaded.image->Size(), 0x4000u);
+  EXPECT_EQ(reinterpret_cast<std::uint8_t*>(loaded.image->Entry()), base + pe_test::kCodeRva);
+  // The pointer now holds the mapped address of the code, and the code runs.
+  const EFI_STATUS returned = loaded.image->Entry()(nullptr, nullptr);
+  EXPECT_EQ(returned, reinterpret_cast<std::uint64_t>(base + pe_test::kCodeRva));
+}
+
+struct Malformation {
+  const char* name;
+  std::function<void(SyntheticImage&)> apply;
+};
+
+void PrintTo(const Malformation& m, std::ostream* os) { *os << m.name; }
+
+void EditOptional(SyntheticImage& image, const std::function<void(IMAGE_OPTIONAL_HEADER64&)>& edit) {
+  IMAGE_NT_HEADERS64 nt = image.Nt();
+  edit(nt.OptionalHeader);
+  image.SetNt(nt);
+}
+
+class MalformedImage : public ::testing::TestWithParam<Malformation> {};
+
+TEST_P(MalformedImage, IsRefusedWithLoadError) {
+  SyntheticImage image = BuildImage(kReturnDataPointer);
+  GetParam().apply(image);
+  sim::PeLoadResult loaded = sim::LoadPeImage(image.bytes, "malformed");
+  EXPECT_FALSE(loaded.image);
+  EXPECT_EQ(loaded.status, EFI_LOAD_ERROR);
+  EXPECT_FALSE(loaded.error.empty());
+}
+
+constexpr std::size_t kRelocBlockSize = pe_test::kRelocRaw + 4;
+constexpr std::size_t kRelocFirstEntry = pe_test::kRelocRaw + 8;
+
+INSTANTIATE_TEST_SUITE_P(
+    Malformations, MalformedImage,
+    ::testing::Values(
+        Malformation{"truncated_headers", [](SyntheticImage& i) { i.bytes.resize(0x100); }},
+        Malformation{"not_x86_64",
+                     [](SyntheticImage& i) {
+                       IMAGE_NT_HEADERS64 nt = i.Nt();
+                       nt.FileHeader.Machine = 0x14C;
+                       i.SetNt(nt);
+                     }},
+        Malformation{"not_an_efi_subsystem", [](SyntheticImage& i) { EditOptional(i, [](auto& o) { o.Subsystem = 3; }); }},
+        Malformation{"image_size_absurd", [](SyntheticImage& i) { EditOptional(i, [](auto& o) { o.SizeOfImage = 0xFFFFF000; }); }},
+        Malformation{"section_alignment_not_a_power_of_two",
+                     [](SyntheticImage& i) { EditOptional(i, [](auto& o) { o.SectionAlignment = 0x1001; }); }},
+        Malformation{"headers_longer_than_the_file",
+                     [](SyntheticImage& i) { EditOptional(i, [](auto& o) { o.SizeOfHeaders = 0x3800; }); }},
+        Malformation{"imports", [](SyntheticImage& i) {
+                       EditOptional(i, [](auto& o) { o.DataDirectory[IMAGE_DIRECTORY_ENTRY_IMPORT] = {0x2000, 40}; });
+                     }},
+        Malformation{"entry_point_in_data",
+                     [](SyntheticImage& i) { EditOptional(i, [](auto& o) { o.AddressOfEntryPoint = 0x2000; }); }},
+        Malformation{"entry_point_past_the_image",
+                     [](SyntheticImage& i) { EditOptional(i, [](auto& o) { o.AddressOfEntryPoint = 0x7FFFFFFF; }); }},
+        Malformation{"relocation_directory_past_the_image", [](SyntheticImage& i) {
+                       EditOptional(i, [](auto& o) { o.DataDirectory[IMAGE_DIRECTORY_ENTRY_BASERELOC] = {0x3000, 0x2000}; });
+                     }},
+        Malformation{"relocation_block_shorter_than_its_header",
+                     [](SyntheticImage& i) { i.Put<std::uint32_t>(kRelocBlockSize, 4); }},
+        Malformation{"relocation_block_longer_than_the_directory",
+                     [](SyntheticImage& i) { i.Put<std::uint32_t>(kRelocBlockSize, 0x100); }},
+        Malformation{"relocation_block_of_odd_size", [](SyntheticImage& i) { i.Put<std::uint32_t>(kRelocBlockSize, 11); }},
+        Malformation{"relocation_block_page_past_the_image",
+                     [](SyntheticImage& i) { i.Put<std::uint32_t>(pe_test::kRelocRaw, 0x100000); }},
+        Malformation{"relocation_target_straddles_the_end",
+                     [](SyntheticImage& i) {
+                       i.Put<std::uint32_t>(pe_test::kRelocRaw, 0x3000);
+                       i.Put<std::uint16_t>(kRelocFirstEntry, (IMAGE_REL_BASED_DIR64 << 12) | 0xFFC);
+                     }},
+        Malformation{"relocation_of_an_unsupported_type",
+                     [](SyntheticImage& i) { i.Put<std::uint16_t>(kRelocFirstEntry, (3 << 12) | 0); }},
+        Malformation{"no_relocations_and_cannot_stay_at_its_base", [](SyntheticImage& i) {
+                       EditOptional(i, [](auto& o) { o.DataDirectory[IMAGE_DIRECTORY_ENTRY_BASERELOC] = {0, 0}; });
+                     }}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+}  // namespace
