@@ -141,6 +141,13 @@ void EventSystem::Dequeue(EventRecord* record) {
 }
 
 void EventSystem::DispatchAbove(EFI_TPL floor) {
+  // The TPL comes back to `floor` also when the simulator unwinds through a notify
+  // function (a system reset).
+  struct Floor {
+    EFI_TPL& current;
+    EFI_TPL floor;
+    ~Floor() { current = floor; }
+  } restore{current_, floor};
   for (;;) {
     EFI_TPL level = TPL_HIGH_LEVEL;
     while (level > floor && pending_[level].empty()) --level;
@@ -154,7 +161,6 @@ void EventSystem::DispatchAbove(EFI_TPL floor) {
     // record is used after the call.
     record->notify(record, record->context);
   }
-  current_ = floor;
 }
 
 }  // namespace sim

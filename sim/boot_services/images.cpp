@@ -95,6 +95,33 @@ EFI_STATUS BootServices::Impl::LoadImage(BOOLEAN boot_policy, EFI_HANDLE parent,
   return EFI_SUCCESS;
 }
 
+namespace {
+
+// Puts back who is calling however an image run ends: return, Exit, or a C++ exception
+// the simulator throws through the image (a system reset).
+class RunScope {
+ public:
+  RunScope(BootServices::Impl& bs, RunningImage* frame)
+      : bs_(bs), tag_(bs.caller_tag), return_address_(bs.return_address) {
+    bs_.caller_tag = frame->image->info.name;
+    bs_.running.push_back(frame);
+  }
+  ~RunScope() {
+    bs_.running.pop_back();
+    bs_.caller_tag = std::move(tag_);
+    bs_.return_address = return_address_;
+  }
+  RunScope(const RunScope&) = delete;
+  RunScope& operator=(const RunScope&) = delete;
+
+ private:
+  BootServices::Impl& bs_;
+  std::string tag_;
+  const void* return_address_;
+};
+
+}  // namespace
+
 EFI_STATUS BootServices::Impl::StartImage(EFI_HANDLE image_handle, UINTN* exit_data_size, CHAR16** exit_data) {
   ImageRecord* image = FindImage(image_handle);
   if (image == nullptr || image->started || image->info.entry == nullptr) return EFI_INVALID_PARAMETER;
@@ -103,24 +130,19 @@ EFI_STATUS BootServices::Impl::StartImage(EFI_HANDLE image_handle, UINTN* exit_d
   auto frame = std::make_unique<RunningImage>();
   frame->image = image;
   RunningImage* const running_frame = frame.get();
-  const std::string saved_tag = caller_tag;
-  const void* const saved_return_address = return_address;
   const EFI_TPL saved_tpl = events.Current();
-  caller_tag = image->info.name;
-  running.push_back(running_frame);
-
-  // Exit from anywhere inside the image comes back here through longjmp: nothing set
-  // between setjmp and longjmp is read afterwards except through `running_frame`.
-  if (setjmp(running_frame->jump) == 0) {
-    running_frame->exit_status = image->info.entry(image_handle, system_table);
-  } else if (events.Current() > saved_tpl) {
-    events.Restore(saved_tpl);
-  } else {
-    events.ResetTpl(saved_tpl);
+  {
+    RunScope scope(*this, running_frame);
+    // Exit from anywhere inside the image comes back here through longjmp: nothing
+    // set between setjmp and longjmp is read afterwards except through the frame.
+    if (setjmp(running_frame->jump) == 0) {
+      running_frame->exit_status = image->info.entry(image_handle, system_table);
+    } else if (events.Current() > saved_tpl) {
+      events.Restore(saved_tpl);
+    } else {
+      events.ResetTpl(saved_tpl);
+    }
   }
-  running.pop_back();
-  caller_tag = saved_tag;
-  return_address = saved_return_address;
 
   EFI_STATUS status = running_frame->exit_status;
   if (exit_data_size != nullptr && exit_data != nullptr) {

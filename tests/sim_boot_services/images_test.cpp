@@ -210,6 +210,35 @@ TEST_F(ImagesTest, StartExitAndUnloadRefuseTheWrongImages) {
   EXPECT_EQ(bs_->UnloadImage(image), EFI_UNSUPPORTED) << "a started driver without an unload function stays";
 }
 
+struct Reset {};
+void EFIAPI ResetNotify(EFI_EVENT, void*) { throw Reset{}; }
+
+// The platform ends a run on a system reset by throwing through the running image.
+TEST_F(ImagesTest, AnExceptionThroughARunningImageLeavesTheServicesUsable) {
+  std::vector<UINT8> path = DevicePathBuilder().Node(kKnownFile).Build();
+  EFI_HANDLE first = Load(path);
+  EFI_HANDLE second = Load(path);
+  EFI_EVENT event = nullptr;
+  ASSERT_EQ(bs_->CreateEvent(EVT_NOTIFY_SIGNAL, TPL_NOTIFY, ResetNotify, nullptr, &event),
+            EFI_SUCCESS);
+  script_.body = [&](EFI_HANDLE, EFI_SYSTEM_TABLE*) {
+    bs_->SignalEvent(event);  // the reset comes from inside a notify function
+    return EFI_SUCCESS;
+  };
+  services_.SetCallerTag("Platform");
+  EXPECT_THROW(bs_->StartImage(first, nullptr, nullptr), Reset);
+  EXPECT_EQ(services_.CurrentTpl(), TPL_APPLICATION);
+
+  script_.body = [&](EFI_HANDLE self, EFI_SYSTEM_TABLE*) {
+    bs_->Exit(self, EFI_ABORTED, 0, nullptr);
+    return EFI_SUCCESS;
+  };
+  EXPECT_EQ(bs_->StartImage(second, nullptr, nullptr), EFI_ABORTED) << "Exit finds its own frame";
+  void* buffer = nullptr;
+  ASSERT_EQ(bs_->AllocatePool(EfiBootServicesData, 1, &buffer), EFI_SUCCESS);
+  EXPECT_EQ(services_.Leaks().back().caller.tag, "Platform");
+}
+
 EFI_STATUS EFIAPI UnloadSucceeds(EFI_HANDLE) { return EFI_SUCCESS; }
 EFI_STATUS EFIAPI UnloadRefuses(EFI_HANDLE) { return EFI_ACCESS_DENIED; }
 
