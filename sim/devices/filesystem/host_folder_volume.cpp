@@ -1,0 +1,81 @@
+#include "sim/devices/filesystem/host_folder_volume.h"
+
+#include "sim/platform/platform.h"
+
+namespace sim {
+namespace {
+
+std::set<HostFile*>& LiveFiles() {
+  static std::set<HostFile*> live;
+  return live;
+}
+
+}  // namespace
+
+VolumeSettings ReadVolumeSettings(const ConfigNode& config) {
+  config.AllowOnly({"folder", "label"});
+  VolumeSettings settings;
+  std::filesystem::path folder = config["folder"].String();
+  if (folder.is_relative() && !ConfigNode::BaseFolder().empty()) folder = std::filesystem::path(ConfigNode::BaseFolder()) / folder;
+  std::error_code error;
+  if (!std::filesystem::is_directory(folder, error)) config["folder"].Fail("not a folder: " + folder.string());
+  settings.folder = std::filesystem::canonical(folder, error);
+  if (error) config["folder"].Fail("cannot be read: " + folder.string());
+  settings.label = config.Has("label") ? config["label"].Utf16() : u"";
+  return settings;
+}
+
+HostFolderVolume::HostFolderVolume(VolumeSettings settings, UINT64 volume_bytes, UINT32 block_size)
+    : settings_(std::move(settings)), root_(settings_.folder), volume_bytes_(volume_bytes), block_size_(block_size) {
+  instance_.protocol.Revision = EFI_SIMPLE_FILE_SYSTEM_PROTOCOL_REVISION;
+  instance_.protocol.OpenVolume = OpenVolume;
+  instance_.owner = this;
+}
+
+HostFolderVolume::~HostFolderVolume() {
+  for (HostFile* file : open_) {
+    LiveFiles().erase(file);
+    delete file;
+  }
+}
+
+HostFile* HostFolderVolume::Open(const std::filesystem::path& host_path, bool directory) {
+  auto* file = new HostFile{};
+  FillFileProtocol(&file->protocol);
+  file->volume = this;
+  file->host_path = host_path;
+  file->directory = directory;
+  open_.insert(file);
+  LiveFiles().insert(file);
+  return file;
+}
+
+void HostFolderVolume::Close(HostFile* file) {
+  open_.erase(file);
+  LiveFiles().erase(file);
+  delete file;
+}
+
+void HostFolderVolume::Report(nlohmann::json& section) const {
+  section["folder"] = root_.string();
+  section["label"] = Utf16ToUtf8(settings_.label);
+  section["open_files"] = open_.size();
+  nlohmann::json refused = nlohmann::json::array();
+  for (const auto& name : refusals_) refused.push_back(Utf16ToUtf8(name));
+  section["refused_names"] = refused;
+}
+
+EFI_STATUS EFIAPI HostFolderVolume::OpenVolume(EFI_SIMPLE_FILE_SYSTEM_PROTOCOL* This, EFI_FILE_PROTOCOL** Root) {
+  if (Platform* platform = Platform::Active()) platform->Stats().Count("SimpleFileSystem.OpenVolume");
+  if (This == nullptr || Root == nullptr) return EFI_INVALID_PARAMETER;
+  HostFolderVolume* volume = reinterpret_cast<SimpleFileSystemInstance*>(This)->owner;
+  *Root = &volume->Open(volume->root_, true)->protocol;
+  return EFI_SUCCESS;
+}
+
+HostFile* LiveHostFile(EFI_FILE_PROTOCOL* This) {
+  auto* file = reinterpret_cast<HostFile*>(This);
+  return LiveFiles().count(file) != 0 ? file : nullptr;
+}
+
+}  // namespace sim
