@@ -71,8 +71,10 @@ SmmDevice::SmmDevice(std::string name, Settings settings)
 SmmDevice::~SmmDevice() = default;
 
 EFI_STATUS SmmDevice::Communicate(void* buffer, UINTN* size) {
-  ++communicate_calls_;
-  if (Platform* platform = Platform::Active()) platform->Stats().Count("SmmCommunication.Communicate");
+  if (platform_ != nullptr) {
+    platform_->Stats().Count("SmmCommunication.Communicate");
+    communicate_tpls_.push_back(platform_->Boot().CurrentTpl());
+  }
   if (buffer == nullptr || size == nullptr || *size < sizeof(EFI_GUID)) return EFI_INVALID_PARAMETER;
   EFI_GUID target;
   std::memcpy(&target, buffer, sizeof target);
@@ -83,6 +85,7 @@ EFI_STATUS SmmDevice::Communicate(void* buffer, UINTN* size) {
 }
 
 void SmmDevice::Install(Platform& platform) {
+  platform_ = &platform;
   BootServices& boot = platform.Boot();
   if (settings_.variable_service) {
     variable_handler_ = std::make_unique<SmmVariableHandler>(&platform.Variables());
@@ -105,7 +108,7 @@ void SmmDevice::Install(Platform& platform) {
 }
 
 void SmmDevice::Report(nlohmann::json& section) const {
-  section["communicate_calls"] = communicate_calls_;
+  section["communicate_calls"] = communicate_tpls_.size();
   nlohmann::json lock_box = nlohmann::json::array();
   for (const auto& m : lock_box_.Messages()) {
     const char* command = m.command == 1 ? "save" : m.command == 3 ? "restore" : m.command == 4 ? "set attributes" : "?";

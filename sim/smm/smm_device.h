@@ -37,6 +37,8 @@ class SmmDevice : public Device {
 
   const LockBox& LockBoxHandler() const { return lock_box_; }
   const SmmVariableHandler* VariableHandler() const { return variable_handler_.get(); }
+  // The task priority level of each Communicate call, in order.
+  const std::vector<EFI_TPL>& CommunicateTpls() const { return communicate_tpls_; }
   // Messages whose header GUID no handler serves.
   const std::vector<EFI_GUID>& Unhandled() const { return unhandled_; }
   std::uint8_t* RegionBuffer() { return region_.empty() ? nullptr : region_.data(); }
@@ -55,7 +57,8 @@ class SmmDevice : public Device {
   std::vector<std::uint8_t> region_table_;
   std::vector<std::uint8_t> region_;
   std::vector<std::uint8_t> buffer_;
-  std::uint64_t communicate_calls_ = 0;
+  std::vector<EFI_TPL> communicate_tpls_;
+  Platform* platform_ = nullptr;
 };
 
 }  // namespace sim

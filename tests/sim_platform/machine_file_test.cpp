@@ -1,0 +1,210 @@
+// Machine descriptions: every kind of bad file gives one problem with its JSON path, and
+// fwsim turns it into one line and exit status 2 without touching the state folder. A
+// good file (the sample laptop) boots, and efibootmgr reads the state it leaves.
+#include <sys/wait.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
+#include <map>
+#include <sstream>
+
+#include <gtest/gtest.h>
+
+#include "sim/machine/machine.h"
+#include "tests/sim_platform/platform_fixture.h"
+
+namespace sim::testing {
+namespace {
+
+struct BadMachine {
+  const char* label;
+  const char* json;
+  const char* path;
+  const char* problem;  // a part of the message
+};
+
+const BadMachine kBadMachines[] = {
+    {"truncated", R"({"variables": [{"name": "Boot0000", "data": "01")", "/", "not valid JSON"},
+    {"not an object", "[1, 2]", "/", "expected an object"},
+    {"section of the wrong type", R"({"variables": {"name": "X"}})", "/variables", "expected an array"},
+    {"number of the wrong type", R"({"boot_mode": "recovery"})", "/boot_mode", "expected an integer"},
+    {"negative number", R"({"boot_mode": -1})", "/boot_mode", "non-negative"},
+    {"misspelt section", R"({"variabels": []})", "/variabels", "unknown member"},
+    {"bad GUID", R"({"hobs": [{"guid": "1234"}]})", "/hobs/0/guid", "not a GUID"},
+    {"bad hex", R"({"variables": [{"name": "A", "data": "0g"}]})", "/variables/0/data", "not a hex digit"},
+    {"odd hex", R"({"variables": [{"name": "A", "data": "012"}]})", "/variables/0/data", "odd number"},
+    {"unknown attribute", R"({"variables": [{"name": "A", "attributes": ["NV", "XX"], "data": "01"}]})",
+     "/variables/0/attributes/1", "unknown attribute"},
+    {"runtime without boot access", R"({"variables": [{"name": "A", "attributes": 4, "data": "01"}]})",
+     "/variables/0/attributes", "needs BS"},
+    {"variable twice", R"({"variables": [{"name": "A", "data": "01"}, {"name": "A", "data": "02"}]})",
+     "/variables/1/name", "twice"},
+    {"PCD type", R"({"pcds": [{"space": "a1aff049-fdeb-442a-b320-13ab4cb72bbc", "token": 1, "type": "u24", "value": 1}]})",
+     "/pcds/0/type", "unknown PCD type"},
+    {"PCD value too wide", R"({"pcds": [{"space": "a1aff049-fdeb-442a-b320-13ab4cb72bbc", "token": 1, "type": "u8", "value": 256}]})",
+     "/pcds/0/value", "larger than 255"},
+    {"CMOS bank too long", R"({"cmos": {"bank1": {"repeat": {"byte": 0, "count": 257}}}})", "/cmos/bank1", "256 bytes"},
+    {"CMOS index out of range", R"({"cmos": {"bank0": {"0x100": 1}}})", "/cmos/bank0/0x100", "larger than 255"},
+    {"windows overlap", R"({"memory_windows": [{"name": "a", "base": 4096, "size": 4096}, {"name": "b", "base": 8000, "size": 16}]})",
+     "/memory_windows/1/base", "overlaps window \"a\""},
+    {"device without kind", R"({"devices": [{"name": "x"}]})", "/devices/0/kind", "missing"},
+    {"unknown key name", R"({"console": {"keys": ["enter", "hyper"]}})", "/console/keys/1", "unknown key"},
+    {"unknown device path node", R"({"variables": [{"name": "Boot0000", "data": {"load_option": {"description": "x", "device_path": [{"node": "floppy"}]}}}]})",
+     "/variables/0/data/load_option/device_path/0/node", "unknown device path node"},
+    {"missing file", R"({"hobs": [{"guid": "3fca54f6-e1a2-4b20-be76-926b4b48bfaa", "data": {"file": "no/such/file.bin"}}]})",
+     "/hobs/0/data/file", "cannot read"},
+};
+
+TEST(MachineFile, EachProblemNamesItsPath) {
+  for (const auto& bad : kBadMachines) {
+    try {
+      ParseMachine(bad.json, "bad.json");
+      ADD_FAILURE() << bad.label << ": accepted";
+    } catch (const MachineError& error) {
+      EXPECT_EQ(error.JsonPath(), bad.path) << bad.label << ": " << error.what();
+      EXPECT_NE(error.Problem().find(bad.problem), std::string::npos) << bad.label << ": " << error.what();
+    }
+  }
+}
+
+TEST(MachineFile, UnknownImageIsRejectedByThePlatform) {
+  try {
+    MakePlatform(R"({"images": ["NoSuchDriver"]})");
+    FAIL() << "accepted";
+  } catch (const MachineError& error) {
+    EXPECT_EQ(error.JsonPath(), "/images/0");
+    EXPECT_NE(error.Problem().find("NoSuchDriver"), std::string::npos);
+  }
+}
+
+TEST(MachineFile, ReadableBytesAndLoadOptions) {
+  Machine machine = ParseMachine(R"({"variables": [
+    {"name": "A", "data": {"concat": [{"ascii": "RC"}, {"u16": [1, 2]}, {"utf16z": "é"}, {"guid": "8be4df61-93ca-11d2-aa0d-00e098032b8c"}]}},
+    {"name": "Boot0001", "data": {"load_option": {"attributes": 1, "description": "USB",
+      "device_path": [{"node": "pci", "device": 20, "function": 0}, {"node": "usb", "port": 3}],
+      "optional_data": {"ascii": "RC"}}}}]})",
+                                 "bytes.json");
+  const std::vector<std::uint8_t> expected_a = {'R', 'C', 1,    0,    2,    0,    0xE9, 0,    0,    0,    0x61,
+                                                0xdf, 0xe4, 0x8b, 0xca, 0x93, 0xd2, 0x11, 0xaa, 0x0d, 0x00, 0xe0,
+                                                0x98, 0x03, 0x2b, 0x8c};
+  EXPECT_EQ(machine.variables[0].data, expected_a);
+  const std::vector<std::uint8_t> expected_option = {
+      0x01, 0x00, 0x00, 0x00,                          // attributes
+      0x10, 0x00,                                      // file path list length: 6 + 6 + 4
+      'U',  0,    'S',  0,    'B',  0,    0,    0,     // description
+      0x01, 0x01, 0x06, 0x00, 0x00, 0x14,              // Pci(0x14,0x0)
+      0x03, 0x05, 0x06, 0x00, 0x03, 0x00,              // USB(3,0)
+      0x7F, 0xFF, 0x04, 0x00,                          // end
+      'R',  'C'};
+  EXPECT_EQ(machine.variables[1].data, expected_option);
+}
+
+// ---- fwsim ----
+
+struct Result {
+  int status;
+  std::string out;
+  std::string err;
+};
+
+std::string Slurp(const std::filesystem::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+Result RunShell(const std::string& command) {
+  std::filesystem::path dir = std::filesystem::path(::testing::TempDir());
+  std::filesystem::path out = dir / "fwsim_stdout.txt", err = dir / "fwsim_stderr.txt";
+  int raw = std::system((command + " >" + out.string() + " 2>" + err.string()).c_str());
+  return {WIFEXITED(raw) ? WEXITSTATUS(raw) : -1, Slurp(out), Slurp(err)};
+}
+
+std::map<std::string, std::string> FolderContents(const std::filesystem::path& folder) {
+  std::map<std::string, std::string> contents;
+  for (const auto& entry : std::filesystem::directory_iterator(folder))
+    contents[entry.path().filename().string()] = Slurp(entry.path());
+  return contents;
+}
+
+TEST(Fwsim, BadMachineFileGivesOneLineAndLeavesTheStateAlone) {
+  struct Case {
+    const char* label;
+    const char* json;
+    const char* line;  // the expected stderr line after "fwsim: <file>: "
+  };
+  const Case cases[] = {
+      {"truncated", R"({"name": "x", "variables": [)", "/: not valid JSON"},
+      {"wrong type", R"({"images": "Selvane"})", "/images: expected an array, found a string"},
+      {"unknown device kind", R"({"devices": [{"kind": "mailbox-x1"}, {"kind": "foo"}]})",
+       "/devices/0/kind: unknown device kind \"mailbox-x1\""},
+  };
+  for (const auto& c : cases) {
+    std::filesystem::path dir = FreshFolder(std::string("cli_") + c.label[0]);
+    std::filesystem::path machine = dir / "bad.json", state = dir / "state";
+    std::ofstream(machine) << c.json;
+    std::filesystem::create_directories(state);
+    std::ofstream(state / "Timeout-8be4df61-93ca-11d2-aa0d-00e098032b8c", std::ios::binary)
+        << std::string("\x07\x00\x00\x00\x05\x00", 6);
+    auto before = FolderContents(state);
+
+    Result result = RunShell(std::string(FWSIM_PATH) + " boot " + machine.string() + " --state " + state.string());
+    EXPECT_EQ(result.status, 2) << c.label;
+    std::string prefix = "fwsim: " + machine.string() + ": ";
+    EXPECT_EQ(result.err.rfind(prefix, 0), 0u) << c.label << ": " << result.err;
+    EXPECT_NE(result.err.find(c.line), std::string::npos) << c.label << ": " << result.err;
+    EXPECT_EQ(std::count(result.err.begin(), result.err.end(), '\n'), 1) << c.label << ": " << result.err;
+    EXPECT_EQ(FolderContents(state), before) << c.label << ": the state folder changed";
+  }
+}
+
+TEST(Fwsim, ArgumentErrorsAndHelp) {
+  struct Case {
+    std::string args;
+    int status;
+    const char* text;
+  };
+  const Case cases[] = {
+      {"--help", 0, "boot"},
+      {"boot --help", 0, "--state DIR"},
+      {"frobnicate", 2, "unknown command"},
+      {"boot", 2, "one machine file"},
+      {"boot a.json --state", 2, "--state needs a value"},
+      {"boot a.json --colour", 2, "unknown option"},
+      {"boot /no/such/machine.json", 2, "cannot read the file"},
+  };
+  for (const auto& c : cases) {
+    Result result = RunShell(std::string(FWSIM_PATH) + " " + c.args);
+    EXPECT_EQ(result.status, c.status) << c.args;
+    EXPECT_NE((result.out + result.err).find(c.text), std::string::npos) << c.args << ": " << result.out << result.err;
+  }
+}
+
+TEST(Fwsim, LaptopBootsAndEfibootmgrReadsItsState) {
+  ASSERT_EQ(std::system("command -v efibootmgr >/dev/null"), 0)
+      << "efibootmgr is missing: scripts/install-deps installs it";
+  std::filesystem::path dir = FreshFolder("laptop");
+  std::filesystem::path state = dir / "state";
+  std::string machine = std::string(SELVANE_SOURCE_DIR) + "/examples/machines/laptop.json";
+  Result boot = RunShell(std::string(FWSIM_PATH) + " boot " + machine + " --state " + state.string());
+  ASSERT_EQ(boot.status, 0) << boot.err;
+  ASSERT_TRUE(std::filesystem::exists(state / "report.json"));
+  auto report = nlohmann::json::parse(Slurp(state / "report.json"));
+  EXPECT_EQ(report["machine"], "laptop");
+  EXPECT_TRUE(report.contains("variables"));
+
+  Result listing = RunShell("EFIVARFS_PATH=" + state.string() + "/ efibootmgr -v");
+  ASSERT_EQ(listing.status, 0) << listing.err;
+  const char* expected[] = {
+      "BootOrder: 0000,0001,0002",
+      "Boot0000* Windows Boot Manager",
+      "HD(1,GPT,6b2d4a1e-93c5-4f0e-8a7d-2c1e5b9f0a31,0x800,0x82000)/File(\\EFI\\Microsoft\\Boot\\bootmgfw.efi)",
+      "Boot0001* ubuntu",
+      "Boot0002* UEFI PXEv4 (MAC:3C5282A1B2C3)",
+      "MAC(3c5282a1b2c3,1)",
+  };
+  for (const char* line : expected) EXPECT_NE(listing.out.find(line), std::string::npos) << line << "\n" << listing.out;
+}
+
+}  // namespace
+}  // namespace sim::testing
