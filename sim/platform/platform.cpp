@@ -13,6 +13,7 @@
 #include "sim/pi/dxe_services.h"
 #include "sim/pi/hob_list.h"
 #include "sim/pi/pcd_database.h"
+#include "sim/pe/pe_image_provider.h"
 #include "sim/platform/host_images.h"
 #include "sim/protocols/device_path_utilities.h"
 #include "sim/runtime/runtime_services.h"
@@ -38,6 +39,21 @@ class BaseFolderScope {
  private:
   std::string previous_;
 };
+
+// A media file path node naming the image, then the end node: the file path a
+// dispatcher gives an image it loads from a firmware volume file of that name.
+std::vector<std::uint8_t> FileDevicePath(const std::string& file) {
+  std::u16string name = u"\\" + Utf8ToUtf16(file).value_or(u"image.efi");
+  std::size_t length = 4 + (name.size() + 1) * 2;
+  std::vector<std::uint8_t> path = {MEDIA_DEVICE_PATH, 0x04, static_cast<std::uint8_t>(length),
+                                    static_cast<std::uint8_t>(length >> 8)};
+  for (char16_t c : name) {
+    path.push_back(static_cast<std::uint8_t>(c));
+    path.push_back(static_cast<std::uint8_t>(c >> 8));
+  }
+  path.insert(path.end(), {0, 0, END_DEVICE_PATH_TYPE, END_ENTIRE_DEVICE_PATH_SUBTYPE, END_DEVICE_PATH_LENGTH, 0});
+  return path;
+}
 
 }  // namespace
 
@@ -146,6 +162,8 @@ void Platform::BuildCore() {
     return ImageProviderResult{info, EFI_SUCCESS};
   });
 
+  if (!options_.images_dir.empty()) boot_services_->AddImageProvider(MakePeImageProvider());
+
   firmware_handle_ = boot_services_->CoreImageHandle();
   BuildSystemTable();
   boot_services_->AttachSystemTable(&system_table_);
@@ -253,7 +271,9 @@ EFI_STATUS Platform::StartImageNow(const std::string& name) {
   image_runs_.push_back({name, EFI_NOT_STARTED, clock_.NowNanoseconds()});
   EFI_BOOT_SERVICES* bs = boot_services_->Table();
   EFI_HANDLE handle = nullptr;
-  EFI_STATUS status = bs->LoadImage(FALSE, firmware_handle_, nullptr, source.data(), source.size(), &handle);
+  std::vector<std::uint8_t> path = FileDevicePath(name + ".efi");
+  EFI_STATUS status = bs->LoadImage(FALSE, firmware_handle_, reinterpret_cast<EFI_DEVICE_PATH_PROTOCOL*>(path.data()),
+                                    source.data(), source.size(), &handle);
   if (!EFI_ERROR(status)) {
     UINTN exit_data_size = 0;
     CHAR16* exit_data = nullptr;

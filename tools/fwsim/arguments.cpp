@@ -41,6 +41,15 @@ ParsedArguments ParseArguments(const std::vector<std::string>& args, const std::
   return parsed;
 }
 
+sim::PlatformOptions PlatformOptionsFrom(const ParsedArguments& parsed) {
+  sim::PlatformOptions options;
+  options.state_dir = parsed.Value("--state");
+  options.images_dir = parsed.Value("--images");
+  if (!options.images_dir.empty() && !std::filesystem::is_directory(options.images_dir))
+    throw CommandError(2, options.images_dir.string() + ": not a folder");
+  return options;
+}
+
 sim::Machine LoadMachine(const std::string& file) {
   try {
     return sim::LoadMachineFile(file);

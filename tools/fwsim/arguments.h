@@ -41,6 +41,9 @@ struct ParsedArguments {
 ParsedArguments ParseArguments(const std::vector<std::string>& args, const std::set<std::string>& with_value,
                                const std::set<std::string>& flags);
 
+// The platform options every machine-running command takes: --state DIR and --images DIR
+// (which must be a folder).
+sim::PlatformOptions PlatformOptionsFrom(const ParsedArguments& parsed);
 // Loads a machine file; a problem becomes "FILE: /json/path: problem" (status 2).
 sim::Machine LoadMachine(const std::string& file);
 // Builds the platform; a description or state folder problem becomes one line (status 2).

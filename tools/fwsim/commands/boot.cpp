@@ -58,11 +58,7 @@ int RunBoot(const std::vector<std::string>& args) {
   ParsedArguments parsed = ParseArguments(args, {"--state", "--report", "--images"}, {"--stats"});
   if (parsed.positional.size() != 1) throw CommandError(2, "boot needs one machine file (fwsim boot --help)");
   sim::Machine machine = LoadMachine(parsed.positional[0]);
-  sim::PlatformOptions options;
-  options.state_dir = parsed.Value("--state");
-  options.images_dir = parsed.Value("--images");
-  if (!options.images_dir.empty() && !std::filesystem::is_directory(options.images_dir))
-    throw CommandError(2, options.images_dir.string() + ": not a folder");
+  sim::PlatformOptions options = PlatformOptionsFrom(parsed);
   auto platform = BuildPlatform(machine, options);
 
   platform->Dispatch();
