@@ -161,12 +161,14 @@ class BootServices {
   // ---- Events and time ----
   void SignalEventGroup(const EFI_GUID& group);
   // Advances the virtual clock, firing timers (and dispatching their notifications) as
-  // their trigger times pass.
+  // their trigger times pass. Timers fire on a 1 ms timer tick, at most once per tick.
   void AdvanceTime(std::uint64_t nanoseconds);
   EFI_TPL CurrentTpl() const;
-  // Asked by WaitForEvent when no event is ready and no timer is armed; returns false
-  // when nothing more can happen (WaitForEvent then fails with EFI_NOT_READY instead
-  // of hanging the run).
+  // Asked by WaitForEvent each time none of its events is ready: returns true when it
+  // changed something (fed input, advanced time) so the events are checked again.
+  // Otherwise armed timers run to their next tick; with none armed, or after ten
+  // minutes of virtual time, WaitForEvent gives up with EFI_NOT_READY (counted as
+  // "BootServices.WaitForEvent.Stuck") instead of hanging the run.
   void SetIdleHook(std::function<bool()> idle);
   std::size_t OpenEventCount() const;
 
