@@ -32,7 +32,8 @@ bool EndsWith(const std::string& text, std::string_view suffix) {
 
 EFI_STATUS RunStep(Platform& platform, const json& step) {
   if (!step.is_object() || step.size() != 1) throw ScenarioError("a script step is an object with one member");
-  const auto& [action, argument] = *step.items().begin();
+  const std::string action = step.begin().key();
+  const json& argument = step.begin().value();
   if (action == "dispatch") return platform.Dispatch();
   if (action == "start_image") return platform.StartImage(argument.get<std::string>());
   if (action == "exit_boot_services") return platform.ExitBootServices();
