@@ -142,7 +142,8 @@ void ReadMemorySpace(const ConfigNode& list, Machine& machine) {
     seed.base = entry["base"].Unsigned();
     seed.length = entry["length"].Unsigned();
     if (seed.length == 0) entry["length"].Fail("cannot be 0");
-    if (seed.base + seed.length < seed.base) entry["length"].Fail("the range wraps around the address space");
+    if (seed.base + seed.length < seed.base || seed.base + seed.length > (1ULL << 48))
+      entry["length"].Fail("the range goes beyond the 48-bit physical address space");
     std::string type = entry["type"].String();
     if (type == "system") seed.type = GcdType::SystemMemory;
     else if (type == "mmio") seed.type = GcdType::MemoryMappedIo;

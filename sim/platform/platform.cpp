@@ -71,6 +71,8 @@ Platform::Platform(const Machine& machine, PlatformOptions options)
     InstallDevices();
     // Only a description that built completely leaves its seeds in the state folder.
     variables_->PersistSeeds();
+    // The counts describe the run: the platform's own set-up calls are not part of it.
+    instruments_.calls.clear();
   } catch (...) {
     Deactivate();
     throw;

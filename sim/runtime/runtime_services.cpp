@@ -89,10 +89,9 @@ EFI_STATUS EFIAPI SetVariable(const CHAR16* VariableName, const EFI_GUID* Vendor
 }
 
 EFI_STATUS EFIAPI GetNextHighMonotonicCount(UINT32* HighCount) {
-  Current("GetNextHighMonotonicCount");
+  auto& self = Current("GetNextHighMonotonicCount");
   if (HighCount == nullptr) return EFI_INVALID_PARAMETER;
-  static UINT32 high = 0;
-  *HighCount = ++high;
+  *HighCount = ++self.high_monotonic_count_;
   return EFI_SUCCESS;
 }
 

@@ -46,6 +46,7 @@ class RuntimeServices {
   Instruments& instruments_;
   VariableStore& variables_;
   std::function<void(EFI_RESET_TYPE, EFI_STATUS, UINTN, const void*)> on_reset_;
+  UINT32 high_monotonic_count_ = 0;
 
  private:
   std::int64_t base_seconds_;  // base time as seconds since 1970-01-01

@@ -1,5 +1,7 @@
 // The platform as a whole: the dispatcher and its dependencies, ResetSystem ending the
 // run, the text console, exit boot services, device kinds and the run report.
+#include <tuple>
+
 #include <gtest/gtest.h>
 
 #include "hw/hw.h"
@@ -215,6 +217,42 @@ TEST(RunReport, HoldsWhatARunLeaves) {
   EXPECT_GE(report["counts"]["calls"]["BootServices.InstallProtocolInterface"], 1);
   EXPECT_TRUE(report["memory"].contains("leaks"));
   EXPECT_GT(report["virtual_time_ns"], 0);
+}
+
+}  // namespace
+}  // namespace sim::testing
+
+namespace sim::testing {
+namespace {
+
+TEST(RuntimeServices, GetTimeRunsFromTheBaseTimeWithVirtualTime) {
+  struct Case {
+    const char* base;
+    std::uint64_t seconds_later;
+    EFI_TIME expected;  // year, month, day, hour, minute, second
+  };
+  const Case cases[] = {
+      {"2024-05-06T08:30:00", 0, {2024, 5, 6, 8, 30, 0}},
+      {"2024-02-28T23:59:30", 45, {2024, 2, 29, 0, 0, 15}},   // leap day
+      {"2023-02-28T23:59:30", 45, {2023, 3, 1, 0, 0, 15}},    // no leap day
+      {"1999-12-31T23:59:59", 1, {2000, 1, 1, 0, 0, 0}},
+      {"2024-01-01T00:00:00", 86400 * 366, {2025, 1, 1, 0, 0, 0}},
+  };
+  for (const auto& c : cases) {
+    auto platform = MakePlatform(std::string(R"({"time": ")") + c.base + "\"}");
+    platform->Clock().AdvanceNanoseconds(c.seconds_later * 1'000'000'000ULL + 250);
+    EFI_TIME now{};
+    EFI_TIME_CAPABILITIES capabilities{};
+    ASSERT_EQ(platform->SystemTable()->RuntimeServices->GetTime(&now, &capabilities), EFI_SUCCESS);
+    EXPECT_EQ(std::tie(now.Year, now.Month, now.Day, now.Hour, now.Minute, now.Second),
+              std::tie(c.expected.Year, c.expected.Month, c.expected.Day, c.expected.Hour, c.expected.Minute,
+                       c.expected.Second))
+        << c.base << " + " << c.seconds_later << " s";
+    EXPECT_EQ(now.Nanosecond, 250u);
+    EXPECT_EQ(now.TimeZone, 0x07FF);
+  }
+  auto platform = MakePlatform("{}");
+  EXPECT_EQ(platform->SystemTable()->RuntimeServices->GetTime(nullptr, nullptr), EFI_INVALID_PARAMETER);
 }
 
 }  // namespace
