@@ -80,14 +80,14 @@ std::unique_ptr<Device> MakeMailbox(const ConfigNode& config, const std::string&
   }
   return std::make_unique<ManagementMailboxDevice>(name, std::move(model), installation);
 }
-REGISTER_DEVICE_KIND("management_mailbox", MakeMailbox);
+REGISTER_DEVICE_KIND("management-mailbox", MakeMailbox);
 
 std::string Hex(const std::vector<std::uint8_t>& bytes) { return HexString(bytes.data(), bytes.size()); }
 
 }  // namespace
 
 ManagementMailboxDevice::ManagementMailboxDevice(std::string name, MailboxModel model, Installation installation)
-    : Device("management_mailbox", std::move(name)), model_(std::move(model)), installation_(installation) {
+    : Device("management-mailbox", std::move(name)), model_(std::move(model)), installation_(installation) {
   protocol_.SubmitRequest = SubmitRequest;
   protocol_.GetMailboxState = GetMailboxState;
 }

@@ -1,7 +1,7 @@
-// Device kind "management_mailbox": publishes ManagementMailboxProtocol backed by a
+// Device kind "management-mailbox": publishes ManagementMailboxProtocol backed by a
 // MailboxModel. The first mailbox of the active platform answers the protocol's calls.
 //
-//   { "kind": "management_mailbox", "name": "bmc",
+//   { "kind": "management-mailbox", "name": "bmc",
 //     "setting": 0,                    // a byte, or bytes ("00 01", {"u32": 5}, ...)
 //     "state": 0, "state_status": "EFI_SUCCESS",
 //     "install": "at_start",           // or "by_driver": installed when the host image

@@ -1,7 +1,7 @@
-// Device kind "marker_protocol": installs a protocol with no interface on a new handle,
+// Device kind "marker-protocol": installs a protocol with no interface on a new handle,
 // for platform markers whose presence alone is tested.
 //
-//   { "kind": "marker_protocol", "guid": "8d9b3387-73db-456f-889d-6ffe90826409" }
+//   { "kind": "marker-protocol", "guid": "8d9b3387-73db-456f-889d-6ffe90826409" }
 #include "sim/boot_services/boot_services.h"
 #include "sim/machine/config_node.h"
 #include "sim/platform/device.h"
@@ -12,7 +12,7 @@ namespace {
 
 class MarkerProtocolDevice : public Device {
  public:
-  MarkerProtocolDevice(std::string name, EFI_GUID guid) : Device("marker_protocol", std::move(name)), guid_(guid) {}
+  MarkerProtocolDevice(std::string name, EFI_GUID guid) : Device("marker-protocol", std::move(name)), guid_(guid) {}
   void Install(Platform& platform) override { platform.Boot().InstallOnNewHandle(guid_, nullptr); }
   void Report(nlohmann::json& section) const override { section["guid"] = FormatGuid(guid_); }
 
@@ -24,7 +24,7 @@ std::unique_ptr<Device> MakeMarker(const ConfigNode& config, const std::string& 
   config.AllowOnly({"kind", "name", "guid"});
   return std::make_unique<MarkerProtocolDevice>(name, config["guid"].Guid());
 }
-REGISTER_DEVICE_KIND("marker_protocol", MakeMarker);
+REGISTER_DEVICE_KIND("marker-protocol", MakeMarker);
 
 }  // namespace
 }  // namespace sim

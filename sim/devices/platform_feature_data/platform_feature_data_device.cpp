@@ -1,7 +1,7 @@
-// Device kind "platform_feature_data": publishes PlatformFeatureDataProtocol, a data
+// Device kind "platform-feature-data": publishes PlatformFeatureDataProtocol, a data
 // block of platform flags. Bytes not named are 0.
 //
-//   { "kind": "platform_feature_data", "bytes": { "0x35": "0x40", "22": 4 } }
+//   { "kind": "platform-feature-data", "bytes": { "0x35": "0x40", "22": 4 } }
 #include <cstdlib>
 
 #include "sim/boot_services/boot_services.h"
@@ -16,7 +16,7 @@ namespace {
 class PlatformFeatureDataDevice : public Device {
  public:
   PlatformFeatureDataDevice(std::string name, const PlatformFeatureData& data)
-      : Device("platform_feature_data", std::move(name)), data_(data) {}
+      : Device("platform-feature-data", std::move(name)), data_(data) {}
 
   void Install(Platform& platform) override {
     platform.Boot().InstallOnNewHandle(kPlatformFeatureDataProtocolGuid, &data_);
@@ -46,7 +46,7 @@ std::unique_ptr<Device> MakeFeatureData(const ConfigNode& config, const std::str
   }
   return std::make_unique<PlatformFeatureDataDevice>(name, data);
 }
-REGISTER_DEVICE_KIND("platform_feature_data", MakeFeatureData);
+REGISTER_DEVICE_KIND("platform-feature-data", MakeFeatureData);
 
 }  // namespace
 }  // namespace sim

@@ -1,7 +1,7 @@
-// Device kind "platform_services": publishes PlatformServicesProtocol, the platform's
+// Device kind "platform-services": publishes PlatformServicesProtocol, the platform's
 // packed table of services, with the members the system calls. Every call is recorded.
 //
-//   { "kind": "platform_services",
+//   { "kind": "platform-services",
 //     "settings": [ { "setting": 19, "instance": 1, "answer": 1 } ],  // others answer 0
 //     "boot_mode": 0 }
 #include <map>
@@ -19,7 +19,7 @@ namespace {
 class PlatformServicesDevice : public Device {
  public:
   PlatformServicesDevice(std::string name, std::map<std::pair<UINT32, UINT32>, UINT8> settings, UINT8 boot_mode)
-      : Device("platform_services", std::move(name)), settings_(std::move(settings)), boot_mode_(boot_mode) {
+      : Device("platform-services", std::move(name)), settings_(std::move(settings)), boot_mode_(boot_mode) {
     protocol_.EnumerationEnded = EnumerationEnded;
     protocol_.GetVendorDeviceKind = GetVendorDeviceKind;
     protocol_.EnumerationEnding = EnumerationEnding;
@@ -88,7 +88,7 @@ std::unique_ptr<Device> MakePlatformServices(const ConfigNode& config, const std
   return std::make_unique<PlatformServicesDevice>(name, std::move(settings),
                                                   static_cast<UINT8>(config.UnsignedOr("boot_mode", 0, 0xFF)));
 }
-REGISTER_DEVICE_KIND("platform_services", MakePlatformServices);
+REGISTER_DEVICE_KIND("platform-services", MakePlatformServices);
 
 }  // namespace
 }  // namespace sim

@@ -1,7 +1,7 @@
-// Device kind "sync_gate": publishes SyncGateProtocol, whose fourth member answers
+// Device kind "sync-gate": publishes SyncGateProtocol, whose fourth member answers
 // whether the platform setting synchronisation must not run (1) or may (anything else).
 //
-//   { "kind": "sync_gate", "answer": 0 }
+//   { "kind": "sync-gate", "answer": 0 }
 #include "sim/machine/config_node.h"
 #include "sim/platform/device.h"
 #include "sim/platform/platform.h"
@@ -13,7 +13,7 @@ namespace {
 
 class SyncGateDevice : public Device {
  public:
-  SyncGateDevice(std::string name, UINT8 answer) : Device("sync_gate", std::move(name)), answer_(answer) {
+  SyncGateDevice(std::string name, UINT8 answer) : Device("sync-gate", std::move(name)), answer_(answer) {
     protocol_.IsSyncBlocked = IsSyncBlocked;
   }
 
@@ -42,7 +42,7 @@ std::unique_ptr<Device> MakeSyncGate(const ConfigNode& config, const std::string
   config.AllowOnly({"kind", "name", "answer"});
   return std::make_unique<SyncGateDevice>(name, static_cast<UINT8>(config.UnsignedOr("answer", 0, 0xFF)));
 }
-REGISTER_DEVICE_KIND("sync_gate", MakeSyncGate);
+REGISTER_DEVICE_KIND("sync-gate", MakeSyncGate);
 
 }  // namespace
 }  // namespace sim
