@@ -151,6 +151,17 @@ EFI_STATUS InsertIntoBootOrder(UINT16 Number, const OrderList& Order, UINTN Posi
   return WriteOrderVariable(u"BootOrder", &EFI_GLOBAL_VARIABLE, list.Get(), (count + 1) * sizeof(UINT16));
 }
 
+// BootOrder, empty when there is none. A BootOrder that exists but cannot be read is an
+// error: going on would write a new BootOrder without its entries.
+EFI_STATUS ReadBootOrder(OrderList* Order) {
+  Order->Entries.Reset(static_cast<UINT16*>(ReadVariableToBuffer(u"BootOrder", &EFI_GLOBAL_VARIABLE, &Order->SizeInBytes)));
+  if (Order->Entries) return EFI_SUCCESS;
+  Order->SizeInBytes = 0;
+  UINTN size = 0;
+  EFI_STATUS status = gSupportServices.RuntimeServices->GetVariable(u"BootOrder", &EFI_GLOBAL_VARIABLE, nullptr, &size, nullptr);
+  return status == EFI_BUFFER_TOO_SMALL ? EFI_OUT_OF_RESOURCES : EFI_SUCCESS;
+}
+
 }  // namespace
 
 EFI_STATUS RegisterBootOption(const EFI_DEVICE_PATH_PROTOCOL* DevicePath, const CHAR16* Description,
@@ -159,8 +170,8 @@ EFI_STATUS RegisterBootOption(const EFI_DEVICE_PATH_PROTOCOL* DevicePath, const 
   if (gDriverCore.DevicePathUtilities == nullptr) return EFI_NOT_READY;
 
   OrderList order;
-  order.Entries.Reset(static_cast<UINT16*>(ReadVariableToBuffer(u"BootOrder", &EFI_GLOBAL_VARIABLE, &order.SizeInBytes)));
-  if (!order.Entries) order.SizeInBytes = 0;
+  EFI_STATUS status = ReadBootOrder(&order);
+  if (EFI_ERROR(status)) return status;
   UINT16 number = FindFreeBootOptionNumber(true, order.Entries.Get(), order.Count());
 
   ExistingOption existing;
@@ -169,7 +180,7 @@ EFI_STATUS RegisterBootOption(const EFI_DEVICE_PATH_PROTOCOL* DevicePath, const 
     return RenameOption(existing, Description);
   }
 
-  EFI_STATUS status = WriteNewOption(number, DevicePath, Description, OptionalData, OptionalDataSize);
+  status = WriteNewOption(number, DevicePath, Description, OptionalData, OptionalDataSize);
   if (EFI_ERROR(status)) return status;
   return InsertIntoBootOrder(number, order, ChoosePosition(number, order, DevicePath));
 }

@@ -8,6 +8,7 @@
 #include "sim/protocols/device_path_bytes.h"
 #include "support/memory/pool.h"
 #include "support/services.h"
+#include "uefi/protocols/boot_manager_services.h"
 #include "uefi/protocols/device_path_utilities.h"
 
 namespace paths_test {
@@ -24,6 +25,9 @@ void FirmwareTest::Start(nlohmann::json devices, nlohmann::json variables) {
   void* utilities = nullptr;
   ASSERT_EQ(Bs()->LocateProtocol(&EFI_DEVICE_PATH_UTILITIES_PROTOCOL_GUID, nullptr, &utilities), EFI_SUCCESS);
   gDriverCore.DevicePathUtilities = static_cast<EFI_DEVICE_PATH_UTILITIES_PROTOCOL*>(utilities);
+  void* services = nullptr;
+  if (!EFI_ERROR(Bs()->LocateProtocol(&kBootManagerServicesProtocolGuid, nullptr, &services)))
+    gDriverCore.BootManagerServices = static_cast<BootManagerServicesProtocol*>(services);
   auto* shared = static_cast<BootManagerSharedState*>(PoolAllocZeroed(sizeof(BootManagerSharedState)));
   ASSERT_NE(shared, nullptr);
   InitializeBootManagerSharedState(shared);
@@ -88,6 +92,14 @@ Bytes FirmwareTest::TakeNode(EFI_DEVICE_PATH_PROTOCOL* node) {
   const auto* bytes = reinterpret_cast<const std::uint8_t*>(node);
   Bytes copy(bytes, bytes + sim::NodeLength(node));
   FreePool(node);
+  return copy;
+}
+
+Bytes FirmwareTest::TakeBytes(void* buffer, std::size_t size) {
+  if (buffer == nullptr) return {};
+  const auto* bytes = static_cast<const std::uint8_t*>(buffer);
+  Bytes copy(bytes, bytes + size);
+  FreePool(buffer);
   return copy;
 }
 

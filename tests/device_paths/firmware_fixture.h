@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include "sim/boot_services/boot_services.h"
 #include "sim/platform/platform.h"
 #include "tests/device_paths/path_builder.h"
 
@@ -34,6 +35,7 @@ class FirmwareTest : public ::testing::Test {
   // Takes ownership of a pool buffer returned by the code under test; null gives empty.
   Bytes TakePath(EFI_DEVICE_PATH_PROTOCOL* path);
   Bytes TakeNode(EFI_DEVICE_PATH_PROTOCOL* node);
+  Bytes TakeBytes(void* buffer, std::size_t size);
   std::u16string TakeText(CHAR16* text);
   void FreePool(void* buffer);
 
