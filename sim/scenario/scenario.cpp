@@ -6,7 +6,6 @@
 #include "sim/boot_services/boot_services.h"
 #include "sim/core/status_names.h"
 #include "sim/machine/machine.h"
-#include "sim/pe/pe_image_provider.h"
 #include "sim/platform/platform.h"
 
 namespace sim {
@@ -100,7 +99,6 @@ std::vector<std::filesystem::path> ScenarioFiles(const std::filesystem::path& fo
 json RunScenario(const Scenario& scenario, const ScenarioOptions& options) {
   Machine machine = ParseMachine(scenario.machine.dump(), scenario.file.string(), scenario.file.parent_path());
   Platform platform(machine, PlatformOptions{options.state_dir, options.images_dir});
-  if (!options.images_dir.empty()) platform.Boot().AddImageProvider(MakePeImageProvider());
   json results = json::array();
   for (const json& step : scenario.script) {
     try {
