@@ -225,7 +225,11 @@ EFI_STATUS VariableStore::Set(const CHAR16* name, const EFI_GUID* guid, UINT32 a
   if (!erase && !(stored & EFI_VARIABLE_BOOTSERVICE_ACCESS)) return EFI_INVALID_PARAMETER;
 
   Variable* existing = FindMutable(*view, *guid);
-  if (existing && !Visible(*existing)) existing = nullptr;  // boot-time variable after exit: out of reach
+  if (existing && !Visible(*existing)) {
+    // A boot-service variable after ExitBootServices: out of reach, and its name is
+    // taken (a runtime variable of the same name would need other attributes).
+    return erase ? EFI_NOT_FOUND : EFI_INVALID_PARAMETER;
+  }
   if (runtime_) {
     // After ExitBootServices only non-volatile runtime variables can be written.
     if (existing && !(existing->attributes & EFI_VARIABLE_NON_VOLATILE)) return EFI_WRITE_PROTECTED;
@@ -262,13 +266,14 @@ EFI_STATUS VariableStore::Set(const CHAR16* name, const EFI_GUID* guid, UINT32 a
   std::uint64_t used = BytesUsed(non_volatile) - (existing ? Footprint(*existing) : 0);
   if (used + Footprint(updated) > settings_.nv_storage_bytes) return EFI_OUT_OF_RESOURCES;
 
-  ++instruments_.variable_writes;
-  if (non_volatile) ++instruments_.nv_writes;
-  if (existing && existing->data == updated.data) return EFI_SUCCESS;  // identical rewrite: flash untouched
-  if (non_volatile) {
+  const bool identical = existing && existing->data == updated.data;  // flash stays untouched
+  if (non_volatile && !identical) {
     if (!Persist(updated)) return EFI_DEVICE_ERROR;
     ++instruments_.flash_programs;
   }
+  ++instruments_.variable_writes;
+  if (non_volatile) ++instruments_.nv_writes;
+  if (identical) return EFI_SUCCESS;
   if (existing) {
     *existing = std::move(updated);
   } else {

@@ -99,6 +99,9 @@ INSTANTIATE_TEST_SUITE_P(
                 EFI_WRITE_PROTECTED, kOne},
         SetCase{"non-volatile runtime variable after exit", NV | BS | RT, true, u"Var", NV | BS | RT, kTwo, false,
                 EFI_SUCCESS, kTwo},
+        SetCase{"runtime variable over a hidden boot-service one", NV | BS, true, u"Var", NV | BS | RT, kTwo, false,
+                EFI_INVALID_PARAMETER, kOne},
+        SetCase{"delete of a hidden boot-service variable", NV | BS, true, u"Var", 0, {}, false, EFI_NOT_FOUND, kOne},
         SetCase{"new volatile variable after exit", 0, true, u"Var", BS | RT, kTwo, false, EFI_INVALID_PARAMETER,
                 std::nullopt}),
     [](const auto& info) {
