@@ -324,7 +324,9 @@ TEST_P(UpdateRunTest, MissingProtocolsAndProviderFailuresEndTheRun) {
     EXPECT_FALSE(run.Drew(u"The platform device firmware update is completed."));
     EXPECT_TRUE(run.platform->Boot().FindHandles(PROGRESS_REPORT_PROTOCOL_GUID).empty());
     EXPECT_EQ(run.NewLeaks(), 0u);
-    if (auto* display = run.Display(); display != nullptr && c.drawn) EXPECT_EQ(display->CurrentMode(), 0u);
+    if (auto* display = run.Display(); display != nullptr && c.drawn) {
+      EXPECT_EQ(display->CurrentMode(), 0u) << "mode restored";
+    }
   }
 }
 

@@ -58,7 +58,9 @@ class DrawingTest : public ::testing::Test {
     }
     screen_.PointerImage = gUpdatePointer.Image();
     screen_.Logo = gUpdateLogo.Image();
-    if (screen_.Graphics != nullptr) ASSERT_EQ(PaintBackground(&screen_), EFI_SUCCESS);
+    if (screen_.Graphics != nullptr) {
+      ASSERT_EQ(PaintBackground(&screen_), EFI_SUCCESS);
+    }
   }
 
   void TearDown() override {
