@@ -360,7 +360,11 @@ EFI_STATUS HiiDatabase::NewString(EFI_HII_HANDLE handle, EFI_STRING_ID* id, cons
       if (highest == 0xFFFF) {
         status = EFI_OUT_OF_RESOURCES;
       } else {
+        // The new id is reserved in every language of the list: the other languages get
+        // an empty text under it, which SetString can then replace.
         *id = static_cast<EFI_STRING_ID>(highest + 1);
+        for (auto& package : list->packages)
+          if (package.strings && &*package.strings != target) package.strings->strings[*id] = u"";
         target->strings[*id] = TextOf(text);
       }
     }
