@@ -11,6 +11,8 @@
 #include <string>
 #include <vector>
 
+#include <unistd.h>
+
 #include "sim/boot_services/boot_services.h"
 #include "sim/console/text_console.h"
 #include "sim/devices/graphics/framebuffer.h"
@@ -206,7 +208,7 @@ TEST_F(ScreenDevicesTest, StringToImageChecksItsArgumentsAndMakesImagesOnRequest
 }
 
 TEST(UnifontTest, ReadsNarrowAndWideGlyphsAndNamesABadLine) {
-  const std::filesystem::path file = std::filesystem::temp_directory_path() / "update_screen_test_font.hex";
+  const std::filesystem::path file = std::filesystem::temp_directory_path() / ("update_screen_font." + std::to_string(getpid()) + ".hex");
   {
     std::ofstream out(file);
     out << "0041:0000000018242442427E424242420000\n"
@@ -234,7 +236,7 @@ TEST(UnifontTest, ReadsNarrowAndWideGlyphsAndNamesABadLine) {
 }
 
 TEST(PngFileTest, ScreensAreWrittenWholeOrNotAtAll) {
-  const std::filesystem::path folder = std::filesystem::temp_directory_path() / "update_screen_png_test";
+  const std::filesystem::path folder = std::filesystem::temp_directory_path() / ("update_screen_png." + std::to_string(getpid()));
   std::filesystem::create_directories(folder);
   std::vector<sim::Pixel> pixels(4 * 3, kA);
   pixels[5] = {10, 20, 30, 1};
