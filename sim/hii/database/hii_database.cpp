@@ -420,6 +420,7 @@ EFI_STATUS HiiDatabase::SetString(EFI_HII_HANDLE handle, EFI_STRING_ID id, const
       auto entry = package.strings->strings.find(id);
       if (entry == package.strings->strings.end()) break;
       entry->second = TextOf(text);
+      changes_.push_back({handle, language, id, entry->second});
       status = EFI_SUCCESS;
       break;
     }

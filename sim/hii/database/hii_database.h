@@ -69,6 +69,14 @@ class HiiDatabase {
   std::optional<std::u16string> Text(EFI_HII_HANDLE handle, EFI_STRING_ID id, const std::string& language) const;
   std::vector<std::string> Languages(EFI_HII_HANDLE handle) const;
   const std::vector<Call>& Calls() const { return calls_; }
+  // Every string SetString replaced, in order.
+  struct StringChange {
+    EFI_HII_HANDLE handle;
+    std::string language;
+    EFI_STRING_ID id;
+    std::u16string text;
+  };
+  const std::vector<StringChange>& Changes() const { return changes_; }
   void Record(std::string member, EFI_STATUS status, std::string detail = {});
 
   struct Protocols;
@@ -82,6 +90,7 @@ class HiiDatabase {
   std::vector<PackageList> lists_;
   std::uintptr_t next_handle_ = 1;
   std::vector<Call> calls_;
+  std::vector<StringChange> changes_;
 };
 
 }  // namespace sim

@@ -68,7 +68,14 @@ void HiiDatabaseDevice::Report(nlohmann::json& section) const {
                            {"name", name == package.strings->strings.end() ? "" : Utf8(name->second)},
                            {"strings", package.strings->strings.size()}});
     }
-    lists.push_back({{"guid", GuidText(list.guid)}, {"packages", packages}, {"languages", languages}});
+    nlohmann::json changed = nlohmann::json::array();
+    for (const auto& change : database_.Changes())
+      if (change.handle == list.handle)
+        changed.push_back({{"language", change.language}, {"id", change.id}, {"text", Utf8(change.text)}});
+    lists.push_back({{"guid", GuidText(list.guid)},
+                     {"packages", packages},
+                     {"languages", languages},
+                     {"changed_strings", changed}});
   }
   section["package_lists"] = lists;
   nlohmann::json failures = nlohmann::json::array();
