@@ -1,6 +1,8 @@
-// The sample laptop boots with Selvane: the run report shows the load-file handle, the
-// shared records, the library package lists with the flash map's build information,
-// and the boot script table saved in the lock box at ready-to-lock.
+// The sample laptop boots with Selvane, host-linked and as the shipped Selvane.efi: the
+// run report shows the load-file handle, the shared records, the library package lists
+// with the flash map's build information, and the boot script table saved in the lock
+// box at ready-to-lock.
+#include <cstdlib>
 #include <filesystem>
 
 #include "sim/platform/platform.h"
@@ -10,11 +12,24 @@ namespace {
 
 using nlohmann::json;
 
-json BootLaptop() {
+enum class Build { HostLinked, PeImage };
+
+std::filesystem::path EfiFolder() {
+  const char* dir = std::getenv("SELVANE_EFI_DIR");
+  return dir != nullptr ? std::filesystem::path(dir) : std::filesystem::path(SELVANE_EFI_DIR);
+}
+
+json BootLaptop(Build build) {
   spine::testing::ResetFirmwareState();
   sim::Machine machine =
       sim::LoadMachineFile(std::filesystem::path(SELVANE_SOURCE_DIR) / "examples/machines/laptop.json");
-  sim::Platform platform(machine);
+  sim::PlatformOptions options;
+  if (build == Build::PeImage) {
+    options.images_dir = EfiFolder();
+    EXPECT_TRUE(std::filesystem::exists(options.images_dir / "Selvane.efi"))
+        << options.images_dir << " has no Selvane.efi; build the firmware images first";
+  }
+  sim::Platform platform(machine, options);
   platform.Dispatch();
   EXPECT_EQ(platform.ExitBootServices(), EFI_SUCCESS);
   json report = platform.Report();
@@ -28,8 +43,10 @@ const json* FindBy(const json& list, const char* key, const std::string& value) 
   return nullptr;
 }
 
-TEST(Laptop, SelvaneLoadsAndItsRecordsShowInTheRunReport) {
-  const json report = BootLaptop();
+class Laptop : public ::testing::TestWithParam<Build> {};
+
+TEST_P(Laptop, SelvaneLoadsAndItsRecordsShowInTheRunReport) {
+  const json report = BootLaptop(GetParam());
   const json* selvane = FindBy(report["images"], "name", "Selvane");
   ASSERT_NE(selvane, nullptr);
   EXPECT_EQ((*selvane)["status"], "EFI_SUCCESS");
@@ -48,8 +65,8 @@ TEST(Laptop, SelvaneLoadsAndItsRecordsShowInTheRunReport) {
   EXPECT_EQ((*setup_forms)["handlers"], json::parse(R"([{"priority": 8, "removed": false}])"));
 }
 
-TEST(Laptop, BuildInformationTextsReplaceTheBootLibStrings) {
-  const json report = BootLaptop();
+TEST_P(Laptop, BuildInformationTextsReplaceTheBootLibStrings) {
+  const json report = BootLaptop(GetParam());
   const json* boot_lib =
       FindBy(report["devices"]["hii"]["package_lists"], "guid", "3b4d9b23-95ac-44f6-9fcd-0e9594586c72");
   ASSERT_NE(boot_lib, nullptr);
@@ -64,8 +81,8 @@ TEST(Laptop, BuildInformationTextsReplaceTheBootLibStrings) {
             nullptr);
 }
 
-TEST(Laptop, ReadyToLockSavesTheBootScriptTable) {
-  const json report = BootLaptop();
+TEST_P(Laptop, ReadyToLockSavesTheBootScriptTable) {
+  const json report = BootLaptop(GetParam());
   const json& messages = report["devices"]["smm"]["lock_box_messages"];
   ASSERT_EQ(messages.size(), 4u);
   EXPECT_EQ(messages[0]["command"], "save");
@@ -75,5 +92,8 @@ TEST(Laptop, ReadyToLockSavesTheBootScriptTable) {
   EXPECT_EQ(messages[2]["length"], 8);
   for (const auto& message : messages) EXPECT_EQ(message["status"], "EFI_SUCCESS");
 }
+
+INSTANTIATE_TEST_SUITE_P(Builds, Laptop, ::testing::Values(Build::HostLinked, Build::PeImage),
+                         [](const auto& info) { return info.param == Build::HostLinked ? "host" : "image"; });
 
 }  // namespace
