@@ -5,6 +5,7 @@
 
 #include "sim/boot_services/boot_services.h"
 #include "sim/core/status_names.h"
+#include "sim/machine/config_node.h"
 #include "sim/platform/platform.h"
 #include "uefi/protocols/smm_communication_buffer.h"
 #include "uefi/protocols/smm_variable.h"
@@ -15,23 +16,10 @@ namespace {
 constexpr EFI_GUID kLockBoxGuid = {0x2a3cfebd, 0x27e8, 0x4d0a, {0x8b, 0x79, 0xd6, 0x88, 0xc2, 0xa3, 0xe1, 0xc0}};
 constexpr std::uint64_t kPage = 4096;
 
-std::string GuidText(const EFI_GUID& g) {
-  char text[40];
-  std::snprintf(text, sizeof text, "%08x-%04x-%04x-%02x%02x-%02x%02x%02x%02x%02x%02x", g.Data1, g.Data2, g.Data3,
-                g.Data4[0], g.Data4[1], g.Data4[2], g.Data4[3], g.Data4[4], g.Data4[5], g.Data4[6], g.Data4[7]);
-  return text;
-}
-
 std::string Hex(std::uint64_t value) {
   char text[24];
   std::snprintf(text, sizeof text, "0x%llx", static_cast<unsigned long long>(value));
   return text;
-}
-
-std::string Utf8(const std::u16string& text) {
-  std::string out;
-  for (char16_t c : text) out.push_back(c < 0x80 ? static_cast<char>(c) : '?');
-  return out;
 }
 
 }  // namespace
@@ -113,7 +101,7 @@ void SmmDevice::Report(nlohmann::json& section) const {
   for (const auto& m : lock_box_.Messages()) {
     const char* command = m.command == 1 ? "save" : m.command == 3 ? "restore" : m.command == 4 ? "set attributes" : "?";
     nlohmann::json entry = {{"command", command},
-                            {"entry", GuidText(m.entry)},
+                            {"entry", FormatGuid(m.entry)},
                             {m.command == 4 ? "attributes" : "buffer", Hex(m.buffer_or_attributes)},
                             {"size", m.communicate_size},
                             {"status", StatusName(m.status)}};
@@ -125,15 +113,15 @@ void SmmDevice::Report(nlohmann::json& section) const {
   if (variable_handler_)
     for (const auto& m : variable_handler_->Messages())
       variables.push_back({{"function", Hex(m.function)},
-                           {"name", Utf8(m.name)},
-                           {"guid", GuidText(m.guid)},
+                           {"name", Utf16ToUtf8(m.name)},
+                           {"guid", FormatGuid(m.guid)},
                            {"attributes", m.attributes},
                            {"data_size", m.data.size()},
                            {"size", m.communicate_size},
                            {"status", StatusName(m.status)}});
   section["variable_messages"] = variables;
   nlohmann::json unhandled = nlohmann::json::array();
-  for (const auto& guid : unhandled_) unhandled.push_back(GuidText(guid));
+  for (const auto& guid : unhandled_) unhandled.push_back(FormatGuid(guid));
   section["unhandled_messages"] = unhandled;
 }
 

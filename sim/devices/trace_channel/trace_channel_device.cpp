@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "sim/machine/config_node.h"
 #include "sim/platform/platform.h"
 
 namespace sim {
@@ -12,13 +13,6 @@ constexpr std::uint64_t kDataOffset = 0x00;
 constexpr std::uint64_t kTimestampedOffset = 0x10;
 constexpr std::uint64_t kEndOffset = 0x30;
 constexpr std::uint32_t kStringWithOriginHeader = 0x01FF0242;
-
-std::string GuidText(const EFI_GUID& g) {
-  char text[40];
-  std::snprintf(text, sizeof text, "%08x-%04x-%04x-%02x%02x-%02x%02x%02x%02x%02x%02x", g.Data1, g.Data2, g.Data3,
-                g.Data4[0], g.Data4[1], g.Data4[2], g.Data4[3], g.Data4[4], g.Data4[5], g.Data4[6], g.Data4[7]);
-  return text;
-}
 
 // A debug line as the run report shows it: the text without its line ending.
 std::string LineOf(std::string text) {
@@ -103,7 +97,7 @@ void TraceChannelDevice::Report(nlohmann::json& section) const {
   }
   section["problems"] = problems;
   if (!messages_.empty() && messages_.front().string_message && messages_.front().problem.empty())
-    section["origin"] = GuidText(messages_.front().origin);
+    section["origin"] = FormatGuid(messages_.front().origin);
   section["stray_writes"] = stray_writes_;
 }
 

@@ -1,8 +1,11 @@
 #include "sim/hii/database/hii_database.h"
 
+#include <strings.h>
+
 #include <algorithm>
 #include <cstring>
-#include <strings.h>
+
+#include "sim/machine/config_node.h"
 
 namespace sim {
 namespace {
@@ -13,13 +16,6 @@ bool SameTag(const std::string& a, const std::string& b) {
 
 // The first tag of a string package's language field.
 std::string PrimaryTag(const std::string& language) { return language.substr(0, language.find(';')); }
-
-std::string GuidText(const EFI_GUID& g) {
-  char text[40];
-  std::snprintf(text, sizeof text, "%08x-%04x-%04x-%02x%02x-%02x%02x%02x%02x%02x%02x", g.Data1, g.Data2, g.Data3,
-                g.Data4[0], g.Data4[1], g.Data4[2], g.Data4[3], g.Data4[4], g.Data4[5], g.Data4[6], g.Data4[7]);
-  return text;
-}
 
 std::u16string TextOf(const CHAR16* text) {
   std::u16string out;
@@ -200,20 +196,20 @@ EFI_STATUS HiiDatabase::NewPackageList(const EFI_HII_PACKAGE_LIST_HEADER* list, 
     return EFI_INVALID_PARAMETER;
   }
   if (FindByGuid(list->PackageListGuid) != nullptr) {
-    Record("NewPackageList", EFI_INVALID_PARAMETER, GuidText(list->PackageListGuid) + " already registered");
+    Record("NewPackageList", EFI_INVALID_PARAMETER, FormatGuid(list->PackageListGuid) + " already registered");
     return EFI_INVALID_PARAMETER;
   }
   std::string error;
   auto packages = ParsePackages(list, &error);
   if (!packages) {
-    Record("NewPackageList", EFI_INVALID_PARAMETER, GuidText(list->PackageListGuid) + ": " + error);
+    Record("NewPackageList", EFI_INVALID_PARAMETER, FormatGuid(list->PackageListGuid) + ": " + error);
     return EFI_INVALID_PARAMETER;
   }
   protocols_->handle_tokens.push_back(std::make_unique<std::uint64_t>(next_handle_++));
   EFI_HII_HANDLE new_handle = protocols_->handle_tokens.back().get();
   lists_.push_back({new_handle, list->PackageListGuid, driver, std::move(*packages)});
   *handle = new_handle;
-  Record("NewPackageList", EFI_SUCCESS, GuidText(list->PackageListGuid));
+  Record("NewPackageList", EFI_SUCCESS, FormatGuid(list->PackageListGuid));
   return EFI_SUCCESS;
 }
 

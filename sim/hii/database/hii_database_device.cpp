@@ -1,20 +1,12 @@
 #include "sim/hii/database/hii_database_device.h"
 
-#include <cstdio>
-
 #include "sim/boot_services/boot_services.h"
 #include "sim/core/status_names.h"
+#include "sim/machine/config_node.h"
 #include "sim/platform/platform.h"
 
 namespace sim {
 namespace {
-
-std::string GuidText(const EFI_GUID& g) {
-  char text[40];
-  std::snprintf(text, sizeof text, "%08x-%04x-%04x-%02x%02x-%02x%02x%02x%02x%02x%02x", g.Data1, g.Data2, g.Data3,
-                g.Data4[0], g.Data4[1], g.Data4[2], g.Data4[3], g.Data4[4], g.Data4[5], g.Data4[6], g.Data4[7]);
-  return text;
-}
 
 std::string PackageTypeName(std::uint8_t type) {
   switch (type) {
@@ -29,23 +21,6 @@ std::string PackageTypeName(std::uint8_t type) {
     case EFI_HII_PACKAGE_ANIMATIONS: return "animations";
     default: return "type " + std::to_string(type);
   }
-}
-
-std::string Utf8(const std::u16string& text) {
-  std::string out;
-  for (char16_t c : text) {
-    if (c < 0x80) {
-      out.push_back(static_cast<char>(c));
-    } else if (c < 0x800) {
-      out.push_back(static_cast<char>(0xC0 | c >> 6));
-      out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-    } else {
-      out.push_back(static_cast<char>(0xE0 | c >> 12));
-      out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
-      out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-    }
-  }
-  return out;
 }
 
 }  // namespace
@@ -65,14 +40,14 @@ void HiiDatabaseDevice::Report(nlohmann::json& section) const {
       if (!package.strings) continue;
       auto name = package.strings->strings.find(package.strings->language_name);
       languages.push_back({{"language", package.strings->language},
-                           {"name", name == package.strings->strings.end() ? "" : Utf8(name->second)},
+                           {"name", name == package.strings->strings.end() ? "" : Utf16ToUtf8(name->second)},
                            {"strings", package.strings->strings.size()}});
     }
     nlohmann::json changed = nlohmann::json::array();
     for (const auto& change : database_.Changes())
       if (change.handle == list.handle)
-        changed.push_back({{"language", change.language}, {"id", change.id}, {"text", Utf8(change.text)}});
-    lists.push_back({{"guid", GuidText(list.guid)},
+        changed.push_back({{"language", change.language}, {"id", change.id}, {"text", Utf16ToUtf8(change.text)}});
+    lists.push_back({{"guid", FormatGuid(list.guid)},
                      {"packages", packages},
                      {"languages", languages},
                      {"changed_strings", changed}});
