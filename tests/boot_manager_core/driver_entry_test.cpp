@@ -176,36 +176,38 @@ TEST_F(DriverEntry, AFailedInstallTearsDownAndLeavesNoHandlerBehind) {
   for (ListEntry& list : header->Handlers) EXPECT_TRUE(ListIsEmpty(&list));
 }
 
-// Every pool allocation of the entry fails in turn: the entry never crashes, fails only
-// when the setup-forms handler cannot be registered, and leaves behind only the shared
-// records other drivers may hold.
+// Every pool and page allocation of the entry fails in turn: the entry never crashes,
+// fails only when the setup-forms handler cannot be registered, and leaves behind only
+// the shared records other drivers may hold.
 TEST_F(DriverEntry, EachAllocationFailingInTurn) {
-  for (std::uint64_t nth = 1;; ++nth) {
-    SCOPED_TRACE(nth);
-    Use(FlashMapMachine());
-    spine::testing::ResetFirmwareState();
-    std::size_t events_before = Platform().Boot().OpenEventCount();
-    Platform().Boot().InjectAllocationFault({sim::Allocation::Kind::Pool, nth, false});
-    EFI_STATUS status = Platform().StartImage("Selvane");
-    if (Platform().Boot().Memory().injected_failures == 0) {
-      EXPECT_EQ(status, EFI_SUCCESS);
-      EXPECT_GT(nth, 3u) << "the entry allocates";
-      break;
-    }
-    ASSERT_TRUE(status == EFI_SUCCESS || status == EFI_OUT_OF_RESOURCES) << status;
-    if (status == EFI_SUCCESS) {
-      EXPECT_EQ(Handles(EFI_LOAD_FILE_PROTOCOL_GUID).size(), 1u);
-      continue;
-    }
-    EXPECT_TRUE(Handles(EFI_LOAD_FILE_PROTOCOL_GUID).empty());
-    EXPECT_EQ(Platform().Boot().OpenEventCount(), events_before);
-    std::set<std::uint64_t> shared_sizes = {sizeof(ListEntry), sizeof(SignalPointHeader),
-                                            sizeof(BootManagerSharedState)};
-    for (const sim::Allocation& leak : Platform().Boot().Leaks()) {
-      if (leak.caller.tag != "Selvane") continue;
-      bool shared = leak.type == EfiRuntimeServicesData || leak.kind == sim::Allocation::Kind::Pages ||
-                    shared_sizes.count(leak.bytes) != 0;
-      EXPECT_TRUE(shared) << leak.bytes << " bytes from " << leak.caller.Describe();
+  for (sim::Allocation::Kind kind : {sim::Allocation::Kind::Pool, sim::Allocation::Kind::Pages}) {
+    for (std::uint64_t nth = 1;; ++nth) {
+      SCOPED_TRACE(std::string(kind == sim::Allocation::Kind::Pool ? "pool " : "pages ") + std::to_string(nth));
+      Use(FlashMapMachine());
+      spine::testing::ResetFirmwareState();
+      std::size_t events_before = Platform().Boot().OpenEventCount();
+      Platform().Boot().InjectAllocationFault({kind, nth, false});
+      EFI_STATUS status = Platform().StartImage("Selvane");
+      if (Platform().Boot().Memory().injected_failures == 0) {
+        EXPECT_EQ(status, EFI_SUCCESS);
+        EXPECT_GT(nth, 1u) << "the entry allocates";
+        break;
+      }
+      ASSERT_TRUE(status == EFI_SUCCESS || status == EFI_OUT_OF_RESOURCES) << status;
+      if (status == EFI_SUCCESS) {
+        EXPECT_EQ(Handles(EFI_LOAD_FILE_PROTOCOL_GUID).size(), 1u);
+        continue;
+      }
+      EXPECT_TRUE(Handles(EFI_LOAD_FILE_PROTOCOL_GUID).empty());
+      EXPECT_EQ(Platform().Boot().OpenEventCount(), events_before);
+      std::set<std::uint64_t> shared_sizes = {sizeof(ListEntry), sizeof(SignalPointHeader),
+                                              sizeof(BootManagerSharedState)};
+      for (const sim::Allocation& leak : Platform().Boot().Leaks()) {
+        if (leak.caller.tag != "Selvane") continue;
+        bool shared = leak.type == EfiRuntimeServicesData || leak.kind == sim::Allocation::Kind::Pages ||
+                      shared_sizes.count(leak.bytes) != 0;
+        EXPECT_TRUE(shared) << leak.bytes << " bytes from " << leak.caller.Describe();
+      }
     }
   }
 }
