@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "sim/machine/config_node.h"
+#include "sim/platform/platform.h"
 
 namespace sim {
 namespace {
@@ -21,6 +22,11 @@ std::u16string TextOf(const CHAR16* text) {
   std::u16string out;
   while (*text != 0) out.push_back(*text++);
   return out;
+}
+
+// Every call through the protocols counts in the active platform's instruments.
+void Count(const char* service) {
+  if (Platform* platform = Platform::Active()) platform->Stats().Count(service);
 }
 
 }  // namespace
@@ -45,71 +51,87 @@ struct HiiDatabase::Protocols {
   static EFI_STATUS EFIAPI NewPackageList(const EFI_HII_DATABASE_PROTOCOL* This,
                                           const EFI_HII_PACKAGE_LIST_HEADER* List, EFI_HANDLE Driver,
                                           EFI_HII_HANDLE* Handle) {
+    Count("HiiDatabase.NewPackageList");
     return Of(This).NewPackageList(List, Driver, Handle);
   }
   static EFI_STATUS EFIAPI RemovePackageList(const EFI_HII_DATABASE_PROTOCOL* This, EFI_HII_HANDLE Handle) {
+    Count("HiiDatabase.RemovePackageList");
     return Of(This).RemovePackageList(Handle);
   }
   static EFI_STATUS EFIAPI UpdatePackageList(const EFI_HII_DATABASE_PROTOCOL* This, EFI_HII_HANDLE Handle,
                                              const EFI_HII_PACKAGE_LIST_HEADER* List) {
+    Count("HiiDatabase.UpdatePackageList");
     return Of(This).UpdatePackageList(Handle, List);
   }
   static EFI_STATUS EFIAPI ListPackageLists(const EFI_HII_DATABASE_PROTOCOL* This, UINT8 Type, const EFI_GUID* Guid,
                                             UINTN* Size, EFI_HII_HANDLE* Handles) {
+    Count("HiiDatabase.ListPackageLists");
     return Of(This).ListPackageLists(Type, Guid, Size, Handles);
   }
   static EFI_STATUS EFIAPI ExportPackageLists(const EFI_HII_DATABASE_PROTOCOL* This, EFI_HII_HANDLE Handle,
                                               UINTN* Size, EFI_HII_PACKAGE_LIST_HEADER* Buffer) {
+    Count("HiiDatabase.ExportPackageLists");
     return Of(This).ExportPackageLists(Handle, Size, Buffer);
   }
   static EFI_STATUS EFIAPI RegisterPackageNotify(const EFI_HII_DATABASE_PROTOCOL* This, UINT8, const EFI_GUID*,
                                                  EFI_HII_DATABASE_NOTIFY, EFI_HII_DATABASE_NOTIFY_TYPE, EFI_HANDLE*) {
+    Count("HiiDatabase.RegisterPackageNotify");
     Of(This).Record("RegisterPackageNotify", EFI_UNSUPPORTED);
     return EFI_UNSUPPORTED;
   }
   static EFI_STATUS EFIAPI UnregisterPackageNotify(const EFI_HII_DATABASE_PROTOCOL* This, EFI_HANDLE) {
+    Count("HiiDatabase.UnregisterPackageNotify");
     Of(This).Record("UnregisterPackageNotify", EFI_NOT_FOUND);
     return EFI_NOT_FOUND;
   }
   static EFI_STATUS EFIAPI FindKeyboardLayouts(const EFI_HII_DATABASE_PROTOCOL* This, UINT16* Length, EFI_GUID*) {
+    Count("HiiDatabase.FindKeyboardLayouts");
     if (Length == nullptr) return EFI_INVALID_PARAMETER;
     Of(This).Record("FindKeyboardLayouts", EFI_NOT_FOUND);
     return EFI_NOT_FOUND;
   }
   static EFI_STATUS EFIAPI GetKeyboardLayout(const EFI_HII_DATABASE_PROTOCOL* This, const EFI_GUID*, UINT16*,
                                              EFI_HII_KEYBOARD_LAYOUT*) {
+    Count("HiiDatabase.GetKeyboardLayout");
     Of(This).Record("GetKeyboardLayout", EFI_NOT_FOUND);
     return EFI_NOT_FOUND;
   }
   static EFI_STATUS EFIAPI SetKeyboardLayout(const EFI_HII_DATABASE_PROTOCOL* This, const EFI_GUID*) {
+    Count("HiiDatabase.SetKeyboardLayout");
     Of(This).Record("SetKeyboardLayout", EFI_NOT_FOUND);
     return EFI_NOT_FOUND;
   }
   static EFI_STATUS EFIAPI GetPackageListHandle(const EFI_HII_DATABASE_PROTOCOL* This, EFI_HII_HANDLE Handle,
                                                 EFI_HANDLE* Driver) {
+    Count("HiiDatabase.GetPackageListHandle");
     return Of(This).GetPackageListHandle(Handle, Driver);
   }
 
   static EFI_STATUS EFIAPI NewString(const EFI_HII_STRING_PROTOCOL* This, EFI_HII_HANDLE Handle, EFI_STRING_ID* Id,
                                      const CHAR8* Language, const CHAR16* LanguageName, const CHAR16* Text,
                                      const EFI_FONT_INFO*) {
+    Count("HiiString.NewString");
     return Of(This).NewString(Handle, Id, Language, LanguageName, Text);
   }
   static EFI_STATUS EFIAPI GetString(const EFI_HII_STRING_PROTOCOL* This, const CHAR8* Language, EFI_HII_HANDLE Handle,
                                      EFI_STRING_ID Id, CHAR16* Text, UINTN* Size, EFI_FONT_INFO** FontInfo) {
+    Count("HiiString.GetString");
     if (FontInfo != nullptr) *FontInfo = nullptr;
     return Of(This).GetString(Language, Handle, Id, Text, Size);
   }
   static EFI_STATUS EFIAPI SetString(const EFI_HII_STRING_PROTOCOL* This, EFI_HII_HANDLE Handle, EFI_STRING_ID Id,
                                      const CHAR8* Language, const CHAR16* Text, const EFI_FONT_INFO*) {
+    Count("HiiString.SetString");
     return Of(This).SetString(Handle, Id, Language, Text);
   }
   static EFI_STATUS EFIAPI GetLanguages(const EFI_HII_STRING_PROTOCOL* This, EFI_HII_HANDLE Handle, CHAR8* Languages,
                                         UINTN* Size) {
+    Count("HiiString.GetLanguages");
     return Of(This).GetLanguages(Handle, Languages, Size);
   }
   static EFI_STATUS EFIAPI GetSecondaryLanguages(const EFI_HII_STRING_PROTOCOL* This, EFI_HII_HANDLE Handle,
                                                  const CHAR8* Primary, CHAR8* Languages, UINTN* Size) {
+    Count("HiiString.GetSecondaryLanguages");
     return Of(This).GetSecondaryLanguages(Handle, Primary, Languages, Size);
   }
 };
