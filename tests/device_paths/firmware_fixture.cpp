@@ -15,7 +15,11 @@ namespace paths_test {
 
 void FirmwareTest::Start(nlohmann::json devices, nlohmann::json variables) {
   nlohmann::json machine = {{"name", "paths-test"}, {"devices", devices}, {"variables", variables}};
-  platform_ = std::make_unique<sim::Platform>(sim::ParseMachine(machine.dump(), "paths-test.json", SELVANE_SOURCE_DIR));
+  StartMachine(sim::ParseMachine(machine.dump(), "paths-test.json", SELVANE_SOURCE_DIR));
+}
+
+void FirmwareTest::StartMachine(const sim::Machine& machine, sim::PlatformOptions options) {
+  platform_ = std::make_unique<sim::Platform>(machine, std::move(options));
   SupportInitialize(platform_->FirmwareHandle(), platform_->SystemTable());
   ResetDriverCoreState();
   gDriverCore.ImageHandle = platform_->FirmwareHandle();

@@ -21,6 +21,8 @@ class FirmwareTest : public ::testing::Test {
  protected:
   // Builds the platform; `devices` is the machine's "devices" array.
   void Start(nlohmann::json devices = nlohmann::json::array(), nlohmann::json variables = nlohmann::json::array());
+  // Builds the platform from a whole machine description.
+  void StartMachine(const sim::Machine& machine, sim::PlatformOptions options = {});
   void TearDown() override;
 
   sim::Platform& Platform() { return *platform_; }
