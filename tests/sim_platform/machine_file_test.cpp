@@ -2,6 +2,7 @@
 // fwsim turns it into one line and exit status 2 without touching the state folder. A
 // good file (the sample laptop) boots, and efibootmgr reads the state it leaves.
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <cstdlib>
 #include <fstream>
@@ -114,8 +115,11 @@ std::string Slurp(const std::filesystem::path& path) {
 }
 
 Result RunShell(const std::string& command) {
+  // CTest runs the tests of this file in parallel processes: each gets its own files.
   std::filesystem::path dir = std::filesystem::path(::testing::TempDir());
-  std::filesystem::path out = dir / "fwsim_stdout.txt", err = dir / "fwsim_stderr.txt";
+  std::string tag = std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()) + "_" +
+                    std::to_string(::getpid());
+  std::filesystem::path out = dir / ("fwsim_stdout_" + tag), err = dir / ("fwsim_stderr_" + tag);
   int raw = std::system((command + " >" + out.string() + " 2>" + err.string()).c_str());
   return {WIFEXITED(raw) ? WEXITSTATUS(raw) : -1, Slurp(out), Slurp(err)};
 }

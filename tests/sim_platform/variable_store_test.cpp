@@ -41,6 +41,8 @@ struct SetCase {
   std::optional<std::vector<std::uint8_t>> data_after;  // nullopt: "Var" absent afterwards
 };
 
+void PrintTo(const SetCase& c, std::ostream* os) { *os << c.label; }
+
 class SetVariableRules : public ::testing::TestWithParam<SetCase> {};
 
 TEST_P(SetVariableRules, StatusAndResultingVariable) {
