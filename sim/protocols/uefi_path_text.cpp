@@ -263,7 +263,7 @@ std::string MessagingText(const Node& node, PathTextOptions options) {
     case MSG_VLAN_DP: return Format("Vlan(%u)", node.U16(4));
     case MSG_NVME_NAMESPACE_DP: {
       std::string eui;
-      for (int i = 7; i >= 0; --i) eui += Format(i == 7 ? "%02X" : "-%02X", node.U8(8 + i));
+      for (int i = 0; i < 8; ++i) eui += Format(i == 0 ? "%02X" : "-%02X", node.U8(8 + i));
       return Format("NVMe(0x%X,%s)", node.U32(4), eui.c_str());
     }
     case MSG_URI_DP: return "Uri(" + std::string(node.bytes + 4, node.bytes + node.length) + ")";
