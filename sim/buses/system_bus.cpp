@@ -3,16 +3,12 @@
 #include <cstdio>
 #include <stdexcept>
 
+#include "sim/core/hex_text.h"
+
 namespace sim {
 namespace {
 
 std::uint64_t AllOnes(unsigned width) { return width >= 8 ? ~0ULL : (1ULL << (width * 8)) - 1; }
-
-std::string Hex(std::uint64_t value) {
-  char text[24];
-  std::snprintf(text, sizeof text, "0x%llx", static_cast<unsigned long long>(value));
-  return text;
-}
 
 }  // namespace
 

@@ -8,19 +8,10 @@
 #include <fstream>
 #include <sstream>
 
+#include "sim/core/hex_text.h"
 #include "sim/pe/privileged_trap.h"
 
 namespace sim {
-namespace {
-
-std::string Hex(std::uint64_t value) {
-  char text[24];
-  std::snprintf(text, sizeof text, "0x%llx", static_cast<unsigned long long>(value));
-  return text;
-}
-
-}  // namespace
-
 bool IsInaccessibleHostRange(std::uint64_t base, std::uint64_t size) {
   std::ifstream maps("/proc/self/maps");
   std::string line;

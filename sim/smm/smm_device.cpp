@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "sim/boot_services/boot_services.h"
+#include "sim/core/hex_text.h"
 #include "sim/core/status_names.h"
 #include "sim/machine/config_node.h"
 #include "sim/platform/platform.h"
@@ -15,12 +16,6 @@ namespace {
 
 constexpr EFI_GUID kLockBoxGuid = {0x2a3cfebd, 0x27e8, 0x4d0a, {0x8b, 0x79, 0xd6, 0x88, 0xc2, 0xa3, 0xe1, 0xc0}};
 constexpr std::uint64_t kPage = 4096;
-
-std::string Hex(std::uint64_t value) {
-  char text[24];
-  std::snprintf(text, sizeof text, "0x%llx", static_cast<unsigned long long>(value));
-  return text;
-}
 
 }  // namespace
 

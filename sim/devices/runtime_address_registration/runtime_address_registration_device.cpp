@@ -7,18 +7,13 @@
 #include <cstdio>
 
 #include "sim/boot_services/boot_services.h"
+#include "sim/core/hex_text.h"
 #include "sim/platform/device.h"
 #include "sim/platform/platform.h"
 #include "uefi/protocols/runtime_address_registration.h"
 
 namespace sim {
 namespace {
-
-std::string Hex(std::uint64_t value) {
-  char text[24];
-  std::snprintf(text, sizeof text, "0x%llx", static_cast<unsigned long long>(value));
-  return text;
-}
 
 class RuntimeAddressRegistrationDevice : public Device {
  public:
