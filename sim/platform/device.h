@@ -14,7 +14,7 @@
 // A kind registers itself from its own .cpp:
 //
 //   std::unique_ptr<sim::Device> MakeMailbox(const sim::ConfigNode& config) { ... }
-//   REGISTER_DEVICE_KIND("mailbox", MakeMailbox);
+//   REGISTER_DEVICE_KIND("management-mailbox", MakeMailbox);
 //
 // The simulator library is linked whole into its users (sim/CMakeLists.txt), so these
 // registrations are never dropped by the linker.
