@@ -229,7 +229,7 @@ EFI_STATUS HiiDatabase::NewPackageList(const EFI_HII_PACKAGE_LIST_HEADER* list, 
   }
   protocols_->handle_tokens.push_back(std::make_unique<std::uint64_t>(next_handle_++));
   EFI_HII_HANDLE new_handle = protocols_->handle_tokens.back().get();
-  lists_.push_back({new_handle, list->PackageListGuid, driver, std::move(*packages)});
+  lists_.push_back({new_handle, list->PackageListGuid, driver, std::move(*packages), 0});
   *handle = new_handle;
   Record("NewPackageList", EFI_SUCCESS, FormatGuid(list->PackageListGuid));
   return EFI_SUCCESS;
@@ -256,6 +256,7 @@ EFI_STATUS HiiDatabase::UpdatePackageList(EFI_HII_HANDLE handle, const EFI_HII_P
     for (const auto& package : *packages)
       std::erase_if(target->packages, [&](const Package& p) { return p.type == package.type; });
     for (auto& package : *packages) target->packages.push_back(std::move(package));
+    ++target->generation;
   } else {
     status = EFI_INVALID_PARAMETER;
   }

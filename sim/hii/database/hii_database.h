@@ -32,6 +32,7 @@ class HiiDatabase {
     EFI_GUID guid;
     EFI_HANDLE driver_handle;
     std::vector<Package> packages;
+    std::uint64_t generation = 0;  // counts the updates of the list (the browser re-reads on a change)
   };
   // One protocol call, for the run report and tests.
   struct Call {

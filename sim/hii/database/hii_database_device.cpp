@@ -28,6 +28,10 @@ std::string PackageTypeName(std::uint8_t type) {
 void HiiDatabaseDevice::Install(Platform& platform) {
   platform.Boot().InstallOnNewHandle(EFI_HII_DATABASE_PROTOCOL_GUID, database_.DatabaseProtocol());
   platform.Boot().InstallOnNewHandle(EFI_HII_STRING_PROTOCOL_GUID, database_.StringProtocol());
+  routing_ = std::make_unique<ConfigRouting>(platform.Boot(), database_);
+  browser_ = std::make_unique<FormBrowser>(platform, database_, *routing_);
+  platform.Boot().InstallOnNewHandle(EFI_HII_CONFIG_ROUTING_PROTOCOL_GUID, routing_->Protocol());
+  platform.Boot().InstallOnNewHandle(EFI_FORM_BROWSER2_PROTOCOL_GUID, browser_->Protocol());
 }
 
 void HiiDatabaseDevice::Report(nlohmann::json& section) const {
@@ -58,6 +62,19 @@ void HiiDatabaseDevice::Report(nlohmann::json& section) const {
     if (EFI_ERROR(call.status) && call.status != EFI_BUFFER_TOO_SMALL)
       failures.push_back({{"member", call.member}, {"status", StatusName(call.status)}, {"detail", call.detail}});
   section["failed_calls"] = failures;
+  if (routing_ == nullptr) return;
+  nlohmann::json routed = nlohmann::json::array();
+  for (const auto& call : routing_->Calls()) {
+    if (call.member == "BlockToConfig" || call.member == "ConfigToBlock") {
+      if (!EFI_ERROR(call.status)) continue;  // conversions are counted, only refusals are listed
+    }
+    nlohmann::json entry = {{"member", call.member}, {"status", StatusName(call.status)}, {"text", Utf16ToUtf8(call.text)}};
+    if (EFI_ERROR(call.status)) entry["progress"] = call.progress;
+    if (!call.error.empty()) entry["error"] = call.error;
+    routed.push_back(std::move(entry));
+  }
+  section["configuration_routing"] = routed;
+  section["forms_browser"] = browser_->Events();
 }
 
 namespace {

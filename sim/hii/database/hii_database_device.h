@@ -1,11 +1,17 @@
-// Device kind "hii-database": the platform's HII database and string protocols.
+// Device kind "hii-database": the platform's HII database and string protocols, its
+// configuration routing protocol and its forms browser (EFI_FORM_BROWSER2_PROTOCOL).
 //
 //   { "kind": "hii-database" }
 //
 // The run report lists the package lists (GUID, package types, languages with their
-// names and string counts) and the calls that failed.
+// names and string counts), the calls that failed, the configuration strings routed
+// and the forms browser's events.
 #pragma once
 
+#include <memory>
+
+#include "sim/hii/browser/form_browser.h"
+#include "sim/hii/config/config_routing.h"
 #include "sim/hii/database/hii_database.h"
 #include "sim/platform/device.h"
 
@@ -20,9 +26,14 @@ class HiiDatabaseDevice : public Device {
 
   HiiDatabase& Database() { return database_; }
   const HiiDatabase& Database() const { return database_; }
+  // Present once the device is installed.
+  ConfigRouting* Routing() { return routing_.get(); }
+  FormBrowser* Browser() { return browser_.get(); }
 
  private:
   HiiDatabase database_;
+  std::unique_ptr<ConfigRouting> routing_;
+  std::unique_ptr<FormBrowser> browser_;
 };
 
 }  // namespace sim
