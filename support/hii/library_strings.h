@@ -23,6 +23,7 @@ inline constexpr EFI_STRING_ID InvalidSignature = 0x09;
 inline constexpr EFI_STRING_ID BootDeviceFailed = 0x0A;
 inline constexpr EFI_STRING_ID MoreInformation = 0x0B;
 inline constexpr EFI_STRING_ID SupportAddress = 0x0C;
+inline constexpr EFI_STRING_ID InternalShell = 0x17;
 inline constexpr EFI_STRING_ID FirmwareVersion = 0x19;
 inline constexpr EFI_STRING_ID BoardId = 0x1A;
 inline constexpr EFI_STRING_ID CoreVersion = 0x1B;

@@ -1,0 +1,120 @@
+#include "boot_manager/enumeration/firmware_volume/shell_options.h"
+
+#include "boot_manager/core/device_path.h"
+#include "boot_manager/core/driver_state.h"
+#include "boot_manager/enumeration/firmware_volume/shell_file.h"
+#include "boot_manager/enumeration/naming/register_handle_option.h"
+#include "boot_manager/load_options/boot_option_variables.h"
+#include "boot_manager/load_options/load_option_record.h"
+#include "boot_manager/load_options/option_variable_name.h"
+#include "boot_manager/load_options/register_boot_option.h"
+#include "boot_manager/load_options/variable_buffer.h"
+#include "support/hii/hii_strings.h"
+#include "support/hii/library_strings.h"
+#include "support/memory/memory.h"
+#include "support/memory/pool.h"
+#include "support/print/format.h"
+#include "support/services.h"
+#include "uefi/protocols/device_path_utilities.h"
+#include "uefi/tables.h"
+
+namespace {
+
+// The handles of every firmware volume, freed with the owner.
+struct VolumeHandles {
+  PoolPtr<EFI_HANDLE> Handles;
+  UINTN Count = 0;
+};
+
+EFI_STATUS LocateVolumes(VolumeHandles* Volumes) {
+  EFI_HANDLE* handles = nullptr;
+  EFI_STATUS status = gSupportServices.BootServices->LocateHandleBuffer(ByProtocol, &EFI_FIRMWARE_VOLUME2_PROTOCOL_GUID,
+                                                                        nullptr, &Volumes->Count, &handles);
+  Volumes->Handles.Reset(handles);
+  if (EFI_ERROR(status)) Volumes->Count = 0;
+  return status;
+}
+
+const EFI_FIRMWARE_VOLUME2_PROTOCOL* VolumeOf(EFI_HANDLE Handle) {
+  void* volume = nullptr;
+  if (EFI_ERROR(gSupportServices.BootServices->HandleProtocol(Handle, &EFI_FIRMWARE_VOLUME2_PROTOCOL_GUID, &volume)))
+    return nullptr;
+  return static_cast<const EFI_FIRMWARE_VOLUME2_PROTOCOL*>(volume);
+}
+
+// Whether an option of BootOrder has exactly DevicePath as its path. Malformed records
+// name nothing.
+bool BootOrderNamesPath(const EFI_DEVICE_PATH_PROTOCOL* DevicePath) {
+  UINTN pathSize = gDriverCore.DevicePathUtilities->GetDevicePathSize(DevicePath);
+  UINTN orderSize = 0;
+  PoolPtr<UINT16> order(static_cast<UINT16*>(ReadVariableToBuffer(u"BootOrder", &EFI_GLOBAL_VARIABLE, &orderSize)));
+  if (!order) return false;
+  for (UINTN i = 0; i < orderSize / sizeof(UINT16); ++i) {
+    UINTN size = 0;
+    PoolPtr<UINT8> record(
+        static_cast<UINT8*>(ReadVariableToBuffer(BootOptionName(order.Get()[i]).Text, &EFI_GLOBAL_VARIABLE, &size)));
+    LoadOptionView view = {};
+    if (!record || !ReadLoadOption(record.Get(), size, &view)) continue;
+    if (ValidDevicePathSize(view.FilePathList, view.FilePathListLength) == pathSize &&
+        CompareBytes(view.FilePathList, DevicePath, pathSize) == 0)
+      return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+EFI_STATUS BuildShellOptions() {
+  VolumeHandles volumes;
+  EFI_STATUS status = LocateVolumes(&volumes);
+  if (EFI_ERROR(status)) return status;
+
+  PoolPtr<CHAR16> shellName;
+  UINTN found = 0;
+  for (UINTN i = 0; i < volumes.Count; ++i) {
+    EFI_HANDLE handle = volumes.Handles.Get()[i];
+    const EFI_FIRMWARE_VOLUME2_PROTOCOL* volume = VolumeOf(handle);
+    if (!VolumeHasFile(volume, &kShellFileGuid, nullptr)) continue;
+    if (!shellName) {
+      shellName.Reset(GetHiiString(boot_lib_string::InternalShell, nullptr));
+      if (!shellName) break;
+    }
+    CHAR16 name[kShellNameCharacters] = {};
+    if (found == 0)
+      FormatToWideBuffer(name, sizeof(name), u"%s", shellName.Get());
+    else
+      FormatToWideBuffer(name, sizeof(name), u"%s %d", shellName.Get(), found);
+    ++found;
+
+    PoolPtr<EFI_DEVICE_PATH_PROTOCOL> path(BuildFirmwareFilePath(handle, &kShellFileGuid));
+    if (!path || BootOrderNamesPath(path.Get())) continue;
+    UINT8 data[kShellOptionDataSize];
+    UINT32 crc = 0;
+    if (!EFI_ERROR(ReadFileCrc32(volume, &kShellFileGuid, &crc))) {
+      WriteShellOptionData(data, crc);
+      RegisterBootOption(path.Get(), name, data, kShellOptionDataSize);
+    } else {
+      RegisterBootOption(path.Get(), name, kFirmwareOptionMark, sizeof(kFirmwareOptionMark));
+    }
+  }
+  return EFI_SUCCESS;
+}
+
+EFI_STATUS RebuildShellOption(const CHAR16* Name, UINT32 Attributes, const CHAR16* Description, UINT32 Crc) {
+  if (Name == nullptr || Description == nullptr) return EFI_INVALID_PARAMETER;
+  VolumeHandles volumes;
+  LocateVolumes(&volumes);
+  EFI_STATUS result = EFI_NOT_FOUND;
+  for (UINTN i = 0; i < volumes.Count; ++i) {
+    EFI_HANDLE handle = volumes.Handles.Get()[i];
+    UINT32 crc = 0;
+    if (EFI_ERROR(ReadFileCrc32(VolumeOf(handle), &kShellFileGuid, &crc)) || crc != Crc) continue;
+    PoolPtr<EFI_DEVICE_PATH_PROTOCOL> path(BuildFirmwareFilePath(handle, &kShellFileGuid));
+    if (!path || BootOrderNamesPath(path.Get())) continue;
+    UINT8 data[kShellOptionDataSize];
+    WriteShellOptionData(data, Crc);
+    result = WriteBootOption(Name, Attributes, path.Get(), Description, data, kShellOptionDataSize);
+    if (!EFI_ERROR(result)) return result;
+  }
+  return result;
+}
