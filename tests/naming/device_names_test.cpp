@@ -130,7 +130,7 @@ TEST_F(DeviceNames, HandleOptionsCarryTheMarkAndFallBackToThePathText) {
   EXPECT_EQ(RegisterHandleOption(pathless, u"Nothing"), EFI_NOT_FOUND);
 
   EXPECT_EQ(BootOption(0), (Option{u"My Stick", kStick, kRc}));
-  EXPECT_EQ(BootOption(1), (Option{u"PciRoot(0x0)/Pci(0x1F,0x6)", Path({PciRoot(0), Pci(0x1F, 6)}), kRc}));
+  EXPECT_EQ(BootOption(1), (Option{u"Acpi(PNP0A03,0)/Pci(1F|6)", Path({PciRoot(0), Pci(0x1F, 6)}), kRc}));
   EXPECT_EQ(BootOrder(), (std::vector<UINT16>{1, 0}));
 }
 

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "boot_manager/core/driver_state.h"
 #include "boot_manager/core/platform_variables.h"
 #include "boot_manager/enumeration/naming/device_name_table.h"
 #include "sim/protocols/device_path_bytes.h"
@@ -103,6 +104,7 @@ void NamingTest::StartNaming(nlohmann::json devices, const Bytes& Setup, nlohman
         {{"name", "Setup"}, {"guid", GuidText(kSetupVariableGuid)}, {"attributes", 7}, {"data", {{"hex", hex}}}});
   }
   Start(devices, variables);
+  gDriverCore.Variables.RuntimeServices = Rt();
   ResetHiiServices();
   LocateHiiProtocols();
   gHii.LibraryStrings = AddHiiPackageList(&kBootLibPackageListGuid, nullptr, kBootLibStringPackages);
@@ -159,7 +161,7 @@ TestNameDriver& NamingTest::AddNameDriver(bool Version2) {
   return driver;
 }
 
-std::optional<NamingTest::Option> NamingTest::BootOption(UINT16 Number) {
+std::optional<Option> NamingTest::BootOption(UINT16 Number) {
   const char16_t* digits = u"0123456789ABCDEF";
   std::u16string text = u"Boot";
   for (int shift = 12; shift >= 0; shift -= 4) text.push_back(digits[(Number >> shift) & 15]);
@@ -178,6 +180,16 @@ std::optional<NamingTest::Option> NamingTest::BootOption(UINT16 Number) {
   option.Path.assign(bytes->begin() + at, bytes->begin() + at + listLength);
   option.Data.assign(bytes->begin() + at + listLength, bytes->end());
   return option;
+}
+
+void PrintTo(const Option& option, std::ostream* out) {
+  *out << "{\"";
+  for (char16_t c : option.Description) *out << (c < 0x80 ? static_cast<char>(c) : '?');
+  *out << "\", path";
+  for (std::uint8_t b : option.Path) *out << ' ' << std::hex << int(b);
+  *out << ", data";
+  for (std::uint8_t b : option.Data) *out << ' ' << std::hex << int(b);
+  *out << std::dec << '}';
 }
 
 std::vector<UINT16> NamingTest::BootOrder() {

@@ -39,6 +39,15 @@ struct TestNameDriver {
   std::string Languages = "en-US";
 };
 
+// A Boot#### variable split into its fields.
+struct Option {
+  std::u16string Description;
+  Bytes Path;
+  Bytes Data;
+  bool operator==(const Option&) const = default;
+};
+void PrintTo(const Option& option, std::ostream* out);  // non-ASCII characters as '?'
+
 class NamingTest : public paths_test::FirmwareTest {
  protected:
   // The devices get the HII database added; Setup (when given) becomes the "Setup"
@@ -55,12 +64,6 @@ class NamingTest : public paths_test::FirmwareTest {
   TestNameDriver& AddNameDriver(bool Version2 = true);
 
   // Boot#### split into its fields; nullopt when absent.
-  struct Option {
-    std::u16string Description;
-    Bytes Path;
-    Bytes Data;
-    bool operator==(const Option&) const = default;
-  };
   std::optional<Option> BootOption(UINT16 Number);
   std::vector<UINT16> BootOrder();
   // The descriptions of the options of BootOrder, in order.
