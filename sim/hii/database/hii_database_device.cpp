@@ -32,6 +32,8 @@ void HiiDatabaseDevice::Install(Platform& platform) {
   browser_ = std::make_unique<FormBrowser>(platform, database_, *routing_);
   platform.Boot().InstallOnNewHandle(EFI_HII_CONFIG_ROUTING_PROTOCOL_GUID, routing_->Protocol());
   platform.Boot().InstallOnNewHandle(EFI_FORM_BROWSER2_PROTOCOL_GUID, browser_->Protocol());
+  images_ = std::make_unique<HiiImageService>(database_);
+  platform.Boot().InstallOnNewHandle(EFI_HII_IMAGE_PROTOCOL_GUID, images_->Protocol());
 }
 
 void HiiDatabaseDevice::Report(nlohmann::json& section) const {
@@ -75,6 +77,7 @@ void HiiDatabaseDevice::Report(nlohmann::json& section) const {
   }
   section["configuration_routing"] = routed;
   section["forms_browser"] = browser_->Events();
+  section["refused_image_packages"] = images_->Errors();
 }
 
 namespace {

@@ -1,5 +1,5 @@
-// Device kind "hii-database": the platform's HII database and string protocols, its
-// configuration routing protocol and its forms browser (EFI_FORM_BROWSER2_PROTOCOL).
+// Device kind "hii-database": the platform's HII database, string and image protocols,
+// its configuration routing protocol and its forms browser (EFI_FORM_BROWSER2_PROTOCOL).
 //
 //   { "kind": "hii-database" }
 //
@@ -13,6 +13,7 @@
 #include "sim/hii/browser/form_browser.h"
 #include "sim/hii/config/config_routing.h"
 #include "sim/hii/database/hii_database.h"
+#include "sim/hii/image/hii_image_service.h"
 #include "sim/platform/device.h"
 
 namespace sim {
@@ -29,11 +30,13 @@ class HiiDatabaseDevice : public Device {
   // Present once the device is installed.
   ConfigRouting* Routing() { return routing_.get(); }
   FormBrowser* Browser() { return browser_.get(); }
+  HiiImageService* Images() { return images_.get(); }
 
  private:
   HiiDatabase database_;
   std::unique_ptr<ConfigRouting> routing_;
   std::unique_ptr<FormBrowser> browser_;
+  std::unique_ptr<HiiImageService> images_;
 };
 
 }  // namespace sim
