@@ -43,6 +43,7 @@ void BootServices::InjectAllocationFault(const AllocationFault& fault) { impl_->
 void BootServices::ClearAllocationFaults() { impl_->memory.ClearFaults(); }
 MemoryStats BootServices::Memory() const { return impl_->memory.Stats(); }
 std::vector<Allocation> BootServices::Leaks() const { return impl_->memory.Leaks(); }
+std::vector<EFI_MEMORY_DESCRIPTOR> BootServices::MemoryMap() { return impl_->memory.Map(); }
 
 EFI_STATUS BootServices::InstallProtocol(EFI_HANDLE* handle, const EFI_GUID& protocol, void* interface) {
   return impl_->InstallProtocolInterface(handle, &protocol, EFI_NATIVE_INTERFACE, interface);

@@ -17,6 +17,7 @@
 
 #include "sim/core/instruments.h"
 #include "sim/core/virtual_clock.h"
+#include "uefi/pe.h"
 #include "uefi/tables.h"
 
 namespace sim {
@@ -30,16 +31,31 @@ inline constexpr EFI_GUID kEventGroupBeforeExitBootServices = {
 
 // What an image provider hands back for an image it knows. The simulator creates the
 // image handle and its loaded-image protocols from it.
+// The subsystem decides the image's memory types (ImageMemoryTypes) and whether it
+// leaves memory when its entry point returns (applications do).
 struct LoadedImageInfo {
   std::string name;                      // shown in leak lists and call records
   EFI_IMAGE_ENTRY_POINT entry = nullptr;
-  void* image_base = nullptr;
-  UINT64 image_size = 0;
-  bool is_application = false;           // applications are unloaded when StartImage returns
-  EFI_MEMORY_TYPE code_type = EfiBootServicesCode;
-  EFI_MEMORY_TYPE data_type = EfiBootServicesData;
+  void* image_base = nullptr;            // the memory map shows [base, base + size) as
+  UINT64 image_size = 0;                 // the image's code type while it is loaded
+  UINT16 subsystem = IMAGE_SUBSYSTEM_EFI_BOOT_SERVICE_DRIVER;
   std::function<void()> on_unload;       // releases what the provider set up (may be empty)
 };
+
+// The memory an image of a subsystem is loaded into and allocates by default:
+// applications loader memory, boot service drivers boot services memory, runtime
+// drivers runtime services memory.
+struct ImageMemoryTypes {
+  EFI_MEMORY_TYPE code;
+  EFI_MEMORY_TYPE data;
+};
+constexpr ImageMemoryTypes MemoryTypesOf(UINT16 subsystem) {
+  switch (subsystem) {
+    case IMAGE_SUBSYSTEM_EFI_APPLICATION: return {EfiLoaderCode, EfiLoaderData};
+    case IMAGE_SUBSYSTEM_EFI_RUNTIME_DRIVER: return {EfiRuntimeServicesCode, EfiRuntimeServicesData};
+    default: return {EfiBootServicesCode, EfiBootServicesData};
+  }
+}
 
 // Asked by LoadImage with the file's device path (may be null) and the source buffer
 // (may be null). Returns nothing when it does not know the image; the next provider is
@@ -143,6 +159,9 @@ class BootServices {
   MemoryStats Memory() const;
   // Pool buffers and pages still allocated, oldest first.
   std::vector<Allocation> Leaks() const;
+  // The map GetMemoryMap reports (without counting a call): the described ranges,
+  // allocated pages, the pages of live pool blocks and of loaded images, in address order.
+  std::vector<EFI_MEMORY_DESCRIPTOR> MemoryMap();
 
   // ---- Protocol database ----
   // Same rules and notifications as InstallProtocolInterface; *handle may be null

@@ -76,8 +76,9 @@ EFI_STATUS BootServices::Impl::LoadImage(BOOLEAN boot_policy, EFI_HANDLE parent,
   loaded.FilePath = AsPath(image->file_path);
   loaded.ImageBase = image->info.image_base;
   loaded.ImageSize = image->info.image_size;
-  loaded.ImageCodeType = image->info.code_type;
-  loaded.ImageDataType = image->info.data_type;
+  const ImageMemoryTypes types = MemoryTypesOf(image->info.subsystem);
+  loaded.ImageCodeType = types.code;
+  loaded.ImageDataType = types.data;
 
   EFI_HANDLE handle = nullptr;
   EFI_STATUS status = InstallProtocolInterface(&handle, &EFI_LOADED_IMAGE_PROTOCOL_GUID, EFI_NATIVE_INTERFACE, &loaded);
@@ -90,6 +91,7 @@ EFI_STATUS BootServices::Impl::LoadImage(BOOLEAN boot_policy, EFI_HANDLE parent,
     return status;
   }
   image->handle = handle;
+  memory.AddImage(loaded.ImageBase, loaded.ImageSize, loaded.ImageCodeType);
   images[handle] = std::move(image);
   *image_handle = handle;
   return EFI_SUCCESS;
@@ -152,7 +154,7 @@ EFI_STATUS BootServices::Impl::StartImage(EFI_HANDLE image_handle, UINTN* exit_d
     memory.FreePool(running_frame->exit_data);
   }
   // Applications always leave memory; drivers only when they fail.
-  if (image->info.is_application || EFI_ERROR(status)) UnloadAndClose(image);
+  if (image->info.subsystem == IMAGE_SUBSYSTEM_EFI_APPLICATION || EFI_ERROR(status)) UnloadAndClose(image);
   return status;
 }
 
@@ -200,6 +202,7 @@ void BootServices::Impl::UnloadAndClose(ImageRecord* image) {
       if (InterfaceRecord* entry = db.Find(record, *guid)) db.Remove(entry);
     db.DeleteIfEmpty(record);
   }
+  memory.RemoveImage(image->loaded_image.ImageBase, image->loaded_image.ImageSize, image->loaded_image.ImageCodeType);
   std::function<void()> on_unload = std::move(image->info.on_unload);
   images.erase(handle);
   if (on_unload) on_unload();

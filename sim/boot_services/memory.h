@@ -3,9 +3,13 @@
 //
 // Pool buffers come from the host heap, so the sanitizers see every overrun and every
 // use after FreePool; they are filled with a pattern because firmware pool is not
-// zeroed. Pages are real host memory at their physical address: each conventional
-// range is reserved in the host address space (at its own address where that is free),
-// an allocated page is readable and writable, a free one faults.
+// zeroed. Each starts on a page of its own, so the pages that hold a block hold no
+// other block and the memory map describes them with the block's type, as firmware
+// carves pool from pages of the pool's type. Pages are real host memory at their
+// physical address: each conventional range is reserved in the host address space (at
+// its own address where that is free), an allocated page is readable and writable, a
+// free one faults. Loaded images occupy the pages they are mapped in, of the image's
+// code type.
 #pragma once
 
 #include <cstdint>
@@ -42,9 +46,14 @@ class MemoryManager {
   EFI_STATUS AllocatePages(EFI_ALLOCATE_TYPE how, EFI_MEMORY_TYPE type, UINTN pages, EFI_PHYSICAL_ADDRESS* memory,
                            const AllocationCaller& caller);
   EFI_STATUS FreePages(EFI_PHYSICAL_ADDRESS memory, UINTN pages);
+  // The pages of a loaded image; nothing for an image without memory (size 0).
+  void AddImage(const void* base, UINT64 size, EFI_MEMORY_TYPE type);
+  void RemoveImage(const void* base, UINT64 size, EFI_MEMORY_TYPE type);
   EFI_STATUS GetMemoryMap(UINTN* map_size, EFI_MEMORY_DESCRIPTOR* map, UINTN* map_key, UINTN* descriptor_size,
                           UINT32* descriptor_version);
   UINTN MapKey() const { return map_key_; }
+  // What GetMemoryMap reports, in address order.
+  std::vector<EFI_MEMORY_DESCRIPTOR> Map();
 
   void InjectFault(const AllocationFault& fault) { faults_.push_back({fault, 0}); }
   void ClearFaults() { faults_.clear(); }
@@ -64,6 +73,10 @@ class MemoryManager {
     bool allocated = false;
     std::uint64_t sequence = 0;
     AllocationCaller caller;
+  };
+  struct ImagePages {
+    UINT64 size;
+    EFI_MEMORY_TYPE type;
   };
   struct ArmedFault {
     AllocationFault fault;
@@ -85,10 +98,12 @@ class MemoryManager {
   std::optional<EFI_PHYSICAL_ADDRESS> FindFree(EFI_ALLOCATE_TYPE how, EFI_PHYSICAL_ADDRESS limit, UINT64 pages) const;
   bool IsFreeRange(EFI_PHYSICAL_ADDRESS base, UINT64 pages) const;
   std::optional<EFI_PHYSICAL_ADDRESS> Reserve(EFI_PHYSICAL_ADDRESS base, UINT64 bytes);
+  std::vector<EFI_MEMORY_DESCRIPTOR> Describe() const;
 
   Instruments& instruments_;
   std::unordered_map<const void*, PoolBlock> pool_;
   std::map<EFI_PHYSICAL_ADDRESS, Region> regions_;
+  std::multimap<const void*, ImagePages> images_;
   std::vector<HostReservation> reservations_;
   std::vector<ArmedFault> faults_;
   MemoryStats stats_;

@@ -1,6 +1,8 @@
-// Physical memory: the described ranges, their host backing, and GetMemoryMap.
+// Physical memory: the described ranges, their host backing, loaded images, and
+// GetMemoryMap over all of it.
 #include <sys/mman.h>
 
+#include <algorithm>
 #include <cstring>
 
 #include "sim/boot_services/memory.h"
@@ -78,23 +80,73 @@ UINT64 MemoryManager::ConventionalBytes() const {
   return bytes;
 }
 
-EFI_STATUS MemoryManager::GetMemoryMap(UINTN* map_size, EFI_MEMORY_DESCRIPTOR* map, UINTN* map_key,
-                                       UINTN* descriptor_size, UINT32* descriptor_version) {
-  if (map_size == nullptr) return EFI_INVALID_PARAMETER;
-  if (regions_.empty()) DescribeDefaultMemory();
+void MemoryManager::AddImage(const void* base, UINT64 size, EFI_MEMORY_TYPE type) {
+  if (base == nullptr || size == 0) return;
+  images_.emplace(base, ImagePages{size, type});
+  ++map_key_;
+}
+
+void MemoryManager::RemoveImage(const void* base, UINT64 size, EFI_MEMORY_TYPE type) {
+  auto [first, last] = images_.equal_range(base);
+  auto found = std::find_if(first, last, [&](const auto& entry) {
+    return entry.second.size == size && entry.second.type == type;
+  });
+  if (found == last) return;
+  images_.erase(found);
+  ++map_key_;
+}
+
+std::vector<EFI_MEMORY_DESCRIPTOR> MemoryManager::Describe() const {
+  struct Span {
+    EFI_PHYSICAL_ADDRESS start;
+    EFI_PHYSICAL_ADDRESS end;
+    EFI_MEMORY_TYPE type;
+  };
+  std::vector<Span> spans;
+  spans.reserve(regions_.size() + pool_.size() + images_.size());
+  for (const auto& [start, region] : regions_) spans.push_back({start, start + region.pages * kPageSize, region.type});
+  // Host memory is described by the whole pages that hold it.
+  auto add_host = [&spans](const void* at, UINT64 bytes, EFI_MEMORY_TYPE type) {
+    const auto address = reinterpret_cast<EFI_PHYSICAL_ADDRESS>(at);
+    const EFI_PHYSICAL_ADDRESS end = address + std::max<UINT64>(bytes, 1);
+    spans.push_back({address / kPageSize * kPageSize, (end + kPageSize - 1) / kPageSize * kPageSize, type});
+  };
+  for (const auto& [address, block] : pool_) add_host(address, block.size, block.type);
+  for (const auto& [base, image] : images_) add_host(base, image.size, image.type);
+  std::stable_sort(spans.begin(), spans.end(), [](const Span& a, const Span& b) { return a.start < b.start; });
+
+  // Descriptors never overlap: where two host images share a page (host-linked images
+  // live in one program), the one loaded first keeps it.
   std::vector<EFI_MEMORY_DESCRIPTOR> descriptors;
-  for (const auto& [start, region] : regions_) {
-    UINT64 attributes = AttributesFor(region.type);
+  EFI_PHYSICAL_ADDRESS described_to = 0;
+  for (Span span : spans) {
+    if (span.end <= described_to) continue;
+    span.start = std::max(span.start, described_to);
+    described_to = span.end;
+    const UINT64 pages = (span.end - span.start) / kPageSize;
+    const UINT64 attributes = AttributesFor(span.type);
     if (!descriptors.empty()) {
       EFI_MEMORY_DESCRIPTOR& last = descriptors.back();
-      if (last.Type == region.type && last.Attribute == attributes &&
-          last.PhysicalStart + last.NumberOfPages * kPageSize == start) {
-        last.NumberOfPages += region.pages;
+      if (last.Type == span.type && last.Attribute == attributes &&
+          last.PhysicalStart + last.NumberOfPages * kPageSize == span.start) {
+        last.NumberOfPages += pages;
         continue;
       }
     }
-    descriptors.push_back({region.type, start, 0, region.pages, attributes});
+    descriptors.push_back({span.type, span.start, 0, pages, attributes});
   }
+  return descriptors;
+}
+
+std::vector<EFI_MEMORY_DESCRIPTOR> MemoryManager::Map() {
+  if (regions_.empty()) DescribeDefaultMemory();
+  return Describe();
+}
+
+EFI_STATUS MemoryManager::GetMemoryMap(UINTN* map_size, EFI_MEMORY_DESCRIPTOR* map, UINTN* map_key,
+                                       UINTN* descriptor_size, UINT32* descriptor_version) {
+  if (map_size == nullptr) return EFI_INVALID_PARAMETER;
+  const std::vector<EFI_MEMORY_DESCRIPTOR> descriptors = Map();
   if (descriptor_size != nullptr) *descriptor_size = kDescriptorSize;
   if (descriptor_version != nullptr) *descriptor_version = kDescriptorVersion;
   UINTN needed = descriptors.size() * kDescriptorSize;

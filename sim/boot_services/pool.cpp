@@ -41,8 +41,8 @@ EFI_STATUS MemoryManager::AllocatePool(EFI_MEMORY_TYPE type, UINTN size, void** 
   if (buffer == nullptr || !IsAllocatableType(type)) return EFI_INVALID_PARAMETER;
   if (regions_.empty()) DescribeDefaultMemory();
   if (ShouldFail(Allocation::Kind::Pool) || size > ConventionalBytes()) return EFI_OUT_OF_RESOURCES;
-  void* memory = std::malloc(size == 0 ? 1 : size);
-  if (memory == nullptr) return EFI_OUT_OF_RESOURCES;
+  void* memory = nullptr;
+  if (posix_memalign(&memory, kPageSize, size == 0 ? 1 : size) != 0) return EFI_OUT_OF_RESOURCES;
   std::memset(memory, kFreshPattern, size);
   pool_[memory] = PoolBlock{size, type, caller, next_sequence_++};
   stats_.pool_bytes_in_use += size;

@@ -93,11 +93,7 @@ ImageProvider MakePeImageProvider() {
     info.entry = image->Entry();
     info.image_base = image->Base();
     info.image_size = image->Size();
-    info.is_application = image->Subsystem() == IMAGE_SUBSYSTEM_EFI_APPLICATION;
-    if (image->Subsystem() == IMAGE_SUBSYSTEM_EFI_RUNTIME_DRIVER) {
-      info.code_type = EfiRuntimeServicesCode;
-      info.data_type = EfiRuntimeServicesData;
-    }
+    info.subsystem = image->Subsystem();
     info.on_unload = [image]() mutable { image.reset(); };
     result.image = std::move(info);
     return result;

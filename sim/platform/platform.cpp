@@ -154,13 +154,13 @@ void Platform::BuildCore() {
     LoadedImageInfo info;
     info.name = image->name;
     info.entry = image->entry;
-    info.is_application = image->kind == ImageKind::Application;
-    info.code_type = image->kind == ImageKind::RuntimeDriver ? EfiRuntimeServicesCode
-                     : image->kind == ImageKind::Application ? EfiLoaderCode
-                                                             : EfiBootServicesCode;
-    info.data_type = image->kind == ImageKind::RuntimeDriver ? EfiRuntimeServicesData
-                     : image->kind == ImageKind::Application ? EfiLoaderData
-                                                             : EfiBootServicesData;
+    info.subsystem = image->kind == ImageKind::Application   ? IMAGE_SUBSYSTEM_EFI_APPLICATION
+                     : image->kind == ImageKind::RuntimeDriver ? IMAGE_SUBSYSTEM_EFI_RUNTIME_DRIVER
+                                                               : IMAGE_SUBSYSTEM_EFI_BOOT_SERVICE_DRIVER;
+    // A host-linked image has no mapping of its own: the page that holds its entry
+    // point stands for it, so the memory map shows its code where it runs.
+    info.image_base = reinterpret_cast<void*>(reinterpret_cast<std::uintptr_t>(image->entry) / 4096 * 4096);
+    info.image_size = 4096;
     return ImageProviderResult{info, EFI_SUCCESS};
   });
 

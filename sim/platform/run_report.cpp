@@ -1,5 +1,6 @@
 // The run report of a platform: everything worth checking after a run, as JSON.
 #include <cstdio>
+#include <iterator>
 
 #include "sim/boot_services/boot_services.h"
 #include "sim/buses/cmos.h"
@@ -68,6 +69,27 @@ const char* PcdTypeName(PcdType type) {
   return "";
 }
 
+std::string MemoryTypeName(UINT32 type) {
+  static constexpr const char* kNames[] = {
+      "EfiReservedMemoryType", "EfiLoaderCode",        "EfiLoaderData",          "EfiBootServicesCode",
+      "EfiBootServicesData",   "EfiRuntimeServicesCode", "EfiRuntimeServicesData", "EfiConventionalMemory",
+      "EfiUnusableMemory",     "EfiACPIReclaimMemory", "EfiACPIMemoryNVS",       "EfiMemoryMappedIO",
+      "EfiMemoryMappedIOPortSpace", "EfiPalCode",      "EfiPersistentMemory",    "EfiUnacceptedMemoryType"};
+  static_assert(std::size(kNames) == EfiMaxMemoryType);
+  return type < std::size(kNames) ? kNames[type] : Hex(type, 8);
+}
+
+// Pages per memory type in the map GetMemoryMap reports now. Addresses are left out:
+// pool and images sit wherever the host put them, so only the amounts repeat run to run.
+json MapPages(const std::vector<EFI_MEMORY_DESCRIPTOR>& map) {
+  json pages = json::object();
+  for (const EFI_MEMORY_DESCRIPTOR& descriptor : map) {
+    json& entry = pages[MemoryTypeName(descriptor.Type)];
+    entry = (entry.is_null() ? 0 : entry.get<UINT64>()) + descriptor.NumberOfPages;
+  }
+  return pages;
+}
+
 }  // namespace
 
 json Platform::Report() const {
@@ -125,7 +147,8 @@ json Platform::Report() const {
                       {"pages_peak", memory.pages_peak},
                       {"page_allocations", memory.page_allocations},
                       {"injected_failures", memory.injected_failures},
-                      {"leaks", leaks}};
+                      {"leaks", leaks},
+                      {"map_pages", MapPages(boot_services_->MemoryMap())}};
 
   json cmos_writes = json::array();
   for (const auto& write : cmos_->Writes())

@@ -46,7 +46,9 @@ class ImagesTest : public BootServicesTest {
       LoadedImageInfo info;
       info.name = "TestImage";
       info.entry = ScriptedEntry;
-      info.is_application = application_;
+      info.subsystem = subsystem_;
+      info.image_base = image_base_;
+      info.image_size = image_size_;
       info.on_unload = [this] { ++unloaded_; };
       return ImageProviderResult{info, EFI_SUCCESS};
     });
@@ -61,7 +63,9 @@ class ImagesTest : public BootServicesTest {
 
   EFI_SYSTEM_TABLE system_table_{};
   ImageScript script_;
-  bool application_ = false;
+  UINT16 subsystem_ = IMAGE_SUBSYSTEM_EFI_BOOT_SERVICE_DRIVER;
+  void* image_base_ = nullptr;
+  UINT64 image_size_ = 0;
   int unloaded_ = 0;
 };
 
@@ -84,7 +88,7 @@ class StartImageTest : public ImagesTest, public ::testing::WithParamInterface<S
 
 TEST_P(StartImageTest, ReturnsTheImageStatusAndUnloadsWhatShouldGo) {
   const StartCase& c = GetParam();
-  application_ = c.application;
+  if (c.application) subsystem_ = IMAGE_SUBSYSTEM_EFI_APPLICATION;
   std::vector<UINT8> path = DevicePathBuilder().Node(kKnownFile).Build();
   EFI_HANDLE image = Load(path);
   EFI_HANDLE seen_image = nullptr;
@@ -271,6 +275,94 @@ TEST_F(ImagesTest, UnloadImageAsksTheDriverFirst) {
   EXPECT_EQ(count, 0u) << "what the image had open is closed";
   bs_->FreePool(entries);
 }
+
+struct SubsystemCase {
+  const char* name;
+  UINT16 subsystem;
+  EFI_MEMORY_TYPE code;
+  EFI_MEMORY_TYPE data;
+};
+
+class ImageMemoryTest : public ImagesTest, public ::testing::WithParamInterface<SubsystemCase> {
+ protected:
+  // The descriptor of the map that holds an address, or one with NumberOfPages 0.
+  EFI_MEMORY_DESCRIPTOR Covering(const void* at, UINTN* key) {
+    UINTN size = 0, descriptor_size = 0;
+    UINT32 version = 0;
+    bs_->GetMemoryMap(&size, nullptr, key, &descriptor_size, &version);
+    std::vector<UINT8> map(size);
+    EXPECT_EQ(bs_->GetMemoryMap(&size, reinterpret_cast<EFI_MEMORY_DESCRIPTOR*>(map.data()), key, &descriptor_size,
+                                &version),
+              EFI_SUCCESS);
+    const auto address = reinterpret_cast<EFI_PHYSICAL_ADDRESS>(at);
+    for (UINTN offset = 0; offset + descriptor_size <= size; offset += descriptor_size) {
+      EFI_MEMORY_DESCRIPTOR d;
+      std::memcpy(&d, map.data() + offset, sizeof d);
+      if (address >= d.PhysicalStart && address < d.PhysicalStart + d.NumberOfPages * 4096) return d;
+    }
+    return {};
+  }
+};
+
+// The subsystem decides the memory types in the loaded image protocol; the image's
+// pages are in the map with its code type while it is loaded, and pool it asks for with
+// its data type is memory of that type.
+TEST_P(ImageMemoryTest, FollowsTheSubsystem) {
+  const SubsystemCase& c = GetParam();
+  alignas(4096) static UINT8 image_pages[3 * 4096];
+  subsystem_ = c.subsystem;
+  image_base_ = image_pages;
+  image_size_ = 2 * 4096 + 100;
+  UINTN key_before = 0;
+  EXPECT_EQ(Covering(image_pages, &key_before).NumberOfPages, 0u) << "nothing there before the image";
+
+  std::vector<UINT8> path = DevicePathBuilder().Node(kKnownFile).Build();
+  EFI_HANDLE image = Load(path);
+  void* interface = nullptr;
+  ASSERT_EQ(bs_->HandleProtocol(image, &EFI_LOADED_IMAGE_PROTOCOL_GUID, &interface), EFI_SUCCESS);
+  const auto* loaded = static_cast<EFI_LOADED_IMAGE_PROTOCOL*>(interface);
+  EXPECT_EQ(loaded->ImageCodeType, c.code);
+  EXPECT_EQ(loaded->ImageDataType, c.data);
+  EXPECT_EQ(loaded->ImageBase, image_pages);
+  EXPECT_EQ(loaded->ImageSize, image_size_);
+
+  UINTN key_loaded = 0;
+  const EFI_MEMORY_DESCRIPTOR code = Covering(image_pages, &key_loaded);
+  EXPECT_NE(key_loaded, key_before) << "LoadImage changes the map";
+  EXPECT_EQ(code.Type, c.code);
+  EXPECT_EQ(code.PhysicalStart, reinterpret_cast<EFI_PHYSICAL_ADDRESS>(image_pages));
+  EXPECT_EQ(code.NumberOfPages, 3u) << "the whole pages the image occupies";
+
+  void* block = nullptr;
+  script_.body = [&](EFI_HANDLE self, EFI_SYSTEM_TABLE*) {
+    void* self_interface = nullptr;
+    bs_->HandleProtocol(self, &EFI_LOADED_IMAGE_PROTOCOL_GUID, &self_interface);
+    auto* self_loaded = static_cast<EFI_LOADED_IMAGE_PROTOCOL*>(self_interface);
+    return bs_->AllocatePool(self_loaded->ImageDataType, 3000, &block);
+  };
+  ASSERT_EQ(bs_->StartImage(image, nullptr, nullptr), EFI_SUCCESS);
+  UINTN key = 0;
+  EXPECT_EQ(Covering(block, &key).Type, c.data);
+  ASSERT_EQ(bs_->FreePool(block), EFI_SUCCESS);
+
+  if (c.subsystem != IMAGE_SUBSYSTEM_EFI_APPLICATION) {
+    EXPECT_EQ(Covering(image_pages, &key).Type, c.code) << "a driver stays loaded";
+    static_cast<EFI_LOADED_IMAGE_PROTOCOL*>(interface)->Unload = UnloadSucceeds;
+    ASSERT_EQ(bs_->UnloadImage(image), EFI_SUCCESS);
+  }
+  UINTN key_unloaded = 0;
+  EXPECT_EQ(Covering(image_pages, &key_unloaded).NumberOfPages, 0u) << "an unloaded image leaves the map";
+  EXPECT_NE(key_unloaded, key);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Subsystems, ImageMemoryTest,
+    ::testing::Values(SubsystemCase{"Application", IMAGE_SUBSYSTEM_EFI_APPLICATION, EfiLoaderCode, EfiLoaderData},
+                      SubsystemCase{"BootServiceDriver", IMAGE_SUBSYSTEM_EFI_BOOT_SERVICE_DRIVER, EfiBootServicesCode,
+                                    EfiBootServicesData},
+                      SubsystemCase{"RuntimeDriver", IMAGE_SUBSYSTEM_EFI_RUNTIME_DRIVER, EfiRuntimeServicesCode,
+                                    EfiRuntimeServicesData}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
 }  // namespace sim::testing

@@ -227,6 +227,47 @@ TEST_F(MemoryTest, MemoryMapShowsAllocationsByTypeAndItsKeyTracksChanges) {
   EXPECT_EQ(bs_->GetMemoryMap(&size, nullptr, &key, &descriptor_size, &version), EFI_INVALID_PARAMETER);
 }
 
+// Pool is carved from pages of its type: each live block lies in one descriptor of its
+// type, blocks of different types never share a page, and the map stays sorted with no
+// overlaps. The key changes as blocks come and go.
+TEST_F(MemoryTest, PoolBlocksLieInDescriptorsOfTheirTypes) {
+  struct Block {
+    EFI_MEMORY_TYPE type;
+    UINTN size;
+    void* buffer = nullptr;
+  };
+  std::vector<Block> blocks = {{EfiLoaderData, 3000},        {EfiBootServicesData, 16}, {EfiRuntimeServicesData, 5000},
+                               {EfiLoaderData, 0},           {EfiBootServicesData, 4096}, {EfiACPIReclaimMemory, 24},
+                               {EfiRuntimeServicesData, 8}};
+  UINTN key = 0;
+  MemoryMap(&key);
+  for (Block& block : blocks) {
+    ASSERT_EQ(bs_->AllocatePool(block.type, block.size, &block.buffer), EFI_SUCCESS);
+    UINTN key_after = 0;
+    MemoryMap(&key_after);
+    EXPECT_NE(key_after, key) << "AllocatePool changes the map";
+    key = key_after;
+  }
+  std::vector<EFI_MEMORY_DESCRIPTOR> map = MemoryMap();
+  for (const Block& block : blocks) {
+    const auto address = reinterpret_cast<EFI_PHYSICAL_ADDRESS>(block.buffer);
+    const EFI_MEMORY_DESCRIPTOR d = Covering(address);
+    EXPECT_EQ(d.Type, block.type) << block.size << "-byte block of type " << block.type;
+    EXPECT_LE(address + block.size, d.PhysicalStart + d.NumberOfPages * 4096) << "the whole block is described";
+  }
+  for (std::size_t i = 1; i < map.size(); ++i)
+    EXPECT_LE(map[i - 1].PhysicalStart + map[i - 1].NumberOfPages * 4096, map[i].PhysicalStart) << "descriptor " << i;
+
+  for (const Block& block : blocks) {
+    ASSERT_EQ(bs_->FreePool(block.buffer), EFI_SUCCESS);
+    UINTN key_after = 0;
+    MemoryMap(&key_after);
+    EXPECT_NE(key_after, key) << "FreePool changes the map";
+    key = key_after;
+  }
+  EXPECT_EQ(MemoryMap().size(), 1u) << "freed pool leaves the map";
+}
+
 TEST_F(MemoryTest, DescribedMemoryMustNotOverlap) {
   VirtualClock clock;
   Instruments instruments;

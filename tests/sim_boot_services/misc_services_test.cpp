@@ -167,7 +167,8 @@ TEST_F(MiscServicesTest, ExitBootServicesChecksTheMapKeyNotifiesAndThenRefusesSe
   UINTN size = 0, key = 0, descriptor_size = 0;
   UINT32 version = 0;
   ASSERT_EQ(bs_->GetMemoryMap(&size, nullptr, &key, &descriptor_size, &version), EFI_BUFFER_TOO_SMALL);
-  std::vector<UINT8> map(size);
+  std::vector<UINT8> map(size + 8 * descriptor_size);  // room for the map to grow, as loaders leave
+  size = map.size();
   ASSERT_EQ(bs_->GetMemoryMap(&size, reinterpret_cast<EFI_MEMORY_DESCRIPTOR*>(map.data()), &key, &descriptor_size,
                               &version),
             EFI_SUCCESS);
@@ -177,6 +178,7 @@ TEST_F(MiscServicesTest, ExitBootServicesChecksTheMapKeyNotifiesAndThenRefusesSe
   EXPECT_EQ(log, std::vector<std::string>{"before"});
   EXPECT_FALSE(services_.ExitedBootServices());
 
+  size = map.size();
   ASSERT_EQ(bs_->GetMemoryMap(&size, reinterpret_cast<EFI_MEMORY_DESCRIPTOR*>(map.data()), &key, &descriptor_size,
                               &version),
             EFI_SUCCESS);
