@@ -205,6 +205,10 @@ TEST_F(BrowserSession, DiscardsDefaultsAndSaves) {
   EXPECT_EQ(request, EFI_BROWSER_ACTION_REQUEST_NONE);
   EXPECT_EQ(Events("discard").size(), 1u);
   EXPECT_TRUE(AnyScreenShows("[5]")) << "back on the main form the count is 5 again";
+  ASSERT_FALSE(screens_.empty());
+  EXPECT_NE(screens_.back().find("[10]"), std::string::npos) << "F9 shows the default";
+  EXPECT_NE(screens_.back().find("> \u25B6 Go to order"), std::string::npos)
+      << "back on the main form the selection is on the goto it left by";
   EXPECT_EQ(driver_.data[2], 10) << "F9 then F10: the default is routed to the driver";
   EXPECT_EQ(driver_.routed, 1u);
 }

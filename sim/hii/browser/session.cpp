@@ -419,9 +419,12 @@ void BrowserSession::ExitForm() {
   CloseForm();
   if (done_ || form_id_ != leaving) return;
   while (!parents_.empty()) {
-    const EFI_FORM_ID parent = parents_.back();
+    const Parent parent = parents_.back();
     parents_.pop_back();
-    if (OpenForm(parent)) return;
+    if (OpenForm(parent.form)) {
+      selected_question_ = parent.selected;
+      return;
+    }
   }
   done_ = true;
 }
@@ -438,10 +441,14 @@ void BrowserSession::GoTo(const Statement& s) {
     return;
   }
   const EFI_FORM_ID from = form_id_;
+  const std::optional<EFI_QUESTION_ID> selected = selected_question_;
   CloseForm();
   if (done_ || form_id_ != from) return;
-  parents_.push_back(from);
-  if (!OpenForm(s.ref_form)) parents_.pop_back(), OpenForm(from);
+  parents_.push_back({from, selected});
+  if (!OpenForm(s.ref_form)) {
+    parents_.pop_back();
+    OpenForm(from);
+  }
 }
 
 // ---- Screen ----

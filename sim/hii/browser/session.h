@@ -97,7 +97,11 @@ class BrowserSession {
   std::vector<StorageCopy> stores_;
   std::map<EFI_QUESTION_ID, std::uint64_t> plain_;  // questions without storage
   EFI_FORM_ID form_id_ = 0;
-  std::vector<EFI_FORM_ID> parents_;
+  struct Parent {
+    EFI_FORM_ID form;
+    std::optional<EFI_QUESTION_ID> selected;  // restored when the user comes back
+  };
+  std::vector<Parent> parents_;
   std::optional<EFI_QUESTION_ID> selected_question_;
   std::size_t selected_ = 0;  // index into Rows()
   std::size_t first_line_ = 0;
