@@ -18,6 +18,7 @@
 #include "sim/hii/database/hii_database_device.h"
 #include "sim/platform/platform.h"
 #include "sim/platform/signal_point_raise.h"
+#include "sim/runtime/variable_store.h"
 #include "tools/fwsim/arguments.h"
 #include "tools/fwsim/commands/command.h"
 
@@ -42,7 +43,8 @@ constexpr char kUsage[] =
     "                 and the screens; devices.<hii-database>.forms_browser every browser\n"
     "                 event (forms opened, callbacks with values and answers, storage\n"
     "                 extracted, submitted, discarded); configuration_routing every routed\n"
-    "                 configuration; \"variables\" and \"counts\" the variable writes\n"
+    "                 configuration; setup.variable_writes counts the session's variable\n"
+    "                 writes and setup.variables_changed lists what they changed\n"
     "\n"
     "  --keys SCRIPT  the keys to press\n"
     "  --formset GUID show the formset of this formset or class GUID instead\n"
@@ -99,6 +101,41 @@ void PrintFormSets(sim::FormBrowser& browser) {
     }
   }
   for (const auto& error : errors) std::printf("refused: %s\n", error.c_str());
+}
+
+std::string HexBytes(const std::vector<std::uint8_t>& data) {
+  std::string text;
+  char digits[3];
+  for (std::uint8_t byte : data) {
+    std::snprintf(digits, sizeof digits, "%02x", byte);
+    text += digits;
+  }
+  return text;
+}
+
+// The variables the session wrote, deleted or created: name, GUID and the data before
+// and after (null when absent).
+nlohmann::json ChangedVariables(const std::vector<sim::Variable>& before, const std::vector<sim::Variable>& after) {
+  nlohmann::json changed = nlohmann::json::array();
+  auto find = [](const std::vector<sim::Variable>& all, const sim::Variable& wanted) -> const sim::Variable* {
+    for (const auto& variable : all)
+      if (variable.name == wanted.name && variable.guid == wanted.guid) return &variable;
+    return nullptr;
+  };
+  auto entry = [&](const sim::Variable& key, const sim::Variable* old_value, const sim::Variable* new_value) {
+    changed.push_back({{"name", Utf8(key.name)},
+                       {"guid", sim::FormatGuid(key.guid)},
+                       {"before", old_value ? nlohmann::json(HexBytes(old_value->data)) : nlohmann::json()},
+                       {"after", new_value ? nlohmann::json(HexBytes(new_value->data)) : nlohmann::json()}});
+  };
+  for (const auto& variable : after) {
+    const sim::Variable* old_value = find(before, variable);
+    if (old_value == nullptr || old_value->data != variable.data || old_value->attributes != variable.attributes)
+      entry(variable, old_value, &variable);
+  }
+  for (const auto& variable : before)
+    if (find(after, variable) == nullptr) entry(variable, &variable, nullptr);
+  return changed;
 }
 
 int RunSetup(const std::vector<std::string>& args) {
@@ -161,6 +198,8 @@ int RunSetup(const std::vector<std::string>& args) {
   std::vector<std::string> refused;
   for (const auto& installed : browser.InstalledFormSets(&refused))
     if (std::find(handles.begin(), handles.end(), installed.handle) == handles.end()) handles.push_back(installed.handle);
+  const std::vector<sim::Variable> variables_before = platform->Variables().All();
+  const std::uint64_t writes_before = platform->Stats().variable_writes;
   EFI_STATUS status = EFI_NOT_FOUND;
   EFI_BROWSER_ACTION_REQUEST request = EFI_BROWSER_ACTION_REQUEST_NONE;
   if (!handles.empty()) {
@@ -169,6 +208,8 @@ int RunSetup(const std::vector<std::string>& args) {
     status = protocol->SendForm(protocol, handles.data(), handles.size(), &formset, 0, nullptr, &request);
   }
   browser.SetScreenHook({});
+  const nlohmann::json changed = ChangedVariables(variables_before, platform->Variables().All());
+  const std::uint64_t writes = platform->Stats().variable_writes - writes_before;
   try {
     platform->SaveState();
   } catch (const sim::StateError& problem) {
@@ -183,6 +224,8 @@ int RunSetup(const std::vector<std::string>& args) {
                      {"send_form", sim::StatusName(status)},
                      {"action_request", sim::ActionRequestName(request)},
                      {"keys_left", platform->Console().KeysLeft()},
+                     {"variable_writes", writes},
+                     {"variables_changed", changed},
                      {"refused_packages", refused},
                      {"screens", written}};
   WriteJsonFile(out / "report.json", report);
