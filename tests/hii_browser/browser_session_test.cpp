@@ -112,10 +112,10 @@ struct DriverPath {
 
 class BrowserSession : public ::testing::Test {
  protected:
-  void Start(const std::string& keys) {
+  void Start(const std::string& keys, const std::string& console_size = R"("columns": 80, "rows": 25)") {
     platform_ = std::make_unique<sim::Platform>(
-        sim::ParseMachine(R"({"devices": [{"kind": "hii-database", "name": "hii"}], "console": {"keys": [)" + keys +
-                              "]}}",
+        sim::ParseMachine(R"({"devices": [{"kind": "hii-database", "name": "hii"}], "console": {)" + console_size +
+                              R"(, "keys": [)" + keys + "]}}",
                           "test.json"));
     hii_ = platform_->FirstDevice<sim::HiiDatabaseDevice>();
     driver_.protocol = {TestDriver::Extract, TestDriver::Route, TestDriver::Call};
@@ -267,6 +267,18 @@ TEST_F(BrowserSession, BrowserCallbackHandsOutAndTakesTheUncommittedCopy) {
   UINTN size = 0;
   EXPECT_EQ(browser->BrowserCallback(browser, &size, nullptr, TRUE, &kSet, u"Cfg"), EFI_NOT_FOUND)
       << "no forms are shown";
+}
+
+TEST_F(BrowserSession, DrawsInALargerTextMode) {
+  Start(R"("down")", R"("columns": 100, "rows": 31)");
+  ASSERT_EQ(Send(nullptr), EFI_SUCCESS);
+  const auto lines = platform_->Console().ScreenLines();
+  ASSERT_EQ(lines.size(), 31u);
+  EXPECT_NE(lines[29].find("Enter=Select Entry"), std::string::npos) << "the key help sits on the last two rows";
+  EXPECT_NE(lines[30].find("F10=Save Changes and Exit"), std::string::npos);
+  EXPECT_NE(lines[5].find("> Mode"), std::string::npos);
+  EXPECT_NE(lines[3].find("\u2502 Help of the question"), std::string::npos) << lines[3];
+  EXPECT_EQ(lines[3].find("\u2502"), 66u) << "the help column starts two thirds across";
 }
 
 TEST_F(BrowserSession, RoutingFindsTheDriverByPathAndReportsFaultsInTheCallersString) {

@@ -102,7 +102,11 @@ void BrowserSession::Extract(StorageCopy& copy) {
     std::vector<std::uint8_t> block = copy.available ? copy.edit : std::vector<std::uint8_t>(copy.store.size, 0);
     ConfigFault fault;
     std::size_t needed = 0;
-    ConfigToBlockBytes(CallerString(results), block, &needed, &fault);
+    // Only the first configuration is the current one; alternative configurations
+    // (defaults a driver may append under their own headers) follow it.
+    std::u16string_view current = CallerString(results);
+    current = current.substr(0, current.find(u"&GUID="));
+    ConfigToBlockBytes(current, block, &needed, &fault);
     if (fault.status == EFI_SUCCESS) {
       copy.available = true;
       copy.edit = copy.saved = std::move(block);
@@ -324,6 +328,7 @@ void BrowserSession::CallEach(EFI_BROWSER_ACTION action) {
   std::vector<Statement> questions;
   for (const auto& s : form->statements)
     if (s.is_question && Callback(s)) questions.push_back(s);
+  const EFI_FORM_ID form_id = form_id_;
   for (const Statement& s : questions) {
     std::vector<std::uint8_t> buffer;
     EFI_IFR_TYPE_VALUE value = CurrentValue(s, &buffer);
@@ -343,7 +348,7 @@ void BrowserSession::CallEach(EFI_BROWSER_ACTION action) {
       }
     }
     if (action != EFI_BROWSER_ACTION_SUBMITTED) Handle(request);
-    if (done_) return;
+    if (done_ || form_id_ != form_id) return;  // the request left the form
   }
 }
 
