@@ -8,6 +8,7 @@
 #include "support/strings/strings.h"
 #include "uefi/protocols/block_io.h"
 #include "uefi/protocols/device_path_utilities.h"
+#include "uefi/protocols/unicode_collation.h"
 
 namespace {
 
@@ -148,4 +149,17 @@ CHAR16* DuplicateFilePathName(const EFI_DEVICE_PATH_PROTOCOL* FileNode) {
   if (name == nullptr) return nullptr;
   CopyBytes(name, reinterpret_cast<const UINT8*>(FileNode) + sizeof(FILEPATH_DEVICE_PATH), characters * sizeof(CHAR16));
   return name;
+}
+
+bool SameFileName(const EFI_DEVICE_PATH_PROTOCOL* A, const EFI_DEVICE_PATH_PROTOCOL* B) {
+  void* interface = nullptr;
+  if (EFI_ERROR(gSupportServices.BootServices->LocateProtocol(&EFI_UNICODE_COLLATION_PROTOCOL2_GUID, nullptr,
+                                                              &interface))) {
+    return false;
+  }
+  auto* collation = static_cast<EFI_UNICODE_COLLATION_PROTOCOL*>(interface);
+  PoolPtr<CHAR16> nameA(DuplicateFilePathName(FindDevicePathNode(A, MEDIA_DEVICE_PATH, MEDIA_FILEPATH_DP)));
+  PoolPtr<CHAR16> nameB(DuplicateFilePathName(FindDevicePathNode(B, MEDIA_DEVICE_PATH, MEDIA_FILEPATH_DP)));
+  if (!nameA || !nameB) return false;
+  return collation->StriColl(collation, nameA.Get(), nameB.Get()) == 0;
 }

@@ -35,6 +35,11 @@ const EFI_DEVICE_PATH_PROTOCOL* FindDevicePathNode(const EFI_DEVICE_PATH_PROTOCO
 // A node is a usable hard drive node when it has that type and its full length.
 bool IsHardDriveNode(const EFI_DEVICE_PATH_PROTOCOL* Node);
 
+// Whether the first file path nodes of A and B name the same file, compared without
+// regard to case by the platform's Unicode collation (false without one, or when either
+// path has no file path node).
+bool SameFileName(const EFI_DEVICE_PATH_PROTOCOL* A, const EFI_DEVICE_PATH_PROTOCOL* B);
+
 // The path name of a file path node as a new NUL-terminated, aligned pool string (the
 // node's text need not be terminated or aligned). Null when memory runs out or the
 // node is shorter than its header.

@@ -18,7 +18,6 @@
 #include "uefi/protocols/boot_device_priority.h"
 #include "uefi/protocols/boot_manager_services.h"
 #include "uefi/protocols/device_path_utilities.h"
-#include "uefi/protocols/unicode_collation.h"
 
 namespace {
 
@@ -41,17 +40,6 @@ Protocol* LocateOptional(const EFI_GUID& Guid) {
   void* interface = nullptr;
   if (EFI_ERROR(gSupportServices.BootServices->LocateProtocol(&Guid, nullptr, &interface))) return nullptr;
   return static_cast<Protocol*>(interface);
-}
-
-// Whether the first file path nodes of A and B name the same file, compared without
-// regard to case by the platform's collation.
-bool SameFileName(const EFI_DEVICE_PATH_PROTOCOL* A, const EFI_DEVICE_PATH_PROTOCOL* B) {
-  auto* collation = LocateOptional<EFI_UNICODE_COLLATION_PROTOCOL>(EFI_UNICODE_COLLATION_PROTOCOL2_GUID);
-  if (collation == nullptr) return false;
-  PoolPtr<CHAR16> nameA(DuplicateFilePathName(FindDevicePathNode(A, MEDIA_DEVICE_PATH, MEDIA_FILEPATH_DP)));
-  PoolPtr<CHAR16> nameB(DuplicateFilePathName(FindDevicePathNode(B, MEDIA_DEVICE_PATH, MEDIA_FILEPATH_DP)));
-  if (!nameA || !nameB) return false;
-  return collation->StriColl(collation, nameA.Get(), nameB.Get()) == 0;
 }
 
 bool OptionNamesPath(const LoadOptionView& Option, const EFI_DEVICE_PATH_PROTOCOL* DevicePath, UINTN DevicePathSize) {
