@@ -10,6 +10,7 @@ struct EFI_HII_DATABASE_PROTOCOL;
 struct EFI_HII_CONFIG_ROUTING_PROTOCOL;
 struct EFI_HII_FONT_PROTOCOL;
 struct EFI_HII_IMAGE_PROTOCOL;
+struct EFI_FORM_BROWSER2_PROTOCOL;
 
 struct HiiServices {
   EFI_HII_STRING_PROTOCOL* String;
@@ -17,6 +18,7 @@ struct HiiServices {
   EFI_HII_CONFIG_ROUTING_PROTOCOL* ConfigRouting;
   EFI_HII_FONT_PROTOCOL* Font;
   EFI_HII_IMAGE_PROTOCOL* Image;
+  EFI_FORM_BROWSER2_PROTOCOL* FormBrowser;  // located on first use, kept once found
   EFI_HII_HANDLE LibraryStrings;  // the "BootLib" package list; GetHiiString reads it
   EFI_HII_HANDLE UtilityStrings;  // the "UtilityLib" package list
 };
