@@ -29,7 +29,7 @@ function(selvane_string_packages)
   add_custom_command(
     OUTPUT ${SP_OUTPUT}
     COMMAND ${SELVANE_PYTHON} ${script} --output ${SP_OUTPUT} --header ${SP_HEADER} ${arguments}
-    DEPENDS ${script} ${inputs}
+    DEPENDS ${script} ${CMAKE_SOURCE_DIR}/scripts/blob_source.py ${inputs}
     COMMENT "String packages ${SP_OUTPUT}"
     VERBATIM)
   target_sources(${SP_TARGET} PRIVATE ${SP_OUTPUT})
