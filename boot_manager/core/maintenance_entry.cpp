@@ -1,10 +1,39 @@
 #include "boot_manager/core/maintenance_entry.h"
 
 #include "boot_manager/core/driver_state.h"
+#include "boot_manager/maintenance_pages/config_access/config_access.h"
+#include "boot_manager/maintenance_pages/forms/form_packages.h"
+#include "boot_manager/maintenance_pages/session/maintenance_context.h"
+#include "support/memory/pool.h"
+
+namespace {
+
+EFI_STATUS InstallConfigAccess(EFI_HANDLE* Handle, FormsHandleDevicePath* Path,
+                               EFI_HII_CONFIG_ACCESS_PROTOCOL* ConfigAccess) {
+  *Handle = nullptr;
+  return gDriverCore.BootServices->InstallMultipleProtocolInterfaces(
+      Handle, &EFI_DEVICE_PATH_PROTOCOL_GUID, Path, &EFI_HII_CONFIG_ACCESS_PROTOCOL_GUID, ConfigAccess, nullptr);
+}
+
+}  // namespace
 
 EFI_STATUS EFIAPI InstallMaintenanceForms(EFI_EVENT Event, SignalPointHandler* Handler) {
   UnregisterSignalHandler(gDriverCore.SetupFormsHandler);
   gDriverCore.SetupFormsHandler = nullptr;
+
+  auto* context = static_cast<MaintenanceContext*>(PoolAllocZeroed(sizeof(MaintenanceContext)));
+  if (context == nullptr) return EFI_SUCCESS;  // no pages in this boot
+  gMaintenanceContext = context;
+  context->Signature = kMaintenanceContextSignature;
+  context->BmmConfigAccess = {BmmExtractConfig, MaintRouteConfig, BmmCallback};
+  EFI_STATUS status = InstallConfigAccess(&context->BmmDriverHandle, &gMaintFormsDevicePath, &context->BmmConfigAccess);
+  if (EFI_ERROR(status)) return status;
+  context->FeConfigAccess = {ExplorerExtractConfig, MaintRouteConfig, ExplorerCallback};
+  status = InstallConfigAccess(&context->FeDriverHandle, &gExplorerFormsDevicePath, &context->FeConfigAccess);
+  if (EFI_ERROR(status)) return status;
+
+  context->BmmHiiHandle = AddMaintFormsPackageList(context->BmmDriverHandle);
+  context->FeHiiHandle = AddExplorerFormsPackageList(context->FeDriverHandle);
   return EFI_SUCCESS;
 }
 

@@ -1,8 +1,9 @@
 // The driver's two ways into the boot maintenance pages: the setup-forms signal point
 // handler that installs the forms, and the LoadFile member of the load-file handle.
-// Until the pages are built, the handler only removes its own registration (so it runs
-// once) and LoadFile answers EFI_NOT_FOUND, which is what both do when there is
-// nothing more to do.
+// The handler removes its own registration (so it runs once), allocates the
+// MaintenanceContext, installs a configuration access handle for each formset and
+// registers the two package lists for them. Until the explorer is built, LoadFile
+// answers EFI_NOT_FOUND, which is what it does when there is nothing more to do.
 #pragma once
 
 #include "boot_manager/core/signal_points.h"

@@ -12,6 +12,8 @@
 
 #include "boot_manager/core/driver_state.h"
 #include "boot_manager/core/flash_map.h"
+#include "boot_manager/maintenance_pages/opcodes/page_opcodes.h"
+#include "boot_manager/maintenance_pages/session/maintenance_context.h"
 #include "sim/boot_services/boot_services.h"
 #include "sim/platform/platform.h"
 #include "support/hii/hii_services.h"
@@ -29,6 +31,8 @@ inline void ResetFirmwareState() {
   ResetDriverCoreState();
   ResetPlatformConfigState();
   ResetHiiServices();
+  ResetMaintenanceContext();
+  gPageOpcodes = {};  // its buffers belong to the platform's pool
   gSupportServices = {};
 }
 
