@@ -9,6 +9,7 @@
 
 #include "boot_manager/maintenance_pages/forms/form_data.h"
 #include "boot_manager/maintenance_pages/forms/form_packages.h"
+#include "sim/hii/browser/ifr_parser.h"
 #include "sim/hii/database/hii_database_device.h"
 #include "sim/hii/database/string_package.h"
 #include "support/hii/hii_services.h"
@@ -256,6 +257,64 @@ TEST(Formsets, ThePictureIsOneVendorBlockOf300By300Pixels) {
   // The picture is not blank: its centre differs from its corner.
   const UINT8* pixels = data + 4;
   EXPECT_NE(std::memcmp(pixels, pixels + (150 * 300 + 150) * 4, 4), 0);
+}
+
+// Each formset read back by the simulated forms browser's IFR reader: per form its id,
+// title, then its questions (Q<id>), gotos (G<id>><form>), labels (L<number>) and
+// subtitles (S), in package order.
+std::vector<std::string> ReadBack(const UINT8* blob, const EFI_GUID& guid, std::string* header) {
+  std::string error;
+  auto formsets = sim::ParseFormsPackage({blob + 4, BlobLength(blob) - 4}, &error);
+  EXPECT_TRUE(formsets) << error;
+  if (!formsets || formsets->size() != 1) return {};
+  const sim::FormSet& set = formsets->front();
+  EXPECT_TRUE(set.guid == guid);
+  EXPECT_EQ(set.class_guids.size(), 1u);
+  EXPECT_TRUE(!set.class_guids.empty() && set.class_guids.front() == guid);
+  char text[160];
+  const sim::Varstore& store = set.varstores.at(0);
+  std::snprintf(text, sizeof text, "title %X class %d subclass %d image %d defaults %zu varstore %X %s %d",
+                set.title, set.class_id.value_or(-1), set.subclass_id.value_or(-1), set.image_id,
+                set.default_stores.size(), store.id, store.name.c_str(), store.size);
+  *header = text;
+  std::vector<std::string> forms;
+  for (const sim::Form& form : set.forms) {
+    std::snprintf(text, sizeof text, "%X %X:", form.id, form.title);
+    std::string line = text;
+    for (const sim::Statement& statement : form.statements) {
+      if (statement.kind == sim::StatementKind::kLabel) std::snprintf(text, sizeof text, " L%X", statement.label);
+      else if (statement.kind == sim::StatementKind::kSubtitle) std::snprintf(text, sizeof text, " S");
+      else if (statement.kind == sim::StatementKind::kGoto)
+        std::snprintf(text, sizeof text, " G%X>%X", statement.question_id, statement.ref_form);
+      else if (statement.is_question)
+        std::snprintf(text, sizeof text, " Q%X%s", statement.question_id, statement.extensions.empty() ? "" : "+x");
+      else std::snprintf(text, sizeof text, " ?");
+      line += text;
+    }
+    forms.push_back(line);
+  }
+  return forms;
+}
+
+TEST(Formsets, TheSimulatedBrowserReadsBothFormsetsBack) {
+  std::string header;
+  EXPECT_EQ(ReadBack(kMaintFormsPackage, kMaintFormsGuid, &header),
+            (Lines{"1001 7: G1014>1014 S G1015>1015 S G1008>1008 S G110D>1022 S G1011>1011 G1012>1012 S Q1013+x",
+                   "1014 8: G1023>1001 G1002>1002 G1003>1003 G1004>1004 S L1016 LFFFF",
+                   "1015 A: G1024>1001 G1005>1005 G1006>1006 G1007>1007", "1005 11: G1025>1001 G100E>100E",
+                   "1008 1A: G1026>1001 G1009>1009 G100A>100A G100B>100B G1021>1021 G1017>1017",
+                   "1003 E: L1003 LFFFF", "1004 10: L1004 LFFFF", "1011 16: L1011 LFFFF", "1012 18: L1012 LFFFF",
+                   "1006 13: L1006 LFFFF", "1007 14: L1007 LFFFF", "1021 27: L1021 LFFFF", "1017 29: L1017 LFFFF",
+                   "1018 38: L1018 LFFFF", "100C C: L100C LFFFF", "100D C: L100D LFFFF", "100F 2C: L100F LFFFF",
+                   "1010 2E: L1010 LFFFF", "1009 1C: L1009 LFFFF", "100A 23: L100A LFFFF", "100B 25: L100B LFFFF",
+                   "1019 1E: L1019 LFFFF", "101A 1F: L101A LFFFF", "101B 20: L101B LFFFF", "101C 21: L101C LFFFF",
+                   "101D 22: L101D LFFFF"}));
+  EXPECT_EQ(header, "title 7 class 0 subclass 0 image 0 defaults 2 varstore 1000 BmmData 1564");
+  EXPECT_EQ(ReadBack(kExplorerFormsPackage, kExplorerFormsGuid, &header),
+            (Lines{"101E 69: Q1117 L101E LFFFF",
+                   "101F 2D: L101F LFFFF S Q107A Q107C S Q1000+x Q1001+x",
+                   "1020 2E: L1020 LFFFF S Q107B Q107D Q107E S Q1002+x Q1003+x"}));
+  EXPECT_EQ(header, "title 69 class 0 subclass 0 image 1 defaults 2 varstore 1000 FeData 406");
 }
 
 class FormsPackageLists : public spine::testing::PlatformTest {};
