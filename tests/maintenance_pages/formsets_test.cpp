@@ -16,6 +16,7 @@
 #include "tests/boot_manager_core/firmware_fixture.h"
 #include "tests/maintenance_pages/ifr_walk.h"
 #include "uefi/hii/image_package.h"
+#include "uefi/protocols/hii_image.h"
 
 namespace {
 
@@ -337,6 +338,16 @@ TEST_F(FormsPackageLists, BothListsRegisterWithTheirGuidsAndAllPackages) {
     EXPECT_EQ(database.Languages(handle), (Lines{"en-US", "fr-FR", "zh-TW", "zh-CN", "es-ES"}));
     EXPECT_EQ(database.Text(handle, 0x69, "en-US"), u"File Explorer");
   }
+
+  // The picture comes back through the platform's image protocol, pixel for pixel.
+  ASSERT_NE(gHii.Image, nullptr);
+  EFI_IMAGE_INPUT image = {};
+  ASSERT_EQ(gHii.Image->GetImage(gHii.Image, explorer, 1, &image), EFI_SUCCESS);
+  EXPECT_EQ(image.Width, 300);
+  EXPECT_EQ(image.Height, 300);
+  const UINT8* pixels = kSelvaneImages + 4 + sizeof(EFI_HII_IMAGE_PACKAGE_HDR) + sizeof(EFI_HII_IIBT_EXT4_BLOCK) + 4;
+  EXPECT_EQ(std::memcmp(image.Bitmap, pixels, 300 * 300 * 4), 0);
+  Boot()->FreePool(image.Bitmap);
 }
 
 }  // namespace
