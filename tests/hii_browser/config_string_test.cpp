@@ -85,6 +85,16 @@ TEST(ConfigString, MalformedResponsesAreRefusedAtTheFaultAndWriteNothing) {
   }
 }
 
+TEST(ConfigString, AHugeWidthIsMeasuredNotAllocated) {
+  std::vector<std::uint8_t> block(4, 0x5A);
+  ConfigFault fault;
+  std::size_t needed = 0;
+  sim::ConfigToBlockBytes(u"OFFSET=0&WIDTH=ffffffffffff&VALUE=00", block, &needed, &fault);
+  EXPECT_EQ(fault.status, EFI_BUFFER_TOO_SMALL);
+  EXPECT_EQ(needed, 0xffffffffffffu);
+  EXPECT_EQ(block, std::vector<std::uint8_t>(4, 0x5A));
+}
+
 TEST(ConfigString, MalformedRequestsAreRefused) {
   const std::vector<std::uint8_t> block(4, 0);
   const std::vector<Malformed> cases = {

@@ -1,5 +1,6 @@
 #include "sim/hii/config/config_string.h"
 
+#include <algorithm>
 #include <cstring>
 
 namespace sim {
@@ -173,7 +174,9 @@ std::optional<BlockElements> ParseBlockElements(std::u16string_view text, bool w
         Fail(fault, EFI_INVALID_PARAMETER, start, "VALUE is longer than WIDTH bytes");
         return std::nullopt;
       }
-      std::vector<std::uint8_t> bytes(static_cast<std::size_t>(element.width), 0);
+      // Only the bytes the digits spell; the rest of the width is zero (written later,
+      // once the width is known to fit the block: a hostile WIDTH allocates nothing).
+      std::vector<std::uint8_t> bytes(digits.size() / 2, 0);
       for (std::size_t i = 0; i < digits.size() / 2; ++i) {
         std::size_t d = digits.size() - 2 * (i + 1);
         bytes[i] = static_cast<std::uint8_t>(HexDigit(digits[d]) << 4 | HexDigit(digits[d + 1]));
@@ -228,8 +231,11 @@ void ConfigToBlockBytes(std::u16string_view response, std::span<std::uint8_t> bl
          "elements end at byte " + std::to_string(*needed) + ", past the block of " + std::to_string(block.size()));
     return;
   }
-  for (const auto& element : parsed->elements)
-    std::memcpy(block.data() + element.offset, element.value->data(), element.value->size());
+  for (const auto& element : parsed->elements) {
+    std::uint8_t* target = block.data() + element.offset;
+    std::fill(target, target + element.width, 0);
+    if (!element.value->empty()) std::memcpy(target, element.value->data(), element.value->size());
+  }
   *fault = {EFI_SUCCESS, response.size(), {}};
 }
 

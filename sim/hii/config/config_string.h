@@ -50,7 +50,7 @@ struct BlockElement {
   std::uint64_t offset;
   std::uint64_t width;
   std::u16string_view offset_text, width_text;
-  std::optional<std::vector<std::uint8_t>> value;  // VALUE bytes, width long
+  std::optional<std::vector<std::uint8_t>> value;  // the VALUE's bytes (at most width; the rest is zero)
 };
 struct BlockElements {
   std::size_t header_length = 0;  // 0 when the text starts at an element

@@ -77,7 +77,7 @@ std::optional<std::map<std::uint16_t, HiiImage>> ParseImagePackage(std::span<con
             return fail(at, "picture of " + std::to_string(image.width) + " x " + std::to_string(image.height) +
                                 " does not match its block length " + std::to_string(size));
           image.pixels.resize(pixels);
-          std::memcpy(image.pixels.data(), package.data() + data + 4, pixels * 4);
+          if (pixels != 0) std::memcpy(image.pixels.data(), package.data() + data + 4, pixels * 4);
           image.decodable = true;
         }
         break;
