@@ -68,6 +68,8 @@ struct DriverCoreState {
 
   EFI_HANDLE LoadFileHandle;
   SignalPointHandler* SetupFormsHandler;
+
+  bool ControllersConnected;  // every controller was connected once in this boot
 };
 
 extern constinit DriverCoreState gDriverCore;

@@ -1,6 +1,7 @@
 #include "boot_manager/core/maintenance_entry.h"
 
 #include "boot_manager/core/driver_state.h"
+#include "boot_manager/core/session_start.h"
 #include "boot_manager/maintenance_pages/config_access/config_access.h"
 #include "boot_manager/maintenance_pages/forms/form_packages.h"
 #include "boot_manager/maintenance_pages/session/maintenance_context.h"
@@ -39,5 +40,6 @@ EFI_STATUS EFIAPI InstallMaintenanceForms(EFI_EVENT Event, SignalPointHandler* H
 
 EFI_STATUS EFIAPI MaintenanceLoadFile(EFI_LOAD_FILE_PROTOCOL* This, EFI_DEVICE_PATH_PROTOCOL* FilePath,
                                       BOOLEAN BootPolicy, UINTN* BufferSize, void* Buffer) {
+  StartMaintenanceSession();
   return EFI_NOT_FOUND;
 }

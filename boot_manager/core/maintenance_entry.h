@@ -2,8 +2,9 @@
 // handler that installs the forms, and the LoadFile member of the load-file handle.
 // The handler removes its own registration (so it runs once), allocates the
 // MaintenanceContext, installs a configuration access handle for each formset and
-// registers the two package lists for them. Until the explorer is built, LoadFile
-// answers EFI_NOT_FOUND, which is what it does when there is nothing more to do.
+// registers the two package lists for them. LoadFile starts a session (controllers
+// connected, boot options enumerated); until the explorer is built it then answers
+// EFI_NOT_FOUND, so the platform's boot manager goes on with its next option.
 #pragma once
 
 #include "boot_manager/core/signal_points.h"

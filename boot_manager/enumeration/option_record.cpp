@@ -3,6 +3,7 @@
 #include <utility>
 
 #include "boot_manager/core/device_path_nodes.h"
+#include "boot_manager/load_options/boot_option_variables.h"
 #include "boot_manager/load_options/option_variable_name.h"
 #include "boot_manager/load_options/variable_buffer.h"
 #include "support/memory/memory.h"
@@ -91,4 +92,8 @@ void OptionRecordTable::Clear() {
   PoolFree(entries_);
   entries_ = nullptr;
   count_ = 0;
+}
+
+EFI_STATUS WriteBootOrderVariable(const OrderVariable& Order) {
+  return WriteOrderVariable(u"BootOrder", &EFI_GLOBAL_VARIABLE, Order.Entries(), Order.Size);
 }

@@ -39,6 +39,8 @@ struct OrderVariable {
 
 // Reads BootOrder; false when it is missing or cannot be read.
 bool ReadBootOrderVariable(OrderVariable* Order);
+// Writes the list back as BootOrder (attributes 7).
+EFI_STATUS WriteBootOrderVariable(const OrderVariable& Order);
 
 // The records of every entry of an order list, read once (entries that cannot be read
 // are absent: Present false). Freed with the table.

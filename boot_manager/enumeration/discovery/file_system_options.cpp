@@ -1,0 +1,156 @@
+#include "boot_manager/enumeration/discovery/file_system_options.h"
+
+#include "boot_manager/core/device_path.h"
+#include "boot_manager/core/platform_variables.h"
+#include "boot_manager/enumeration/discovery/boot_device_type.h"
+#include "boot_manager/enumeration/discovery/loader_options.h"
+#include "boot_manager/enumeration/discovery/option_deletion.h"
+#include "boot_manager/enumeration/discovery/signed_usb_media.h"
+#include "boot_manager/enumeration/discovery/volume_option.h"
+#include "boot_manager/enumeration/platform_services.h"
+#include "boot_manager/enumeration/platform_setup.h"
+#include "boot_manager/enumeration/validation/device_rules.h"
+#include "boot_manager/enumeration/validation/option_rom_storage.h"
+#include "boot_manager/enumeration/validation/storage_port.h"
+#include "boot_manager/load_options/file_by_device_path.h"
+#include "support/memory/memory.h"
+#include "support/memory/pool.h"
+#include "support/services.h"
+#include "uefi/protocols/block_io.h"
+#include "uefi/protocols/platform_services.h"
+#include "uefi/protocols/simple_file_system.h"
+
+namespace {
+
+constexpr UINT8 kSetupCdRomBootAllowed = 1;
+constexpr UINTN kToolsLabelCharacters = 8;
+// A small allocation that tells whether pool is short right now.
+constexpr UINTN kMemoryProbeBytes = 256;
+
+enum class ToolsTest { NotTools, Tools, Unreadable };
+
+// The volume label of Handle's file system begins with the tools prefix.
+ToolsTest ReadToolsLabel(EFI_HANDLE Handle) {
+  void* interface = nullptr;
+  if (EFI_ERROR(gSupportServices.BootServices->HandleProtocol(Handle, &EFI_SIMPLE_FILE_SYSTEM_PROTOCOL_GUID, &interface)) ||
+      interface == nullptr) {
+    return ToolsTest::Unreadable;
+  }
+  auto* fileSystem = static_cast<EFI_SIMPLE_FILE_SYSTEM_PROTOCOL*>(interface);
+  EFI_FILE_PROTOCOL* root = nullptr;
+  if (EFI_ERROR(fileSystem->OpenVolume(fileSystem, &root)) || root == nullptr) return ToolsTest::Unreadable;
+  UINTN size = 0;
+  EFI_STATUS status = root->GetInfo(root, &EFI_FILE_SYSTEM_INFO_ID, &size, nullptr);
+  PoolPtr<UINT8> info;
+  if (status == EFI_BUFFER_TOO_SMALL && size != 0) {
+    info.Reset(static_cast<UINT8*>(PoolAllocZeroed(size)));
+    status = info ? root->GetInfo(root, &EFI_FILE_SYSTEM_INFO_ID, &size, info.Get()) : EFI_OUT_OF_RESOURCES;
+  } else {
+    status = EFI_DEVICE_ERROR;
+  }
+  root->Close(root);
+  if (EFI_ERROR(status)) return ToolsTest::Unreadable;
+  // The label is read only within the bytes the volume returned.
+  if (size < SIZE_OF_EFI_FILE_SYSTEM_INFO + kToolsLabelCharacters * sizeof(CHAR16)) return ToolsTest::NotTools;
+  const UINT8* label = info.Get() + SIZE_OF_EFI_FILE_SYSTEM_INFO;
+  return CompareBytes(label, kToolsVolumeLabelPrefix, kToolsLabelCharacters * sizeof(CHAR16)) == 0 ? ToolsTest::Tools
+                                                                                                   : ToolsTest::NotTools;
+}
+
+bool HasBlockIo(EFI_HANDLE Handle) {
+  void* interface = nullptr;
+  return !EFI_ERROR(gSupportServices.BootServices->HandleProtocol(Handle, &EFI_BLOCK_IO_PROTOCOL_GUID, &interface));
+}
+
+enum class DefaultLoader { Present, Absent, Unknown };
+
+// Whether "\EFI\BOOT\BOOTX64.EFI" is on the volume. Absent only when the file system
+// says so and memory is not short: a failed allocation must not cost a valid option.
+DefaultLoader FindDefaultLoader(EFI_HANDLE Handle) {
+  PoolPtr<EFI_DEVICE_PATH_PROTOCOL> path(BuildFileDevicePath(Handle, kDefaultLoaderPath));
+  if (!path) return DefaultLoader::Unknown;
+  EFI_FILE_PROTOCOL* file = nullptr;
+  EFI_STATUS status = OpenFileByDevicePath(path.Get(), &file);
+  if (!EFI_ERROR(status)) {
+    file->Close(file);
+    return DefaultLoader::Present;
+  }
+  if (status != EFI_NOT_FOUND) return DefaultLoader::Unknown;
+  PoolPtr<UINT8> probe(static_cast<UINT8*>(PoolAlloc(kMemoryProbeBytes)));
+  return probe ? DefaultLoader::Absent : DefaultLoader::Unknown;
+}
+
+struct PassSettings {
+  bool UsbClassSeen;
+  bool IncludeUsb;
+  bool ToolsMode;
+  SetupVariableView Setup;
+  const OptionRomStorageList* Roms;
+};
+
+// Whether the pass leaves the volume (and its options) alone.
+bool Skipped(const EFI_DEVICE_PATH_PROTOCOL* Path, const PassSettings& Settings) {
+  if (PassesThroughListedController(*Settings.Roms, Path)) return true;
+  if (!Settings.IncludeUsb && PathHasUsb(Path)) return true;
+  if (Settings.Setup.Present() && Settings.Setup.Read(setup_field::CdRomBoot) != kSetupCdRomBootAllowed &&
+      PathHasCdRom(Path)) {
+    return true;
+  }
+  return StoragePortBlocked(Path) == EFI_SUCCESS;
+}
+
+void ExamineVolume(EFI_HANDLE Handle, const PassSettings& Settings) {
+  const EFI_DEVICE_PATH_PROTOCOL* path = DevicePathFromHandle(Handle);
+  if (path == nullptr || Skipped(path, Settings)) return;
+  bool isTools = false;
+  if (Settings.ToolsMode) {
+    ToolsTest tools = ReadToolsLabel(Handle);
+    if (tools == ToolsTest::Unreadable) return;
+    isTools = tools == ToolsTest::Tools;
+  }
+  if (HasBlockIo(Handle) && LoaderExistsOnHandle(Handle, Settings.UsbClassSeen)) {
+    CreateLoaderOptions(Handle);
+    if (GetDiskKind(Handle) == DiskKind::Internal) DeleteOptionsForPath(path);
+    if (Settings.UsbClassSeen && IsSignedUsbDefaultMedia(Handle)) DeleteOptionForHandle(Handle);
+    return;
+  }
+  if (Settings.UsbClassSeen && IsSignedUsbDefaultMedia(Handle)) {
+    DeleteOptionForHandle(Handle);
+    return;
+  }
+  switch (FindDefaultLoader(Handle)) {
+    case DefaultLoader::Absent: DeleteOptionForHandle(Handle); return;
+    case DefaultLoader::Unknown: return;
+    case DefaultLoader::Present: break;
+  }
+  if (isTools && GetDiskKind(Handle) == DiskKind::Internal) {
+    DeleteOptionForHandle(Handle);
+    return;
+  }
+  RegisterWholeVolumeOption(Handle);
+}
+
+}  // namespace
+
+EFI_STATUS EnumerateFileSystemOptions(bool UsbClassSeen, bool IncludeUsb) {
+  ClearVolumeNameCounters();
+  UINTN count = 0;
+  EFI_HANDLE* handles = nullptr;
+  EFI_STATUS status = gSupportServices.BootServices->LocateHandleBuffer(ByProtocol, &EFI_SIMPLE_FILE_SYSTEM_PROTOCOL_GUID,
+                                                                        nullptr, &count, &handles);
+  if (EFI_ERROR(status)) return status;
+  PoolPtr<EFI_HANDLE> handleBuffer(handles);
+
+  OptionRomStorageList roms;
+  BuildOptionRomStorageList(&roms);
+  PoolPtr<UINT8> setup;
+  UINTN setupSize = 0;
+  UINT8* setupBytes = nullptr;
+  if (!EFI_ERROR(ReadSetupVariable(&setupSize, &setupBytes))) setup.Reset(setupBytes);
+  UINT8 bootMode = 0;
+  PassSettings settings = {
+      UsbClassSeen, IncludeUsb, !EFI_ERROR(PlatformBootMode(&bootMode)) && bootMode == kPlatformBootModeTools,
+      SetupVariableView(std::span<const UINT8>(setup.Get(), setup ? setupSize : 0)), &roms};
+  for (UINTN i = 0; i < count; ++i) ExamineVolume(handles[i], settings);
+  return EFI_SUCCESS;
+}

@@ -1,0 +1,140 @@
+#include "boot_manager/enumeration/validation/option_cleanup.h"
+
+#include "boot_manager/core/device_path_nodes.h"
+#include "uefi/device_path_nodes.h"
+#include "boot_manager/core/platform_variables.h"
+#include "boot_manager/enumeration/option_record.h"
+#include "boot_manager/enumeration/validation/device_rules.h"
+#include "boot_manager/enumeration/validation/removal_offer.h"
+#include "boot_manager/load_options/boot_option_variables.h"
+#include "boot_manager/load_options/boot_order.h"
+#include "support/memory/memory.h"
+#include "support/services.h"
+
+namespace {
+
+constexpr CHAR16 kWindowsBootManager[] = u"Windows Boot Manager";
+constexpr UINT16 kWindowsCompanionBit = 0x3000;
+
+// Drops the entries marked kRemovedOrderEntry.
+void Compact(OrderVariable* Order) {
+  UINTN kept = 0;
+  for (UINTN i = 0; i < Order->Count(); ++i) {
+    if (Order->Entries()[i] != kRemovedOrderEntry) Order->Entries()[kept++] = Order->Entries()[i];
+  }
+  Order->Size = kept * sizeof(UINT16);
+}
+
+bool IsLegacy(const BootOptionRecord& Record) {
+  return Record.WellFormed && IsDevicePathNode(Record.View.FilePathList, BBS_DEVICE_PATH, BBS_BBS_DP);
+}
+
+// The bytes after the description: device path list and optional data.
+bool SameTail(const OptionRecordTable& Table, UINTN A, UINTN B) {
+  const LoadOptionView& a = Table.View(A);
+  const LoadOptionView& b = Table.View(B);
+  UINTN tailA = Table.Size(A) - (kLoadOptionDescriptionOffset + a.DescriptionBytes);
+  UINTN tailB = Table.Size(B) - (kLoadOptionDescriptionOffset + b.DescriptionBytes);
+  return tailA == tailB &&
+         CompareBytes(a.FilePathList, b.FilePathList, tailA) == 0;
+}
+
+bool IsDuplicate(const OptionRecordTable& Table, UINTN A, UINTN B) {
+  if (!Table.Present(A) || !Table.Present(B)) return false;
+  if (Table.Size(A) == Table.Size(B) && CompareBytes(Table.Bytes(A), Table.Bytes(B), Table.Size(A)) == 0) return true;
+  if (!Table.WellFormed(A) || !Table.WellFormed(B) || !SameTail(Table, A, B)) return false;
+  return DescriptionsBeginWithSameDeviceName(Table.View(A), Table.View(B));
+}
+
+bool SameDevicePath(const LoadOptionView& A, const LoadOptionView& B) {
+  return A.FilePathListLength == B.FilePathListLength &&
+         CompareBytes(A.FilePathList, B.FilePathList, A.FilePathListLength) == 0;
+}
+
+}  // namespace
+
+EFI_STATUS RemoveLegacyBootOptions(BOOLEAN RemoveLegacy) {
+  if (!RemoveLegacy) {
+    gSupportServices.RuntimeServices->SetVariable(u"PhysicalBootOrder", &kPlatformBootVariableGuid,
+                                                  kBootVariableAttributes, 0, nullptr);
+  }
+  OrderVariable order;
+  if (!ReadBootOrderVariable(&order)) return EFI_NOT_FOUND;
+  for (UINTN i = 0; i < order.Count(); ++i) {
+    UINT16 number = order.Entries()[i];
+    BootOptionRecord record;
+    if (EFI_ERROR(ReadBootOptionRecord(number, &record))) return EFI_OUT_OF_RESOURCES;
+    bool legacy = IsLegacy(record);
+    if (!OfferRemovalDecision(number, RemoveLegacy ? legacy : !legacy)) continue;
+    DeleteBootOption(number, nullptr, nullptr);
+    order.Entries()[i] = kRemovedOrderEntry;
+  }
+  Compact(&order);
+  return WriteBootOrderVariable(order);
+}
+
+EFI_STATUS RemoveDuplicateBootOptions() {
+  OrderVariable order;
+  if (!ReadBootOrderVariable(&order)) return EFI_NOT_FOUND;
+  bool removed = false;
+  UINT16* entries = order.Entries();
+  for (UINTN i = 0; i < order.Count(); ++i) {
+    for (UINTN j = 0; j < i; ++j) {
+      if (entries[j] != entries[i]) continue;
+      entries[i] = kRemovedOrderEntry;
+      removed = true;
+      break;
+    }
+  }
+
+  OptionRecordTable table;
+  if (table.Load(entries, order.Count())) {
+    for (UINTN a = 0; a < order.Count(); ++a) {
+      if (entries[a] == kRemovedOrderEntry || !table.Present(a)) continue;
+      for (UINTN b = a + 1; b < order.Count(); ++b) {
+        if (entries[b] == kRemovedOrderEntry || !IsDuplicate(table, a, b)) continue;
+        DeleteBootOption(entries[b], nullptr, nullptr);
+        entries[b] = kRemovedOrderEntry;
+        table.Forget(b);
+        removed = true;
+      }
+    }
+  }
+  if (!removed) return EFI_SUCCESS;
+  Compact(&order);
+  return WriteBootOrderVariable(order);
+}
+
+EFI_STATUS RemoveDuplicateWindowsBootManagers() {
+  OrderVariable order;
+  if (!ReadBootOrderVariable(&order)) return EFI_NOT_FOUND;
+  OptionRecordTable table;
+  if (!table.Load(order.Entries(), order.Count())) return EFI_OUT_OF_RESOURCES;
+  UINT16* entries = order.Entries();
+  bool removed = false;
+  auto isWindows = [&](UINTN index) {
+    return entries[index] != kRemovedOrderEntry && table.WellFormed(index) &&
+           OptionDescriptionIs(table.View(index), kWindowsBootManager);
+  };
+  for (UINTN a = 0; a + 1 < order.Count(); ++a) {
+    if (!isWindows(a)) continue;
+    for (UINTN b = a + 1; b < order.Count(); ++b) {
+      if (!isWindows(b) || !SameDevicePath(table.View(a), table.View(b))) continue;
+      UINT16 number = entries[b];
+      UINT16 companion = static_cast<UINT16>(number | kWindowsCompanionBit);
+      DeleteBootOption(number, nullptr, nullptr);
+      table.Forget(b);
+      entries[b] = kRemovedOrderEntry;
+      if (companion != number) {
+        DeleteBootOption(companion, nullptr, nullptr);
+        for (UINTN k = 0; k < order.Count(); ++k) {
+          if (entries[k] == companion) entries[k] = kRemovedOrderEntry;
+        }
+      }
+      removed = true;
+    }
+  }
+  if (!removed) return EFI_SUCCESS;
+  Compact(&order);
+  return WriteBootOrderVariable(order);
+}

@@ -1,0 +1,34 @@
+// What the validation of BootOrder reads once per run: the Setup copy and the whole
+// Setup variable, the USB and network permissions, and the option-ROM storage list.
+#pragma once
+
+#include "boot_manager/core/platform_variables.h"
+#include "boot_manager/enumeration/platform_setup.h"
+#include "boot_manager/enumeration/validation/option_rom_storage.h"
+#include "support/memory/pool.h"
+
+struct ValidationSettings {
+  bool SetupCopyRead = false;
+  UINT8 SetupCopy[kSetupCopySize] = {};
+  PoolPtr<UINT8> WholeSetup;
+  UINTN WholeSetupSize = 0;
+  bool AllowUsb = true;
+  bool AllowNetwork = false;
+  OptionRomStorageList Roms = {};
+
+  SetupVariableView Copy() const {
+    return SetupCopyRead ? SetupVariableView(std::span<const UINT8>(SetupCopy, kSetupCopySize)) : SetupVariableView();
+  }
+  SetupVariableView Whole() const {
+    return SetupVariableView(std::span<const UINT8>(WholeSetup.Get(), WholeSetup ? WholeSetupSize : 0));
+  }
+};
+
+void ReadValidationSettings(ValidationSettings* Settings);
+
+// The duplicate merge of an option that an operating system made (Number at Index of
+// Order) into the firmware-made option for the same loader. True when it merged: the
+// firmware option's variable is deleted and Order changed.
+struct OrderVariable;
+bool MergeIntoFirmwareOption(OrderVariable* Order, UINTN Index, UINT16 Number, const EFI_DEVICE_PATH_PROTOCOL* DevicePath,
+                             const ValidationSettings& Settings);

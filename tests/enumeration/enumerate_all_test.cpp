@@ -1,0 +1,197 @@
+// The enumeration sequence: the change test and the language, the signal points, the
+// boot manager's list marked, the status rule, steady state without flash programs, and
+// a full enumeration with each of its allocations failed in turn.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <set>
+
+#include "boot_manager/core/driver_state.h"
+#include "boot_manager/core/maintenance_entry.h"
+#include "boot_manager/enumeration/enumerate_all_boot_options.h"
+#include "boot_manager/enumeration/handle_set_change.h"
+#include "sim/devices/boot_manager_services/boot_manager_services_device.h"
+#include "tests/enumeration/enumeration_fixture.h"
+
+namespace paths_test {
+namespace {
+
+constexpr char kDefaultLoader[] = "EFI/BOOT/BOOTX64.EFI";
+
+class Enumerate : public EnumerationTest {
+ protected:
+  void SetLang(const std::string& lang) {
+    Bytes text(lang.begin(), lang.end());
+    text.push_back(0);
+    SetGlobal(u"PlatformLang", text);
+  }
+  std::optional<Bytes> LastEnumLang() {
+    UINTN size = 0;
+    if (Rt()->GetVariable(kLastEnumLangName, &kLastEnumLangGuid, nullptr, &size, nullptr) != EFI_BUFFER_TOO_SMALL)
+      return std::nullopt;
+    Bytes data(size);
+    Rt()->GetVariable(kLastEnumLangName, &kLastEnumLangGuid, nullptr, &size, data.data());
+    return data;
+  }
+  std::vector<bool> Marked() {
+    for (const auto& device : Platform().Devices())
+      if (auto* services = dynamic_cast<sim::BootManagerServicesDevice*>(device.get())) return services->Marked();
+    return {};
+  }
+  void ClearMarks() {
+    ListEntry* head = nullptr;
+    gDriverCore.BootManagerServices->GetOptionList(gDriverCore.BootManagerServices, &head);
+    for (ListEntry* link = head->ForwardLink; link != head; link = link->ForwardLink)
+      ListRecord<BootManagerOptionEntry>(link, offsetof(BootManagerOptionEntry, Link))->Marked = 0;
+  }
+};
+
+TEST_F(Enumerate, FirstRunBuildsSecondRunOnlyValidatesAndWritesNothing) {
+  StartSpec({});
+  SetLang("en-US");
+  WriteFile("stick", kDefaultLoader);
+  EXPECT_EQ(EnumerateAllBootOptions(), EFI_SUCCESS);
+  EXPECT_EQ(BootOrder().size(), 1u);
+  EXPECT_EQ(gDriverCore.SharedState->EnumeratedOnce, 1);
+  EXPECT_EQ(gDriverCore.SharedState->HandOverPending, 0);
+  EXPECT_EQ(gDriverCore.SharedState->OrderStateChecked, 1);
+  EXPECT_FALSE(LastEnumLang());  // a changed handle set leaves the language alone
+  EXPECT_EQ(Marked(), std::vector<bool>{true});
+  EXPECT_EQ(RaiseCount(kEnumerationStartSignal), 1u);
+  EXPECT_EQ(RaiseCount(kEnumerationEndSignal), 1u);
+
+  // Second run: same handles, no LastEnumLang yet: the language is recorded and a full
+  // enumeration runs; it changes no option.
+  EnumerateAllBootOptions();
+  EXPECT_EQ(LastEnumLang(), (Bytes{'e', 'n', '-', 'U', 'S', 0}));
+
+  // Third run: steady state.
+  ClearMarks();
+  std::uint64_t programs = Platform().Stats().flash_programs;
+  Bytes order = *Global(u"BootOrder");
+  EnumerateAllBootOptions();
+  EXPECT_EQ(Platform().Stats().flash_programs, programs);
+  EXPECT_EQ(*Global(u"BootOrder"), order);
+  EXPECT_EQ(Marked(), std::vector<bool>{true});
+  EXPECT_EQ(RaiseCount(kEnumerationEndSignal), 3u);
+}
+
+TEST_F(Enumerate, ChangedLanguageRunsInFullAndRecordsIt) {
+  StartSpec({});
+  SetLang("en-US");
+  EnumerateAllBootOptions();
+  EnumerateAllBootOptions();
+  ASSERT_EQ(LastEnumLang(), (Bytes{'e', 'n', '-', 'U', 'S', 0}));
+  // A new stick file is only found by a full run: the language change causes one.
+  WriteFile("stick", kDefaultLoader);
+  EnumerateAllBootOptions();
+  EXPECT_TRUE(BootOrder().empty());
+  SetLang("fr-FR");
+  EnumerateAllBootOptions();
+  EXPECT_EQ(LastEnumLang(), (Bytes{'f', 'r', '-', 'F', 'R', 0}));
+  EXPECT_EQ(BootOrder().size(), 1u);
+}
+
+TEST_F(Enumerate, WithoutPlatformLangTheShortPathEndsAtOnce) {
+  StartSpec({});
+  EnumerateAllBootOptions();
+  WriteFile("stick", kDefaultLoader);
+  EnumerateAllBootOptions();
+  EXPECT_TRUE(BootOrder().empty());
+  EXPECT_FALSE(LastEnumLang());
+  EXPECT_EQ(RaiseCount(kEnumerationEndSignal), 2u);
+}
+
+TEST_F(Enumerate, AHandleSetOfTheSameSizeWithOneOtherHandleHasChanged) {
+  StartSpec({});
+  BootManagerSharedState* shared = gDriverCore.SharedState;
+  ASSERT_EQ(TestHandleSet(shared), HandleSetChange::Changed);  // nothing seen yet
+  ASSERT_GT(shared->HandleCount, 1u);
+  EXPECT_EQ(TestHandleSet(shared), HandleSetChange::Unchanged);
+  shared->Handles[1] = Platform().FirmwareHandle();
+  EXPECT_EQ(TestHandleSet(shared), HandleSetChange::Changed);
+  EXPECT_EQ(TestHandleSet(shared), HandleSetChange::Unchanged);
+}
+
+TEST_F(Enumerate, StatusIsThePlatformServicesLookup) {
+  MachineSpec spec;
+  spec.platform_services = false;
+  StartSpec(spec);
+  EXPECT_EQ(EnumerateAllBootOptions(), EFI_NOT_FOUND);
+  SetLang("en-US");
+  EnumerateAllBootOptions();
+  EXPECT_EQ(EnumerateAllBootOptions(), EFI_SUCCESS);  // the short path does not look
+}
+
+TEST_F(Enumerate, ARemovedFileTakesItsOptionWithItAtTheNextFullRun) {
+  StartSpec({});
+  SetLang("en-US");
+  WriteFile("stick", kDefaultLoader);
+  EnumerateAllBootOptions();
+  ASSERT_EQ(BootOrder().size(), 1u);
+  RemoveFile("stick", kDefaultLoader);
+  gDriverCore.SharedState->EnumeratedOnce = 0;
+  EnumerateAllBootOptions();
+  EXPECT_TRUE(BootOrder().empty());
+}
+
+TEST_F(Enumerate, LoadFileStartsASessionAndConnectsOnce) {
+  StartSpec({});
+  WriteFile("stick", kDefaultLoader);
+  UINTN size = 0;
+  EXPECT_EQ(MaintenanceLoadFile(nullptr, nullptr, TRUE, &size, nullptr), EFI_NOT_FOUND);
+  EXPECT_TRUE(gDriverCore.ControllersConnected);
+  EXPECT_EQ(BootOrder().size(), 1u);
+  std::uint64_t connects = Platform().Stats().calls["BootServices.ConnectController"];
+  MaintenanceLoadFile(nullptr, nullptr, TRUE, &size, nullptr);
+  EXPECT_EQ(Platform().Stats().calls["BootServices.ConnectController"], connects);
+}
+
+// Every allocation of a full enumeration fails once, in turn: the options that were
+// valid before are all still there and listed.
+TEST_F(Enumerate, EachFailedAllocationLosesNoValidOption) {
+  MachineSpec spec;
+  spec.pcds = {LoaderPcd(2, R"(\\EFI\\os\\boot.efi\tOS)")};
+  auto prepare = [&] {
+    StartSpec(spec);
+    SetLang("en-US");
+    WriteFile("esp", "EFI/os/boot.efi");
+    WriteFile("stick", kDefaultLoader);
+    WriteFile("data", "EFI/keep.efi");
+  };
+  prepare();
+  EnumerateAllBootOptions();
+  std::vector<UINT16> valid = BootOrder();
+  ASSERT_EQ(valid.size(), 2u);
+  std::map<UINT16, Bytes> records;
+  for (UINT16 n : valid) records[n] = *Option(n);
+  TearDown();
+
+  for (std::uint64_t nth = 1;; ++nth) {
+    SetUp();
+    prepare();
+    for (const auto& [number, record] : records) {
+      static const char16_t digits[] = u"0123456789ABCDEF";
+      std::u16string name = u"Boot";
+      for (int shift = 12; shift >= 0; shift -= 4) name.push_back(digits[(number >> shift) & 0xF]);
+      SetGlobal(name, record);
+    }
+    Fields order;
+    for (UINT16 n : valid) order.U16(n);
+    SetGlobal(u"BootOrder", order);
+    Platform().Boot().InjectAllocationFault({sim::Allocation::Kind::Pool, nth, false});
+    EnumerateAllBootOptions();
+    bool injected = Platform().Boot().Memory().injected_failures != 0;
+    std::vector<UINT16> after = BootOrder();
+    for (UINT16 n : valid) {
+      EXPECT_NE(std::find(after.begin(), after.end(), n), after.end()) << "allocation " << nth << " lost " << n;
+      EXPECT_TRUE(Option(n)) << "allocation " << nth;
+    }
+    TearDown();
+    if (!injected || nth > 5000) break;
+  }
+  SetUp();
+}
+
+}  // namespace
+}  // namespace paths_test
