@@ -1,13 +1,17 @@
-// `fwsim setup` as a firmware engineer runs it: the laptop booted, its formsets listed,
-// requests that cannot run ending with one line and status 2.
+// `fwsim setup` as a firmware engineer runs it: the laptop's Boot Maintenance Manager
+// shown and walked through by the example key script, on the host-linked driver and on
+// Selvane.efi alike; its formsets listed; requests that cannot run ending with one line
+// and status 2.
 #include <gtest/gtest.h>
 
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <vector>
 
 #include <nlohmann/json.hpp>
 
@@ -46,6 +50,56 @@ class FwsimSetup : public ::testing::Test {
   std::filesystem::path folder_;
   const std::string laptop_ = std::string(SELVANE_SOURCE_DIR) + "/examples/machines/laptop.json";
 };
+
+std::string ReadFile(const std::filesystem::path& file) {
+  std::ifstream in(file, std::ios::binary);
+  return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+TEST_F(FwsimSetup, WalksTheBootMaintenancePagesOnTheHostDriverAndTheImage) {
+  const std::string keys = std::string(SELVANE_SOURCE_DIR) + "/examples/keys/boot-maintenance.keys";
+  std::vector<std::vector<std::string>> runs;
+  const char* efi_dir = std::getenv("SELVANE_EFI_DIR");
+  for (const std::string& images : {std::string(), " --images " + std::string(efi_dir ? efi_dir : SELVANE_EFI_DIR)}) {
+    const auto out = folder_ / (images.empty() ? "host" : "image");
+    const Outcome run = Fwsim("setup " + laptop_ + " --keys " + keys + " --out " + out.string() + images);
+    ASSERT_EQ(run.status, 0) << run.output;
+    std::ifstream in(out / "report.json");
+    const nlohmann::json report = nlohmann::json::parse(in);
+    EXPECT_EQ(report["setup"]["send_form"], "EFI_SUCCESS");
+    EXPECT_EQ(report["setup"]["keys_left"], 0);
+    std::vector<std::string> screens;
+    for (const auto& name : report["setup"]["screens"]) {
+      screens.push_back(ReadFile(out / (name.get<std::string>() + ".txt")));
+      EXPECT_TRUE(std::filesystem::exists(out / (name.get<std::string>() + ".png"))) << name;
+    }
+    ASSERT_FALSE(screens.empty());
+    EXPECT_NE(screens.front().find("Boot Maintenance Manager"), std::string::npos) << screens.front();
+    EXPECT_NE(screens.front().find("> \u25B6 Boot Options"), std::string::npos) << screens.front();
+    // The second line of a screen is its form's title: every page the script opens.
+    std::string titles;
+    for (const auto& screen : screens) {
+      const auto first = screen.find('\n');
+      titles += screen.substr(first + 1, screen.find('\n', first + 1) - first - 1) + "|";
+    }
+    for (const char* page : {"Boot Options", "Change Boot Order", "Driver Options", "Console Options",
+                             "Console Input Device Select", "Set Time Out Value"})
+      EXPECT_NE(titles.find(page), std::string::npos) << page << " never shown: " << titles;
+    runs.push_back(screens);
+  }
+  EXPECT_EQ(runs[0], runs[1]) << "the image shows the same pages as the host-linked driver";
+}
+
+TEST_F(FwsimSetup, ListsTheInstalledFormsets) {
+  const Outcome run = Fwsim("setup " + laptop_ + " --list");
+  ASSERT_EQ(run.status, 0) << run.output;
+  for (const char* line : {"formset 642237c7-35d4-472d-8365-12e0ccf27a22 \"Boot Maintenance Manager\"",
+                           "varstore 0x1000 \"BmmData\" 1564 bytes", "form 0x1014 \"Boot Options\"",
+                           "goto 0x1004 \"Change Boot Order\" -> form 0x1004", "label 0x1016",
+                           "formset 1f2d63e1-febd-4dc7-9cc5-ba2b1cef9c5b \"File Explorer\"",
+                           "varstore 0x1000 \"FeData\" 406 bytes"})
+    EXPECT_NE(run.output.find(line), std::string::npos) << line;
+}
 
 TEST_F(FwsimSetup, BadRequestsEndWithOneLine) {
   const auto bad_keys = Write("bad.keys", "down\nenter bogus\n");
