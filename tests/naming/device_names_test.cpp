@@ -8,7 +8,6 @@
 #include "boot_manager/enumeration/naming/controller_names.h"
 #include "boot_manager/enumeration/naming/device_name_table.h"
 #include "boot_manager/enumeration/naming/register_handle_option.h"
-#include "boot_manager/enumeration/platform_services.h"
 #include "sim/protocols/device_path_bytes.h"
 #include "support/hii/hii_services.h"
 #include "support/memory/pool.h"
@@ -281,32 +280,3 @@ TEST_F(ControllerNames, ListGrowsPastTenDisks) {
 }  // namespace
 }  // namespace naming_test
 
-namespace naming_test {
-namespace {
-
-using namespace paths_test;
-
-TEST_F(DeviceNames, PlatformAnswersVendorKindsByPathPrefix) {
-  nlohmann::json usb = {{"device_path",
-                         {{{"node", "acpi"}, {"hid", "PNP0A03"}, {"uid", 0}},
-                          {{"node", "pci"}, {"device", 0x14}, {"function", 0}},
-                          {{"node", "usb"}, {"port", 2}, {"interface", 0}}}}};
-  StartNaming({{{"kind", "platform-services"}, {"vendor_kinds", {{{"path", usb}, {"kind", 7}}}}}});
-  struct Case {
-    Bytes path;
-    UINT16 kind;
-  } cases[] = {
-      {Path({PciRoot(0), Pci(0x14, 0), Usb(2, 0)}), 7},
-      {Path({PciRoot(0), Pci(0x14, 0), Usb(2, 0), File(u"\\x")}), 7},
-      {Path({PciRoot(0), Pci(0x14, 0), Usb(3, 0)}), 0},
-      {Path({PciRoot(0), Pci(0x14, 0)}), 0},
-  };
-  for (Case& c : cases) {
-    UINT16 kind = 0xFFFF;
-    EXPECT_EQ(PlatformVendorDeviceKind(AsPath(c.path), &kind), EFI_SUCCESS);
-    EXPECT_EQ(kind, c.kind);
-  }
-}
-
-}  // namespace
-}  // namespace naming_test

@@ -11,6 +11,7 @@
 #include "support/hii/hii_services.h"
 #include "support/hii/hii_strings.h"
 #include "support/hii/library_strings.h"
+#include "uefi/protocols/platform_services.h"
 
 namespace naming_test {
 namespace {
@@ -74,6 +75,17 @@ EFI_STATUS EFIAPI GetControllerName(EFI_COMPONENT_NAME2_PROTOCOL* This, EFI_HAND
   if (found == driver->Names.end()) return EFI_UNSUPPORTED;
   *Name = found->second.data();
   return EFI_SUCCESS;
+}
+
+// The vendor kinds of the platform services the test installed (one per test).
+std::vector<std::pair<Bytes, UINT16>> gVendorKinds;
+PlatformServicesProtocol gPlatformServices = {};
+
+UINT16 EFIAPI GetVendorDeviceKind(EFI_DEVICE_PATH_PROTOCOL* DevicePath) {
+  Bytes path = sim::CopyPath(DevicePath);
+  for (const auto& [prefix, kind] : gVendorKinds)
+    if (path.size() >= prefix.size() && std::equal(prefix.begin(), prefix.end(), path.begin())) return kind;
+  return 0;
 }
 
 EFI_STATUS EFIAPI LoadFile(EFI_LOAD_FILE_PROTOCOL*, EFI_DEVICE_PATH_PROTOCOL*, BOOLEAN, UINTN*, void*) {
@@ -159,6 +171,16 @@ TestNameDriver& NamingTest::AddNameDriver(bool Version2) {
                 EFI_NATIVE_INTERFACE, &driver.Protocol),
             EFI_SUCCESS);
   return driver;
+}
+
+void NamingTest::AddPlatformServices(std::vector<std::pair<Bytes, UINT16>> VendorKinds) {
+  for (auto& [prefix, kind] : VendorKinds) prefix.resize(prefix.size() - 4);  // the end node
+  gVendorKinds = std::move(VendorKinds);
+  gPlatformServices.GetVendorDeviceKind = GetVendorDeviceKind;
+  EFI_HANDLE handle = nullptr;
+  EXPECT_EQ(Bs()->InstallProtocolInterface(&handle, &kPlatformServicesProtocolGuid, EFI_NATIVE_INTERFACE,
+                                           &gPlatformServices),
+            EFI_SUCCESS);
 }
 
 std::optional<Option> NamingTest::BootOption(UINT16 Number) {

@@ -62,6 +62,9 @@ class NamingTest : public paths_test::FirmwareTest {
   TestVolume& AddVolume(const Bytes& DevicePath, std::vector<std::pair<EFI_GUID, Bytes>> Files,
                         EFI_HANDLE* Handle = nullptr);
   TestNameDriver& AddNameDriver(bool Version2 = true);
+  // Installs platform services whose vendor device kind of a path is the kind of the
+  // first entry whose bytes (without the end node) begin it, else 0.
+  void AddPlatformServices(std::vector<std::pair<Bytes, UINT16>> VendorKinds);
 
   // Boot#### split into its fields; nullopt when absent.
   std::optional<Option> BootOption(UINT16 Number);

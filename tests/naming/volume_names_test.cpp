@@ -94,13 +94,9 @@ TEST_F(VolumeNames, VendorKindAndModelName) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    nlohmann::json stickPath = {{"device_path",
-                                 {{{"node", "acpi"}, {"hid", "PNP0A03"}, {"uid", 0}},
-                                  {{"node", "pci"}, {"device", 0x14}, {"function", 0}},
-                                  {{"node", "usb"}, {"port", 2}, {"interface", 0}}}}};
     StartNaming(Machine({UsbStick("a", 2),
-                         {{"kind", "platform-services"}, {"vendor_kinds", {{{"path", stickPath}, {"kind", c.kind}}}}},
                          {{"kind", "platform-feature-data"}, {"bytes", {{"24", c.vendorBit ? 2 : 0}}}}}));
+    AddPlatformServices({{Path({PciRoot(0), Pci(0x14, 0), Usb(2, 0)}), static_cast<UINT16>(c.kind)}});
     if (c.model) {
       EFI_HANDLE xhci = HandleWithPath(EFI_PCI_IO_PROTOCOL_GUID, Path({PciRoot(0), Pci(0x14, 0)}));
       EFI_HANDLE stick = HandleWithPath(EFI_USB_IO_PROTOCOL_GUID, Path({PciRoot(0), Pci(0x14, 0), Usb(2, 0)}));

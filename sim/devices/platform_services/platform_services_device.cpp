@@ -3,39 +3,23 @@
 //
 //   { "kind": "platform-services",
 //     "settings": [ { "setting": 19, "instance": 1, "answer": 1 } ],  // others answer 0
-//     "boot_mode": 0,
-//     "vendor_kinds": [ { "path": {"device_path": [...]}, "kind": 7 } ] }
-//
-// GetVendorDeviceKind answers the kind of the first "vendor_kinds" entry whose path (its
-// end node left out) begins the path asked about, else 0.
-#include <algorithm>
+//     "boot_mode": 0 }
 #include <map>
 #include <utility>
-#include <vector>
 
 #include "sim/boot_services/boot_services.h"
 #include "sim/machine/config_node.h"
 #include "sim/platform/device.h"
 #include "sim/platform/platform.h"
-#include "sim/protocols/device_path_bytes.h"
 #include "uefi/protocols/platform_services.h"
 
 namespace sim {
 namespace {
 
-struct VendorKind {
-  std::vector<std::uint8_t> prefix;  // device path bytes without the end node
-  UINT16 kind;
-};
-
 class PlatformServicesDevice : public Device {
  public:
-  PlatformServicesDevice(std::string name, std::map<std::pair<UINT32, UINT32>, UINT8> settings, UINT8 boot_mode,
-                         std::vector<VendorKind> vendor_kinds)
-      : Device("platform-services", std::move(name)),
-        settings_(std::move(settings)),
-        boot_mode_(boot_mode),
-        vendor_kinds_(std::move(vendor_kinds)) {
+  PlatformServicesDevice(std::string name, std::map<std::pair<UINT32, UINT32>, UINT8> settings, UINT8 boot_mode)
+      : Device("platform-services", std::move(name)), settings_(std::move(settings)), boot_mode_(boot_mode) {
     protocol_.EnumerationEnded = EnumerationEnded;
     protocol_.GetVendorDeviceKind = GetVendorDeviceKind;
     protocol_.EnumerationEnding = EnumerationEnding;
@@ -64,21 +48,9 @@ class PlatformServicesDevice : public Device {
     if (auto* d = Active("EnumerationEnding")) d->calls_.push_back({{"member", "EnumerationEnding"}});
     return EFI_SUCCESS;
   }
-  static UINT16 EFIAPI GetVendorDeviceKind(EFI_DEVICE_PATH_PROTOCOL* DevicePath) {
-    auto* d = Active("GetVendorDeviceKind");
-    if (d == nullptr) return 0;
-    UINT16 answer = 0;
-    if (DevicePath != nullptr) {
-      PathBytes path = CopyPath(DevicePath);
-      for (const VendorKind& entry : d->vendor_kinds_) {
-        if (path.size() < entry.prefix.size() || !std::equal(entry.prefix.begin(), entry.prefix.end(), path.begin()))
-          continue;
-        answer = entry.kind;
-        break;
-      }
-    }
-    d->calls_.push_back({{"member", "GetVendorDeviceKind"}, {"answer", answer}});
-    return answer;
+  static UINT16 EFIAPI GetVendorDeviceKind(EFI_DEVICE_PATH_PROTOCOL*) {
+    if (auto* d = Active("GetVendorDeviceKind")) d->calls_.push_back({{"member", "GetVendorDeviceKind"}});
+    return 0;
   }
   static UINT8 EFIAPI QuerySetting(UINT32 Setting, UINT32 Instance) {
     auto* d = Active("QuerySetting");
@@ -99,12 +71,11 @@ class PlatformServicesDevice : public Device {
   PlatformServicesProtocol protocol_{};
   std::map<std::pair<UINT32, UINT32>, UINT8> settings_;
   UINT8 boot_mode_;
-  std::vector<VendorKind> vendor_kinds_;
   nlohmann::json calls_ = nlohmann::json::array();
 };
 
 std::unique_ptr<Device> MakePlatformServices(const ConfigNode& config, const std::string& name) {
-  config.AllowOnly({"kind", "name", "settings", "boot_mode", "vendor_kinds"});
+  config.AllowOnly({"kind", "name", "settings", "boot_mode"});
   std::map<std::pair<UINT32, UINT32>, UINT8> settings;
   if (auto list = config.Get("settings")) {
     for (const ConfigNode& item : list->Items()) {
@@ -114,21 +85,8 @@ std::unique_ptr<Device> MakePlatformServices(const ConfigNode& config, const std
           static_cast<UINT8>(item["answer"].Unsigned(0xFF));
     }
   }
-  std::vector<VendorKind> vendor_kinds;
-  if (auto list = config.Get("vendor_kinds")) {
-    for (const ConfigNode& item : list->Items()) {
-      item.AllowOnly({"path", "kind"});
-      std::vector<std::uint8_t> prefix = item["path"].Bytes();
-      // The end node closes the path; what is asked about goes on past it.
-      const std::vector<std::uint8_t> end = EndNode();
-      if (prefix.size() >= end.size() && std::equal(end.begin(), end.end(), prefix.end() - end.size()))
-        prefix.resize(prefix.size() - end.size());
-      vendor_kinds.push_back({std::move(prefix), static_cast<UINT16>(item["kind"].Unsigned(0xFFFF))});
-    }
-  }
   return std::make_unique<PlatformServicesDevice>(name, std::move(settings),
-                                                  static_cast<UINT8>(config.UnsignedOr("boot_mode", 0, 0xFF)),
-                                                  std::move(vendor_kinds));
+                                                  static_cast<UINT8>(config.UnsignedOr("boot_mode", 0, 0xFF)));
 }
 REGISTER_DEVICE_KIND("platform-services", MakePlatformServices);
 
