@@ -15,9 +15,12 @@ inline constexpr EFI_GUID kUtilityLibPackageListGuid = {
 // "BootLib" string ids the system fetches or replaces.
 namespace boot_lib_string {
 inline constexpr EFI_STRING_ID LanguageName = 0x01;
+inline constexpr EFI_STRING_ID UsbFloppy = 0x02;
+inline constexpr EFI_STRING_ID InternalHardDrive = 0x03;
 inline constexpr EFI_STRING_ID InternalCdDvd = 0x04;
 inline constexpr EFI_STRING_ID UsbHardDrive = 0x05;
 inline constexpr EFI_STRING_ID UsbCdDvd = 0x06;
+inline constexpr EFI_STRING_ID UsbNetworkAdapter = 0x07;
 inline constexpr EFI_STRING_ID SecureBootViolation = 0x08;
 inline constexpr EFI_STRING_ID InvalidSignature = 0x09;
 inline constexpr EFI_STRING_ID BootDeviceFailed = 0x0A;
