@@ -1,6 +1,8 @@
-// Places of the grouped and physical boot order policy in the enumeration. The policy
-// arrives with its own files; until then each step does nothing.
+// Places of the grouped and physical boot order policy in the enumeration. Steps whose
+// conversions are not built yet do nothing.
 #include "boot_manager/enumeration/grouped_order_steps.h"
+
+#include "boot_manager/enumeration/grouped_order/order_conversion.h"
 
 void MaintainFixedGroupOptions() {}
 
@@ -14,4 +16,6 @@ void RebuildGroupedBootOrder() {}
 
 void UpdatePhysicalBootOrderFromBootOrder() {}
 
-void PartitionEfiAndLegacyOptions(UINT16* OrderList, UINTN Count, bool LegacyFirst) {}
+void PartitionEfiAndLegacyOptions(UINT16* OrderList, UINTN Count, bool LegacyFirst) {
+  if (Count > 0) PartitionEfiFirst(LegacyFirst ? FALSE : TRUE, Count, OrderList);
+}

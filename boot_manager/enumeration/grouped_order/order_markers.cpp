@@ -1,0 +1,64 @@
+// Marker protocol installation and the read of the previous grouped order.
+#include "boot_manager/enumeration/grouped_order/order_markers.h"
+
+#include "boot_manager/core/driver_state.h"
+#include "boot_manager/core/platform_variables.h"
+#include "boot_manager/enumeration/grouped_order/order_conversion.h"
+#include "boot_manager/load_options/variable_buffer.h"
+#include "support/memory/pool.h"
+#include "uefi/tables.h"
+
+namespace {
+
+bool MarkerPresent(const EFI_GUID& Marker) {
+  EFI_BOOT_SERVICES* boot = gDriverCore.BootServices;
+  void* interface = nullptr;
+  return boot != nullptr && !EFI_ERROR(boot->LocateProtocol(&Marker, nullptr, &interface));
+}
+
+EFI_STATUS InstallMarker(const EFI_GUID& Marker, const EFI_GUID& Other) {
+  EFI_BOOT_SERVICES* boot = gDriverCore.BootServices;
+  if (boot == nullptr) return EFI_NOT_READY;
+  UINTN count = 0;
+  EFI_HANDLE* handles = nullptr;
+  if (!EFI_ERROR(boot->LocateHandleBuffer(ByProtocol, &Other, nullptr, &count, &handles))) {
+    EFI_STATUS first = EFI_SUCCESS;
+    for (UINTN index = 0; index < count && !EFI_ERROR(first); ++index) {
+      first = boot->UninstallProtocolInterface(handles[index], &Other, nullptr);
+    }
+    boot->FreePool(handles);
+    if (EFI_ERROR(first)) return first;
+  }
+  if (MarkerPresent(Marker)) return EFI_SUCCESS;
+  EFI_HANDLE handle = nullptr;
+  return boot->InstallProtocolInterface(&handle, &Marker, EFI_NATIVE_INTERFACE, nullptr);
+}
+
+}  // namespace
+
+EFI_STATUS InstallVirtualMarker() { return InstallMarker(kVirtualOrderMarkerGuid, kPhysicalOrderMarkerGuid); }
+EFI_STATUS InstallPhysicalMarker() { return InstallMarker(kPhysicalOrderMarkerGuid, kVirtualOrderMarkerGuid); }
+bool VirtualMarkerPresent() { return MarkerPresent(kVirtualOrderMarkerGuid); }
+
+EFI_STATUS GetPreviousVirtualOrder(UINTN* Count, UINT16** List) {
+  *Count = 0;
+  *List = nullptr;
+  bool switched = VirtualMarkerPresent();
+  if (switched) InstallPhysicalMarker();
+  UINTN size = 0;
+  PoolPtr<UINT16> order{static_cast<UINT16*>(ReadVariableToBuffer(u"BootOrder", &EFI_GLOBAL_VARIABLE, &size))};
+  if (switched) InstallVirtualMarker();
+  BOOLEAN physical = TRUE;
+  if (order && size >= sizeof(UINT16) &&
+      !EFI_ERROR(OrderIsPhysical(order.Get(), size / sizeof(UINT16), &physical)) && !physical) {
+    *Count = size / sizeof(UINT16);
+    *List = order.Release();
+    return EFI_SUCCESS;
+  }
+  PoolPtr<UINT16> previous{
+      static_cast<UINT16*>(ReadVariableToBuffer(kVirtualBootOrderName, &kPlatformBootVariableGuid, &size))};
+  if (!previous || size < sizeof(UINT16)) return EFI_NOT_FOUND;
+  *Count = size / sizeof(UINT16);
+  *List = previous.Release();
+  return EFI_SUCCESS;
+}
