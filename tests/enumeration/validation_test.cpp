@@ -135,7 +135,7 @@ TEST_F(Validation, OperatingSystemOptionReplacesTheFirmwareOne) {
   struct Case {
     UINT16 boot_type;
     std::vector<UINT16> order;
-  } cases[] = {{0, {7, 4}}, {2, {4, 7}}};
+  } cases[] = {{0, {7, 4}}, {2, {7, 4}}};  // UEFI options first after the partition
   for (const Case& c : cases) {
     StartSpec({});
     WriteFile("esp", "EFI/ubuntu/shimx64.efi");
