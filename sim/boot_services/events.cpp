@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "sim/pe/image_calls.h"
+
 namespace sim {
 
 namespace {
@@ -159,7 +161,9 @@ void EventSystem::DispatchAbove(EFI_TPL floor) {
     if ((record->type & EVT_NOTIFY_SIGNAL) != 0) record->signaled = false;
     // The notify function may close this event or any other one; nothing of the
     // record is used after the call.
-    record->notify(record, record->context);
+    EFI_EVENT_NOTIFY notify = record->notify;
+    void* context = record->context;
+    CallIntoImage([&] { notify(record, context); });
   }
 }
 

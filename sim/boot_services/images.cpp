@@ -4,6 +4,7 @@
 
 #include "sim/boot_services/device_path_walk.h"
 #include "sim/boot_services/impl.h"
+#include "sim/pe/image_calls.h"
 
 namespace sim {
 
@@ -135,15 +136,20 @@ EFI_STATUS BootServices::Impl::StartImage(EFI_HANDLE image_handle, UINTN* exit_d
   const EFI_TPL saved_tpl = events.Current();
   {
     RunScope scope(*this, running_frame);
+    const std::size_t image_calls = ImageCallDepth();
     // Exit from anywhere inside the image comes back here through longjmp: nothing
     // set between setjmp and longjmp is read afterwards except through the frame.
+    // A reset or fault inside leaves through the image call as an exception.
     if (setjmp(running_frame->jump) == 0) {
-      running_frame->exit_status = image->info.entry(image_handle, system_table);
+      EFI_IMAGE_ENTRY_POINT entry = image->info.entry;
+      EFI_SYSTEM_TABLE* table = system_table;
+      running_frame->exit_status = CallIntoImage([&] { return entry(image_handle, table); });
     } else if (events.Current() > saved_tpl) {
       events.Restore(saved_tpl);
     } else {
       events.ResetTpl(saved_tpl);
     }
+    TrimImageCalls(image_calls);  // Exit jumped past the image's own marks
   }
 
   EFI_STATUS status = running_frame->exit_status;
@@ -184,7 +190,8 @@ EFI_STATUS BootServices::Impl::UnloadImage(EFI_HANDLE image_handle) {
     return EFI_INVALID_PARAMETER;
   if (image->started) {
     if (image->loaded_image.Unload == nullptr) return EFI_UNSUPPORTED;
-    EFI_STATUS status = image->loaded_image.Unload(image_handle);
+    auto unload = image->loaded_image.Unload;
+    EFI_STATUS status = CallIntoImage([&] { return unload(image_handle); });
     if (EFI_ERROR(status)) return status;
   }
   UnloadAndClose(image);

@@ -10,6 +10,7 @@
 
 #include "sim/boot_services/crc32.h"
 #include "sim/boot_services/impl.h"
+#include "sim/pe/image_calls.h"
 
 namespace sim {
 
@@ -69,9 +70,12 @@ struct Service;
 template <ServiceName name, typename... Args, EFI_STATUS (Impl::*member)(Args...)>
 struct Service<name, member> {
   static EFI_STATUS EFIAPI Entry(Args... args) {
-    Call call(name.View(), __builtin_return_address(0));
-    if (call.Refused()) return EFI_UNSUPPORTED;
-    return (call.operator->()->*member)(args...);
+    const void* caller = __builtin_return_address(0);
+    return ServeImage(caller, [&]() -> EFI_STATUS {
+      Call call(name.View(), caller);
+      if (call.Refused()) return EFI_UNSUPPORTED;
+      return (call.operator->()->*member)(args...);
+    });
   }
 };
 
@@ -82,8 +86,11 @@ EFI_TPL EFIAPI RaiseTpl(EFI_TPL new_tpl) {
 }
 
 void EFIAPI RestoreTpl(EFI_TPL old_tpl) {
-  Call call("RestoreTPL", __builtin_return_address(0));
-  if (!call.Refused()) call->events.Restore(old_tpl);
+  const void* caller = __builtin_return_address(0);
+  ServeImage(caller, [&] {
+    Call call("RestoreTPL", caller);
+    if (!call.Refused()) call->events.Restore(old_tpl);
+  });
 }
 
 void EFIAPI CopyMem(void* destination, void* source, UINTN length) {
@@ -114,11 +121,13 @@ template <typename HandleArgument>
 EFI_STATUS ForwardPairs(std::string_view name, const void* return_address, __builtin_ms_va_list& args,
                         EFI_STATUS (Impl::*member)(HandleArgument, const ProtocolInterfacePairs&),
                         HandleArgument handle) {
-  Call call(name, return_address);
-  if (call.Refused()) return EFI_UNSUPPORTED;
-  ProtocolInterfacePairs pairs;
-  if (!ReadPairs(args, pairs)) return EFI_INVALID_PARAMETER;
-  return (call.operator->()->*member)(handle, pairs);
+  return ServeImage(return_address, [&]() -> EFI_STATUS {
+    Call call(name, return_address);
+    if (call.Refused()) return EFI_UNSUPPORTED;
+    ProtocolInterfacePairs pairs;
+    if (!ReadPairs(args, pairs)) return EFI_INVALID_PARAMETER;
+    return (call.operator->()->*member)(handle, pairs);
+  });
 }
 
 EFI_STATUS EFIAPI InstallMultipleEntry(EFI_HANDLE* handle, ...) {

@@ -1,9 +1,8 @@
 #include "sim/machine/config_node.h"
 
 #include <cctype>
-#include <fstream>
-#include <iterator>
 
+#include "sim/core/host_file.h"
 #include "sim/machine/device_path_builder.h"
 
 namespace sim {
@@ -118,11 +117,11 @@ std::uint64_t ConfigNode::Unsigned(std::uint64_t max) const {
       digits.remove_prefix(2);
       base = 16;
     }
-    if (digits.empty()) Fail("expected an integer, found \"" + text + "\"");
+    if (digits.empty()) Fail("expected an integer, found \"" + Shortened(text) + "\"");
     for (char c : digits) {
       int digit = HexDigit(c);
-      if (digit < 0 || static_cast<unsigned>(digit) >= base) Fail("expected an integer, found \"" + text + "\"");
-      if (value > (UINT64_MAX - static_cast<unsigned>(digit)) / base) Fail("\"" + text + "\" does not fit in 64 bits");
+      if (digit < 0 || static_cast<unsigned>(digit) >= base) Fail("expected an integer, found \"" + Shortened(text) + "\"");
+      if (value > (UINT64_MAX - static_cast<unsigned>(digit)) / base) Fail("\"" + Shortened(text) + "\" does not fit in 64 bits");
       value = value * base + static_cast<unsigned>(digit);
     }
   } else {
@@ -135,7 +134,7 @@ std::uint64_t ConfigNode::Unsigned(std::uint64_t max) const {
 EFI_GUID ConfigNode::Guid() const {
   std::string text = String();
   auto guid = ParseGuid(text);
-  if (!guid) Fail("\"" + text + "\" is not a GUID (xxxxxxxx-xxxx-xxxx-xxxx-xxxxxxxxxxxx)");
+  if (!guid) Fail("\"" + Shortened(text) + "\" is not a GUID (xxxxxxxx-xxxx-xxxx-xxxx-xxxxxxxxxxxx)");
   return *guid;
 }
 
@@ -146,8 +145,11 @@ std::u16string ConfigNode::Utf16() const {
   return *converted;
 }
 
-std::vector<std::uint8_t> ConfigNode::Bytes() const {
+std::vector<std::uint8_t> ConfigNode::Bytes() const { return BytesWithin(kMaxByteValue); }
+
+std::vector<std::uint8_t> ConfigNode::BytesWithin(std::uint64_t budget) const {
   std::vector<std::uint8_t> out;
+  const std::string too_long = "longer than " + std::to_string(kMaxByteValue) + " bytes in all";
   if (value_->is_string()) {
     std::string text = value_->get<std::string>();
     int high = -1;
@@ -163,6 +165,7 @@ std::vector<std::uint8_t> ConfigNode::Bytes() const {
       }
     }
     if (high >= 0) Fail("odd number of hex digits");
+    if (out.size() > budget) Fail(too_long);
     return out;
   }
   if (!value_->is_object() || value_->size() != 1)
@@ -178,7 +181,7 @@ std::vector<std::uint8_t> ConfigNode::Bytes() const {
     }
   };
   if (key == "hex") {
-    return node.Bytes();
+    return node.BytesWithin(budget);
   } else if (key == "ascii" || key == "asciiz") {
     std::string text = node.String();
     for (unsigned char c : text) {
@@ -202,27 +205,32 @@ std::vector<std::uint8_t> ConfigNode::Bytes() const {
     out.assign(bytes, bytes + sizeof guid);
   } else if (key == "repeat") {
     node.AllowOnly({"byte", "count"});
-    std::uint64_t count = node["count"].Unsigned(64 * 1024 * 1024);
+    std::uint64_t count = node["count"].Unsigned(kMaxByteValue);
+    if (count > budget) node["count"].Fail(too_long);
     out.assign(count, static_cast<std::uint8_t>(node["byte"].Unsigned(0xFF)));
   } else if (key == "file") {
     std::string name = node.String();
-    std::string path = name;
-    if (!name.empty() && name[0] != '/' && !g_base_folder.empty()) path = g_base_folder + "/" + name;
-    std::ifstream file(path, std::ios::binary);
-    if (!file) node.Fail("cannot read \"" + name + "\"");
-    out.assign(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
+    std::filesystem::path path = name;
+    if (!g_base_folder.empty()) {
+      path = std::filesystem::path(g_base_folder) / name;
+      if (!PathIsInside(path, g_base_folder)) node.Fail("\"" + Shortened(name) + "\" leads outside the machine file's folder");
+    }
+    HostFileRead file = ReadHostFile(path, budget);
+    if (!file.problem.empty()) node.Fail("cannot read \"" + Shortened(name) + "\": " + file.problem);
+    out = std::move(file.bytes);
   } else if (key == "concat") {
     for (const auto& item : node.Items()) {
-      auto part = item.Bytes();
+      auto part = item.BytesWithin(budget - out.size());
       out.insert(out.end(), part.begin(), part.end());
     }
   } else if (key == "device_path") {
-    return BuildDevicePath(node);
+    out = BuildDevicePath(node);
   } else if (key == "load_option") {
-    return BuildLoadOption(node);
+    out = BuildLoadOption(node);
   } else {
-    ConfigNode(*value_, path_ + "/" + EscapeToken(key)).Fail("unknown byte form \"" + key + "\"");
+    ConfigNode(*value_, path_ + "/" + EscapeToken(key)).Fail("unknown byte form \"" + Shortened(key) + "\"");
   }
+  if (out.size() > budget) Fail(too_long);
   return out;
 }
 
@@ -246,7 +254,7 @@ void ConfigNode::AllowOnly(std::initializer_list<std::string_view> known) const 
   for (auto it = value_->begin(); it != value_->end(); ++it) {
     bool ok = false;
     for (auto name : known) ok = ok || it.key() == name;
-    if (!ok) throw MachineError(path_ + "/" + EscapeToken(it.key()), "unknown member \"" + it.key() + "\"");
+    if (!ok) throw MachineError(path_ + "/" + EscapeToken(it.key()), "unknown member \"" + Shortened(it.key()) + "\"");
   }
 }
 

@@ -21,6 +21,8 @@
 
 namespace sim {
 
+inline constexpr std::uint64_t kMaxByteValue = 64ull << 20;
+
 class ConfigNode {
  public:
   // `value` must outlive the node (it points into the parsed document).
@@ -51,6 +53,8 @@ class ConfigNode {
   // Bytes in one of the forms the machine description documents: a hex string
   // ("de ad be ef", white space allowed), or an object {"hex"|"ascii"|"asciiz"|"utf16"|
   // "u8"|"u16"|"u32"|"u64"|"guid"|"file"|"concat": ...}.
+  // No byte value (a file reference, a repeat, a whole concat) is longer than
+  // kMaxByteValue; a "file" names a regular file inside the base folder's tree.
   std::vector<std::uint8_t> Bytes() const;
   // A UTF-8 string converted to UTF-16 (no terminator added).
   std::u16string Utf16() const;
@@ -65,11 +69,15 @@ class ConfigNode {
   // Throws MachineError for this value.
   [[noreturn]] void Fail(const std::string& problem) const;
 
-  // Folder that relative "file" references are resolved against (the machine file's folder).
+  // Folder that "file" references and volume folders are resolved against and must stay
+  // inside (the machine file's folder); empty for descriptions built in code, whose
+  // paths are taken as they are.
   static void SetBaseFolder(std::string folder);
   static const std::string& BaseFolder();
 
  private:
+  std::vector<std::uint8_t> BytesWithin(std::uint64_t budget) const;
+
   const nlohmann::json* value_;
   std::string path_;
 };

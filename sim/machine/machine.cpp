@@ -1,11 +1,13 @@
 #include "sim/machine/machine.h"
 
+#include <algorithm>
 #include <cctype>
-#include <fstream>
 #include <set>
-#include <sstream>
 
 #include "sim/console/key_names.h"
+#include "sim/core/hex_text.h"
+#include "sim/core/host_file.h"
+#include "sim/machine/json_shape.h"
 #include "uefi/tables.h"
 
 namespace sim {
@@ -53,6 +55,33 @@ void ReadVariables(const ConfigNode& list, Machine& machine) {
     seed.read_only = entry.BoolOr("read_only", false);
     if (!seen.emplace(FormatGuid(seed.guid), seed.name).second) entry["name"].Fail("variable listed twice");
     machine.variables.push_back(std::move(seed));
+  }
+}
+
+// The seeds must be what the store itself could hold: each variable within the largest
+// size, and the variables of each kind (non-volatile, volatile) within the storage.
+void CheckSeedsFit(const ConfigNode& list, const Machine& machine) {
+  const VariableStoreSettings& limits = machine.variable_store;
+  std::uint64_t used[2] = {0, 0};
+  auto items = list.Items();
+  for (std::size_t i = 0; i < machine.variables.size(); ++i) {
+    const VariableSeed& seed = machine.variables[i];
+    std::uint64_t footprint = (seed.name.size() + 1) * 2 + seed.data.size();
+    if (footprint > limits.max_variable_bytes)
+      items[i].Fail("name and data take " + std::to_string(footprint) + " bytes, more than max_variable_bytes (" +
+                    std::to_string(limits.max_variable_bytes) + ")");
+    const bool non_volatile = seed.attributes & EFI_VARIABLE_NON_VOLATILE;
+    // A non-volatile variable is a file "<Name>-<guid>" in the state folder ('/' and
+    // '%' written as three characters), and a file name has at most 255 bytes.
+    std::string file_name = Utf16ToUtf8(seed.name);
+    std::size_t escaped = std::count(seed.name.begin(), seed.name.end(), u'/') + std::count(seed.name.begin(), seed.name.end(), u'%');
+    if (non_volatile && file_name.size() + 2 * escaped + 37 > 255)
+      items[i]["name"].Fail("too long for the file that keeps it in the state folder (255 bytes with \"-<guid>\")");
+    std::uint64_t& kind = used[non_volatile ? 1 : 0];
+    kind += footprint;
+    if (kind > limits.nv_storage_bytes)
+      items[i].Fail("the variables up to this one take " + std::to_string(kind) +
+                    " bytes, more than nv_storage_bytes (" + std::to_string(limits.nv_storage_bytes) + ")");
   }
 }
 
@@ -232,8 +261,13 @@ void ReadDocument(const ConfigNode& root, Machine& machine) {
     machine.variable_store.nv_storage_bytes = store->UnsignedOr("nv_storage_bytes", machine.variable_store.nv_storage_bytes);
     machine.variable_store.max_variable_bytes =
         store->UnsignedOr("max_variable_bytes", machine.variable_store.max_variable_bytes);
+    for (const char* limit : {"nv_storage_bytes", "max_variable_bytes"})
+      if (store->Has(limit) && (*store)[limit].Unsigned() == 0) (*store)[limit].Fail("a store of 0 bytes holds nothing");
   }
-  if (auto variables = root.Get("variables")) ReadVariables(*variables, machine);
+  if (auto variables = root.Get("variables")) {
+    ReadVariables(*variables, machine);
+    CheckSeedsFit(*variables, machine);
+  }
   machine.boot_mode = static_cast<std::uint32_t>(root.UnsignedOr("boot_mode", 0, 0xFFFFFFFF));
   if (auto hobs = root.Get("hobs")) {
     for (const auto& entry : hobs->Items()) {
@@ -283,6 +317,7 @@ Machine ParseMachine(const std::string& text, std::string file_name, std::filesy
   Machine machine;
   machine.file_name = std::move(file_name);
   machine.base_folder = base_folder;
+  CheckJsonShape(text);
   try {
     machine.document = json::parse(text);
   } catch (const json::parse_error& error) {
@@ -302,13 +337,11 @@ Machine ParseMachine(const std::string& text, std::string file_name, std::filesy
 }
 
 Machine LoadMachineFile(const std::filesystem::path& file) {
-  std::ifstream in(file, std::ios::binary);
-  if (!in) throw MachineError("/", "cannot read the file");
-  std::ostringstream text;
-  text << in.rdbuf();
-  if (in.bad()) throw MachineError("/", "cannot read the file");
+  HostFileRead read = ReadHostFile(file, kMaxMachineFileBytes);
+  if (!read.problem.empty()) throw MachineError("/", "cannot read the file: " + read.problem);
+  std::string text(read.bytes.begin(), read.bytes.end());
   std::filesystem::path folder = file.parent_path();
-  return ParseMachine(text.str(), file.string(), folder.empty() ? std::filesystem::path(".") : folder);
+  return ParseMachine(text, file.string(), folder.empty() ? std::filesystem::path(".") : folder);
 }
 
 }  // namespace sim

@@ -111,6 +111,10 @@ struct Machine {
   std::filesystem::path base_folder;
 };
 
+// The largest machine file read (a description is a few KiB; bulk data comes from
+// "file" references).
+inline constexpr std::uint64_t kMaxMachineFileBytes = 16ull << 20;
+
 // Reads and checks a machine file. Throws MachineError (JSON path + problem; the caller
 // prefixes the file name) and never touches anything outside the file.
 Machine LoadMachineFile(const std::filesystem::path& file);

@@ -29,8 +29,7 @@ bool PeFile::HasDirectory(std::uint32_t index) const {
 const PeSection* PeFile::SectionAt(std::uint32_t rva) const {
   for (const PeSection& s : sections) {
     std::uint64_t start = s.header.VirtualAddress;
-    std::uint64_t size = std::max(s.header.VirtualSize, s.header.SizeOfRawData);
-    if (rva >= start && rva < start + size) return &s;
+    if (rva >= start && rva < start + s.MemorySize()) return &s;
   }
   return nullptr;
 }

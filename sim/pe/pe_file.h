@@ -15,6 +15,10 @@ namespace sim {
 struct PeSection {
   std::string name;
   IMAGE_SECTION_HEADER header;
+
+  // Bytes the section takes in memory: its VirtualSize (raw data past it is not
+  // loaded), or its SizeOfRawData when VirtualSize is 0.
+  std::uint32_t MemorySize() const { return header.VirtualSize != 0 ? header.VirtualSize : header.SizeOfRawData; }
 };
 
 struct PeFile {
@@ -27,7 +31,7 @@ struct PeFile {
   std::uint32_t EntryPointRva() const { return optional_header.AddressOfEntryPoint; }
   IMAGE_DATA_DIRECTORY Directory(std::uint32_t index) const;
   bool HasDirectory(std::uint32_t index) const;
-  // The section that holds the RVA, or null.
+  // The section whose memory holds the RVA, or null.
   const PeSection* SectionAt(std::uint32_t rva) const;
 };
 

@@ -7,6 +7,7 @@
 #include <bit>
 #include <cstring>
 
+#include "sim/core/hex_text.h"
 #include "sim/pe/pe_file.h"
 #include "sim/pe/privileged_trap.h"
 
@@ -43,9 +44,18 @@ std::string CheckHeaders(const PeFile& pe, std::size_t file_size) {
   const PeSection* entry = pe.SectionAt(pe.EntryPointRva());
   if (entry == nullptr || (entry->header.Characteristics & IMAGE_SCN_MEM_EXECUTE) == 0)
     return "entry point outside the image's code";
-  for (const PeSection& s : pe.sections)
-    if (s.header.VirtualAddress < opt.SizeOfHeaders && s.header.SizeOfRawData + s.header.VirtualSize != 0)
-      return "section " + s.name + " overlaps the headers";
+  for (std::size_t i = 0; i < pe.sections.size(); ++i) {
+    const PeSection& s = pe.sections[i];
+    if (s.MemorySize() == 0) continue;
+    if (s.header.VirtualAddress < opt.SizeOfHeaders) return "section " + s.name + " overlaps the headers";
+    const std::uint64_t start = s.header.VirtualAddress, end = start + s.MemorySize();
+    for (std::size_t k = 0; k < i; ++k) {
+      const PeSection& other = pe.sections[k];
+      const std::uint64_t other_start = other.header.VirtualAddress, other_end = other_start + other.MemorySize();
+      if (other.MemorySize() != 0 && start < other_end && other_start < end)
+        return "sections " + other.name + " and " + s.name + " overlap in memory";
+    }
+  }
   return {};
 }
 
@@ -85,6 +95,9 @@ std::string Relocate(const PeFile& pe, std::uint8_t* base) {
       if (type == IMAGE_REL_BASED_ABSOLUTE) continue;
       if (type != IMAGE_REL_BASED_DIR64) return "unsupported relocation type " + std::to_string(type);
       if (target + 8 > image_size) return "relocation target outside the image";
+      const PeSection* section = pe.SectionAt(static_cast<std::uint32_t>(target));
+      if (section == nullptr || target + 8 > std::uint64_t{section->header.VirtualAddress} + section->MemorySize())
+        return "relocation target " + Hex(target) + " outside every section";
       std::uint64_t value;
       std::memcpy(&value, base + target, 8);
       value += delta;
@@ -104,7 +117,7 @@ std::string Protect(const PeFile& pe, std::uint8_t* base, std::size_t mapped) {
     return mprotect(base, mapped, PROT_READ | PROT_WRITE | PROT_EXEC) == 0 ? "" : "cannot make the image executable";
   for (const PeSection& s : pe.sections) {
     if ((s.header.Characteristics & IMAGE_SCN_MEM_EXECUTE) == 0) continue;
-    const std::size_t size = RoundUpToPage(std::max(s.header.VirtualSize, s.header.SizeOfRawData));
+    const std::size_t size = RoundUpToPage(s.MemorySize());
     if (mprotect(base + s.header.VirtualAddress, std::min(size, mapped - s.header.VirtualAddress),
                  PROT_READ | PROT_EXEC) != 0)
       return "cannot make section " + s.name + " executable";

@@ -4,12 +4,15 @@
 #include <ucontext.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
+#include <iterator>
 #include <cinttypes>
 #include <cstdio>
 #include <cstring>
 
 #include "hw/host/bus.h"
+#include "sim/pe/image_calls.h"
 #include "sim/pe/memory_access_decoder.h"
 
 namespace sim {
@@ -28,7 +31,9 @@ std::array<CodeRange, 32> g_code;
 std::array<MemoryRange, 32> g_memory;
 TrapCounts g_counts;
 char g_refused[160];
-struct sigaction g_previous;
+// The signals a fault in image code raises, with the handlers installed before ours.
+constexpr int kFaultSignals[] = {SIGSEGV, SIGBUS, SIGILL, SIGFPE};
+struct sigaction g_previous[std::size(kFaultSignals)];
 bool g_installed = false;
 
 const CodeRange* CodeAt(std::uintptr_t address) {
@@ -136,15 +141,35 @@ unsigned EmulateMemory(ucontext_t* uc, const std::uint8_t* rip, std::size_t avai
 }
 
 void Forward(int signal, siginfo_t* info, void* context) {
-  if (g_previous.sa_flags & SA_SIGINFO) {
-    if (g_previous.sa_sigaction != nullptr) return g_previous.sa_sigaction(signal, info, context);
-  } else if (g_previous.sa_handler != SIG_DFL && g_previous.sa_handler != SIG_IGN) {
-    return g_previous.sa_handler(signal);
+  struct sigaction previous {};
+  for (std::size_t i = 0; i < std::size(kFaultSignals); ++i)
+    if (kFaultSignals[i] == signal) previous = g_previous[i];
+  if (previous.sa_flags & SA_SIGINFO) {
+    if (previous.sa_sigaction != nullptr) return previous.sa_sigaction(signal, info, context);
+  } else if (previous.sa_handler != SIG_DFL && previous.sa_handler != SIG_IGN) {
+    return previous.sa_handler(signal);
   }
   // Default action: restore it and let the faulting instruction fault again.
   struct sigaction fallback {};
   fallback.sa_handler = SIG_DFL;
   sigaction(signal, &fallback, nullptr);
+}
+
+// What went wrong, in words, for the run report.
+void DescribeFault(int signal, const siginfo_t* info, const std::uint8_t* rip, std::size_t available, char* out,
+                   std::size_t size) {
+  char bytes[40] = "";
+  for (std::size_t i = 0, at = 0; i < std::min<std::size_t>(available, 6); ++i)
+    at += static_cast<std::size_t>(std::snprintf(bytes + at, sizeof bytes - at, i ? " %02x" : "%02x", rip[i]));
+  const auto address = reinterpret_cast<std::uintptr_t>(info->si_addr);
+  switch (signal) {
+    case SIGILL: std::snprintf(out, size, "invalid instruction (%s)", bytes); break;
+    case SIGFPE: std::snprintf(out, size, "divide error (%s)", bytes); break;
+    case SIGBUS: std::snprintf(out, size, "bus error at 0x%" PRIxPTR " (%s)", address, bytes); break;
+    default:
+      if (info->si_code == SI_KERNEL) std::snprintf(out, size, "instruction not emulated (%s)", bytes);
+      else std::snprintf(out, size, "memory access at 0x%" PRIxPTR " not emulated (%s)", address, bytes);
+  }
 }
 
 void OnFault(int signal, siginfo_t* info, void* context) {
@@ -155,15 +180,19 @@ void OnFault(int signal, siginfo_t* info, void* context) {
   if (code != nullptr) {
     const auto* bytes = reinterpret_cast<const std::uint8_t*>(rip);
     const std::size_t available = code->end - rip;
-    unsigned length = EmulatePrivileged(uc, bytes, available);
-    if (length == 0 && info->si_addr != nullptr)
+    unsigned length = 0;
+    if (signal == SIGSEGV) length = EmulatePrivileged(uc, bytes, available);
+    if (signal == SIGSEGV && length == 0 && info->si_addr != nullptr)
       length = EmulateMemory(uc, bytes, available, reinterpret_cast<std::uint64_t>(info->si_addr));
     if (length != 0) {
       rip_register += length;
       return;
     }
-    std::snprintf(g_refused, sizeof g_refused, "%s+0x%" PRIxPTR ": instruction not emulated (fault address %p)",
-                  code->name, rip - code->begin, info->si_addr);
+    char kind[96];
+    DescribeFault(signal, info, bytes, available, kind, sizeof kind);
+    std::snprintf(g_refused, sizeof g_refused, "%s+0x%" PRIxPTR ": %s", code->name, rip - code->begin, kind);
+    // With an image call to return to, the fault ends the run there (no return).
+    LeaveImageCodeOnFault(code->name, rip - code->begin, kind);
     static const char kPrefix[] = "fwsim: image ";
     (void)!write(STDERR_FILENO, kPrefix, sizeof kPrefix - 1);
     (void)!write(STDERR_FILENO, g_refused, std::strlen(g_refused));
@@ -172,15 +201,29 @@ void OnFault(int signal, siginfo_t* info, void* context) {
   Forward(signal, info, context);
 }
 
+// The handler must run also when image code overflowed its stack.
+void EnsureSignalStack() {
+  stack_t current {};
+  if (sigaltstack(nullptr, &current) == 0 && !(current.ss_flags & SS_DISABLE)) return;
+  static std::uint8_t memory[256 * 1024];
+  stack_t stack {};
+  stack.ss_sp = memory;
+  stack.ss_size = sizeof memory;
+  sigaltstack(&stack, nullptr);
+}
+
 }  // namespace
 
 void InstallPrivilegedTrap() {
   if (g_installed) return;
+  EnsureSignalStack();
   struct sigaction action {};
   action.sa_sigaction = OnFault;
-  action.sa_flags = SA_SIGINFO | SA_NODEFER;
+  action.sa_flags = SA_SIGINFO | SA_NODEFER | SA_ONSTACK;
   sigemptyset(&action.sa_mask);
-  if (sigaction(SIGSEGV, &action, &g_previous) == 0) g_installed = true;
+  g_installed = true;
+  for (std::size_t i = 0; i < std::size(kFaultSignals); ++i)
+    if (sigaction(kFaultSignals[i], &action, &g_previous[i]) != 0) g_installed = false;
 }
 
 bool RegisterTrappedCode(void* base, std::size_t size, const std::string& name) {

@@ -7,8 +7,11 @@
 // windows (mapped inaccessible at their physical addresses) go to the bus's memory
 // side the same way.
 //
-// Faults outside registered image code, or instructions the decoder does not know,
-// go to the handler that was installed before (AddressSanitizer's, or the default).
+// A fault in registered image code that is none of these (an access nothing emulates,
+// an invalid instruction, a divide error, on SIGSEGV, SIGBUS, SIGILL or SIGFPE) ends the
+// run through the innermost image call (see image_calls.h), recorded as that image's
+// fault. Faults outside image code, or with no image call to return to, go to the
+// handler that was installed before (AddressSanitizer's, or the default).
 #pragma once
 
 #include <cstddef>

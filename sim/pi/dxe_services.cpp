@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "sim/boot_services/crc32.h"
+#include "sim/pe/image_calls.h"
 
 namespace sim {
 namespace {
@@ -70,7 +71,7 @@ EFI_STATUS EFIAPI GetIoSpaceMap(UINTN*, EFI_GCD_IO_SPACE_DESCRIPTOR**) {
 }
 EFI_STATUS EFIAPI Dispatch() {
   auto& self = Current("Dispatch");
-  return self.dispatch_ ? self.dispatch_() : EFI_NOT_FOUND;
+  return ServeImage(__builtin_return_address(0), [&] { return self.dispatch_ ? self.dispatch_() : EFI_NOT_FOUND; });
 }
 EFI_STATUS EFIAPI Schedule(EFI_HANDLE, const EFI_GUID*) {
   Current("Schedule");

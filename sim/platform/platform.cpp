@@ -1,5 +1,6 @@
 #include "sim/platform/platform.h"
 
+#include <cstdio>
 #include <fstream>
 #include <iterator>
 #include <stdexcept>
@@ -9,11 +10,15 @@
 #include "sim/buses/pm_timer.h"
 #include "sim/buses/post_code_port.h"
 #include "sim/buses/system_bus.h"
+#include "sim/core/hex_text.h"
+#include "sim/core/host_file.h"
 #include "sim/console/text_console.h"
 #include "sim/pi/dxe_services.h"
 #include "sim/pi/hob_list.h"
 #include "sim/pi/pcd_database.h"
+#include "sim/pe/image_calls.h"
 #include "sim/pe/pe_image_provider.h"
+#include "sim/pe/pe_loader.h"
 #include "sim/platform/host_images.h"
 #include "sim/protocols/device_path_utilities.h"
 #include "sim/runtime/runtime_services.h"
@@ -113,12 +118,24 @@ void Platform::CreateDevices() {
   }
 }
 
+std::filesystem::path Platform::PeImagePath(const std::string& name) const {
+  if (options_.images_dir.empty() || name.empty() || name == "." || name == ".." ||
+      name.find_first_of(std::string("/\\\0", 3)) != std::string::npos)
+    return {};
+  return options_.images_dir / (name + ".efi");
+}
+
 void Platform::CheckImages() const {
   for (std::size_t i = 0; i < machine_.images.size(); ++i) {
     const std::string& name = machine_.images[i].name;
-    bool pe = !options_.images_dir.empty() && std::filesystem::exists(options_.images_dir / (name + ".efi"));
+    std::error_code error;
+    std::filesystem::path file = PeImagePath(name);
+    if (!options_.images_dir.empty() && file.empty() && FindHostImage(name) == nullptr)
+      throw MachineError("/images/" + std::to_string(i),
+                         "\"" + Shortened(name) + "\" is not an image name (a file name in the --images folder, no path)");
+    bool pe = !file.empty() && std::filesystem::exists(file, error);
     if (!pe && FindHostImage(name) == nullptr)
-      throw MachineError("/images/" + std::to_string(i), "unknown image \"" + name + "\"");
+      throw MachineError("/images/" + std::to_string(i), "unknown image \"" + Shortened(name) + "\"");
   }
 }
 
@@ -210,9 +227,10 @@ void Platform::LoadCmosState() {
   std::filesystem::path file = options_.state_dir / kCmosStateFile;
   std::error_code error;
   if (!std::filesystem::exists(file, error)) return;
-  std::ifstream in(file, std::ios::binary);
-  std::vector<std::uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  if (!in.eof() && in.fail()) throw StateError(file.string() + ": cannot be read");
+  HostFileRead read = ReadHostFile(file, 512);
+  if (!read.problem.empty() && read.problem.rfind("larger than", 0) != 0)
+    throw StateError(file.string() + ": " + read.problem);
+  const std::vector<std::uint8_t>& bytes = read.bytes;
   if (bytes.size() != 512) throw StateError(file.string() + ": expected 512 bytes (two CMOS banks)");
   for (int bank = 0; bank < 2; ++bank)
     for (int index = 0; index < 256; ++index)
@@ -246,7 +264,18 @@ EFI_STATUS Platform::RunGuarded(const std::function<EFI_STATUS()>& body) {
   EFI_STATUS status;
   try {
     status = body();
-  } catch (const SystemReset&) {
+  } catch (const ImageFault& fault) {
+    faults_.push_back({fault.image, fault.offset, fault.kind, clock_.NowNanoseconds()});
+    // The fault is the failure of the image run it happened in, when it is one the
+    // platform started by name.
+    for (auto run = image_runs_.rbegin(); run != image_runs_.rend(); ++run) {
+      if (run->status != EFI_NOT_STARTED || run->name + ".efi" != fault.image) continue;
+      run->status = EFI_ABORTED;
+      run->failure = "fault at " + fault.image + "+" + Hex(fault.offset) + ": " + fault.kind;
+      break;
+    }
+    status = EFI_ABORTED;
+  } catch (const RunEnded&) {
     status = EFI_ABORTED;
   }
   --run_depth_;
@@ -259,18 +288,26 @@ EFI_STATUS Platform::StartImage(const std::string& name) {
 
 EFI_STATUS Platform::StartImageNow(const std::string& name) {
   std::vector<std::uint8_t> source;
-  std::filesystem::path pe = options_.images_dir.empty() ? std::filesystem::path() : options_.images_dir / (name + ".efi");
-  if (!pe.empty() && std::filesystem::exists(pe)) {
-    std::ifstream in(pe, std::ios::binary);
-    source.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  std::filesystem::path pe = PeImagePath(name);
+  std::error_code error;
+  if (!pe.empty() && std::filesystem::exists(pe, error)) {
+    // A file that is not an image (empty, a folder, too large) does not load.
+    HostFileRead read = ReadHostFile(pe, kMaxImageSize);
+    if (read.problem.empty() && read.bytes.empty()) read.problem = "the file is empty";
+    if (!read.problem.empty()) {
+      std::fprintf(stderr, "fwsim: %s.efi refused: %s\n", name.c_str(), read.problem.c_str());
+      image_runs_.push_back({name, EFI_LOAD_ERROR, clock_.NowNanoseconds(), read.problem});
+      return EFI_LOAD_ERROR;
+    }
+    source = std::move(read.bytes);
   } else if (FindHostImage(name)) {
     source = HostImageSource(name);
   } else {
-    image_runs_.push_back({name, EFI_NOT_FOUND, clock_.NowNanoseconds()});
+    image_runs_.push_back({name, EFI_NOT_FOUND, clock_.NowNanoseconds(), {}});
     return EFI_NOT_FOUND;
   }
   std::size_t run = image_runs_.size();
-  image_runs_.push_back({name, EFI_NOT_STARTED, clock_.NowNanoseconds()});
+  image_runs_.push_back({name, EFI_NOT_STARTED, clock_.NowNanoseconds(), {}});
   EFI_BOOT_SERVICES* bs = boot_services_->Table();
   EFI_HANDLE handle = nullptr;
   std::vector<std::uint8_t> path = FileDevicePath(name + ".efi");
@@ -359,7 +396,11 @@ void Platform::SaveState() {
     if (!out) throw StateError(temporary.string() + ": cannot be written");
   }
   std::filesystem::rename(temporary, file, error);
-  if (error) throw StateError(file.string() + ": " + error.message());
+  if (error) {
+    std::error_code ignored;
+    std::filesystem::remove(temporary, ignored);
+    throw StateError(file.string() + ": " + error.message());
+  }
 }
 
 }  // namespace sim

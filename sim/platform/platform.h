@@ -122,6 +122,7 @@ class Platform {
     std::string name;
     EFI_STATUS status;
     std::uint64_t started_ns;
+    std::string failure;  // why it did not load or did not finish (a refused file, a fault)
   };
   const std::vector<ImageRun>& ImageRuns() const { return image_runs_; }
   // Names of queued images that never ran (dependencies never met).
@@ -143,7 +144,18 @@ class Platform {
   };
   const std::vector<ResetRecord>& Resets() const { return resets_; }
   void RecordReset(ResetRecord record) { resets_.push_back(std::move(record)); }
-  bool ResetRequested() const { return !resets_.empty(); }
+
+  // A fault in an image's code the trap does not emulate ends the run the same way.
+  struct FaultRecord {
+    std::string image;
+    std::uint64_t offset;
+    std::string kind;
+    std::uint64_t time_ns;
+  };
+  const std::vector<FaultRecord>& Faults() const { return faults_; }
+
+  // The run ended early: a reset or a fault (nothing more runs).
+  bool ResetRequested() const { return !resets_.empty() || !faults_.empty(); }
 
   // Writes CMOS to the state folder (variables are written as they change).
   void SaveState();
@@ -163,6 +175,8 @@ class Platform {
   void InstallDevices();
   EFI_STATUS RunGuarded(const std::function<EFI_STATUS()>& body);
   EFI_STATUS StartImageNow(const std::string& name);
+  // DIR/<name>.efi under --images when the name is a plain file name; else empty.
+  std::filesystem::path PeImagePath(const std::string& name) const;
   bool DependenciesMet(const ImageSeed& image) const;
 
   Machine machine_;
@@ -192,6 +206,7 @@ class Platform {
   int run_depth_ = 0;
   bool boot_services_exited_ = false;
   std::vector<ResetRecord> resets_;
+  std::vector<FaultRecord> faults_;
   HwBus* previous_bus_ = nullptr;
 };
 

@@ -8,6 +8,7 @@
 #include "sim/buses/post_code_port.h"
 #include "sim/buses/system_bus.h"
 #include "sim/console/text_console.h"
+#include "sim/core/hex_text.h"
 #include "sim/core/status_names.h"
 #include "sim/pi/dxe_services.h"
 #include "sim/pi/pcd_database.h"
@@ -98,8 +99,10 @@ json Platform::Report() const {
   report["virtual_time_ns"] = clock_.NowNanoseconds();
 
   json images = json::array();
-  for (const auto& run : image_runs_)
+  for (const auto& run : image_runs_) {
     images.push_back({{"name", run.name}, {"status", StatusName(run.status)}, {"started_ns", run.started_ns}});
+    if (!run.failure.empty()) images.back()["failure"] = run.failure;
+  }
   report["images"] = images;
   report["pending_images"] = PendingImages();
   report["exit_boot_services"] = boot_services_exited_;
@@ -110,6 +113,10 @@ json Platform::Report() const {
                       {"data", HexString(reset.data.data(), reset.data.size())},
                       {"time_ns", reset.time_ns}});
   report["resets"] = resets;
+  json faults = json::array();
+  for (const auto& fault : faults_)
+    faults.push_back({{"image", fault.image}, {"offset", Hex(fault.offset)}, {"kind", fault.kind}, {"time_ns", fault.time_ns}});
+  report["faults"] = faults;
 
   json post_codes = json::array();
   for (const auto& code : post_codes_->Codes())

@@ -98,7 +98,8 @@ EFI_STATUS EFIAPI GetNextHighMonotonicCount(UINT32* HighCount) {
 void EFIAPI ResetSystem(EFI_RESET_TYPE ResetType, EFI_STATUS ResetStatus, UINTN DataSize, const void* ResetData) {
   auto& self = Current("ResetSystem");
   if (self.on_reset_) self.on_reset_(ResetType, ResetStatus, ResetData ? DataSize : 0, ResetData);
-  throw SystemReset{ResetType, ResetStatus};
+  if (IsImageCode(__builtin_return_address(0))) LeaveImageCode(std::make_exception_ptr(SystemReset(ResetType, ResetStatus)));
+  throw SystemReset(ResetType, ResetStatus);
 }
 
 EFI_STATUS EFIAPI UpdateCapsule(EFI_CAPSULE_HEADER**, UINTN, EFI_PHYSICAL_ADDRESS) {

@@ -2,7 +2,8 @@
 // EFIAPI functions. Variables go to the VariableStore; GetTime reads a calendar clock
 // that starts at the machine's base time and runs with the virtual clock; ResetSystem
 // is recorded and ends the run (it throws SystemReset, which the platform's image runner
-// catches: a reset never returns to its caller). Every call is counted in
+// catches: a reset never returns to its caller; called from image code it leaves the
+// image first, see image_calls.h). Every call is counted in
 // Instruments::calls as "RuntimeServices.<Name>".
 #pragma once
 
@@ -12,13 +13,16 @@
 
 #include "sim/core/instruments.h"
 #include "sim/core/virtual_clock.h"
+#include "sim/pe/image_calls.h"
 #include "sim/runtime/variable_store.h"
 #include "uefi/tables.h"
 
 namespace sim {
 
-// Thrown by ResetSystem to unwind to the platform's image runner.
-struct SystemReset {
+// Thrown by ResetSystem to unwind to the platform's image runner (from image code, by
+// way of LeaveImageCode).
+struct SystemReset : RunEnded {
+  SystemReset(EFI_RESET_TYPE reset_type, EFI_STATUS reset_status) : type(reset_type), status(reset_status) {}
   EFI_RESET_TYPE type;
   EFI_STATUS status;
 };

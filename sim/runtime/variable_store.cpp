@@ -3,8 +3,10 @@
 #include <algorithm>
 #include <cstring>
 #include <fstream>
-#include <iterator>
 #include <system_error>
+
+#include "sim/core/hex_text.h"
+#include "sim/core/host_file.h"
 
 namespace sim {
 namespace {
@@ -15,6 +17,9 @@ constexpr UINT32 kKnownAttributes = EFI_VARIABLE_NON_VOLATILE | EFI_VARIABLE_BOO
                                     EFI_VARIABLE_TIME_BASED_AUTHENTICATED_WRITE_ACCESS | EFI_VARIABLE_APPEND_WRITE;
 // Attributes stored with a variable (APPEND_WRITE only qualifies one write).
 constexpr UINT32 kStoredAttributes = kKnownAttributes & ~EFI_VARIABLE_APPEND_WRITE;
+// Attributes SetVariable accepts to store (this store keeps no authenticated variables).
+constexpr UINT32 kWritableAttributes = kStoredAttributes & ~(EFI_VARIABLE_AUTHENTICATED_WRITE_ACCESS |
+                                                             EFI_VARIABLE_TIME_BASED_AUTHENTICATED_WRITE_ACCESS);
 
 constexpr EFI_GUID kHardwareErrorVariable = {
     0x414e6bdd, 0xe47b, 0x47cc, {0xb2, 0x44, 0xbb, 0x61, 0x02, 0x0c, 0xf5, 0x16}};
@@ -39,25 +44,22 @@ std::string EscapeForFile(std::u16string_view name) {
   return Utf16ToUtf8(escaped);
 }
 
+// The inverse of EscapeForFile; nullopt for text no escape explains (a bare '%', "%41",
+// invalid UTF-8). "%2f" is read as '/', for the loader to say how the store names it.
 std::optional<std::u16string> UnescapeFromFile(std::string_view text) {
   auto wide = Utf8ToUtf16(text);
   if (!wide) return std::nullopt;
   std::u16string name;
   for (std::size_t i = 0; i < wide->size(); ++i) {
-    if ((*wide)[i] == u'%' && i + 2 < wide->size()) {
-      std::u16string code = wide->substr(i + 1, 2);
-      if (code == u"2F" || code == u"2f") {
-        name += u'/';
-        i += 2;
-        continue;
-      }
-      if (code == u"25") {
-        name += u'%';
-        i += 2;
-        continue;
-      }
+    if ((*wide)[i] != u'%') {
+      name += (*wide)[i];
+      continue;
     }
-    name += (*wide)[i];
+    std::u16string_view code = std::u16string_view(*wide).substr(i + 1, 2);
+    if (code == u"2F" || code == u"2f") name += u'/';
+    else if (code == u"25") name += u'%';
+    else return std::nullopt;
+    i += 2;
   }
   return name;
 }
@@ -73,6 +75,58 @@ std::string VariableStore::FileName(std::u16string_view name, const EFI_GUID& gu
   return EscapeForFile(name) + "-" + FormatGuid(guid);
 }
 
+StateFile VariableStore::ReadStateFileName(std::string_view file) {
+  StateFile result;
+  // "<Name>-xxxxxxxx-xxxx-xxxx-xxxx-xxxxxxxxxxxx"; anything else (the run report, CMOS,
+  // temporary files) is not a variable.
+  if (file.size() < 37 || file[file.size() - 37] != '-' || file[0] == '.') return result;
+  auto guid = ParseGuid(file.substr(file.size() - 36));
+  if (!guid) return result;
+  result.is_variable = true;
+  auto name = UnescapeFromFile(file.substr(0, file.size() - 37));
+  if (!name) {
+    result.problem = "not a variable name this store writes (a '%' stands only in %2F or %25, in UTF-8 text)";
+  } else if (name->empty()) {
+    result.problem = "a variable name cannot be empty";
+  } else if (FileName(*name, *guid) != file) {
+    result.problem = "the store names this variable \"" + Shortened(FileName(*name, *guid)) + "\" (GUID in lower case)";
+  } else {
+    result.variable = Variable{std::move(*name), *guid, 0, {}, false};
+  }
+  return result;
+}
+
+StateFile VariableStore::ReadStateFile(std::string_view file, std::span<const std::uint8_t> bytes,
+                                       const VariableStoreSettings& limits) {
+  StateFile result = ReadStateFileName(file);
+  if (!result.variable) return result;
+  Variable variable = std::move(*result.variable);
+  result.variable.reset();
+  if (bytes.size() < 4) {
+    result.problem = "shorter than its 4 attribute bytes";
+    return result;
+  }
+  std::memcpy(&variable.attributes, bytes.data(), 4);
+  variable.data.assign(bytes.begin() + 4, bytes.end());
+  const UINT32 attributes = variable.attributes;
+  constexpr UINT32 kHardwareError = EFI_VARIABLE_NON_VOLATILE | EFI_VARIABLE_BOOTSERVICE_ACCESS |
+                                    EFI_VARIABLE_RUNTIME_ACCESS | EFI_VARIABLE_HARDWARE_ERROR_RECORD;
+  if (!(attributes & EFI_VARIABLE_NON_VOLATILE) || !(attributes & EFI_VARIABLE_BOOTSERVICE_ACCESS) ||
+      (attributes & ~kWritableAttributes) ||
+      ((attributes & EFI_VARIABLE_HARDWARE_ERROR_RECORD) &&
+       (attributes != kHardwareError || !(variable.guid == kHardwareErrorVariable)))) {
+    result.problem = "attributes " + Hex(attributes) + " are not those of a non-volatile variable SetVariable stores";
+    return result;
+  }
+  if (Footprint(variable) > limits.max_variable_bytes) {
+    result.problem = "name and data take " + std::to_string(Footprint(variable)) +
+                     " bytes, more than the store's largest variable (" + std::to_string(limits.max_variable_bytes) + ")";
+    return result;
+  }
+  result.variable = std::move(variable);
+  return result;
+}
+
 void VariableStore::Load() {
   std::error_code error;
   if (!std::filesystem::exists(state_dir_, error)) return;  // created on the first write
@@ -82,28 +136,26 @@ void VariableStore::Load() {
   for (const auto& entry : std::filesystem::directory_iterator(state_dir_, error)) files.push_back(entry.path());
   if (error) throw StateError(state_dir_.string() + ": " + error.message());
   std::sort(files.begin(), files.end());
+  std::uint64_t used = 0;
   for (const auto& path : files) {
-    std::string file = path.filename().string();
-    // "<Name>-xxxxxxxx-xxxx-xxxx-xxxx-xxxxxxxxxxxx"; anything else (the run report, CMOS,
-    // temporary files) is not a variable.
-    if (file.size() < 38 || file[file.size() - 37] != '-' || file[0] == '.') continue;
-    auto guid = ParseGuid(std::string_view(file).substr(file.size() - 36));
-    if (!guid) continue;
-    auto name = UnescapeFromFile(std::string_view(file).substr(0, file.size() - 37));
-    if (!name || name->empty()) throw StateError(path.string() + ": the variable name is not valid UTF-8");
-    std::ifstream in(path, std::ios::binary);
-    if (!in) throw StateError(path.string() + ": cannot be read");
-    std::vector<std::uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    if (bytes.size() < 4) throw StateError(path.string() + ": shorter than its 4 attribute bytes");
-    Variable variable;
-    variable.name = *name;
-    variable.guid = *guid;
-    std::memcpy(&variable.attributes, bytes.data(), 4);
-    variable.data.assign(bytes.begin() + 4, bytes.end());
-    if (!(variable.attributes & EFI_VARIABLE_NON_VOLATILE) || (variable.attributes & ~kStoredAttributes))
-      throw StateError(path.string() + ": attributes " + std::to_string(variable.attributes) +
-                       " are not those of a stored non-volatile variable");
-    variables_.push_back(std::move(variable));
+    const std::string file = path.filename().string();
+    StateFile named = ReadStateFileName(file);
+    if (!named.is_variable) continue;
+    if (!named.problem.empty()) throw StateError(path.string() + ": " + named.problem);
+    // Reads no more than the largest variable the store holds (and one byte to tell).
+    HostFileRead read = ReadHostFile(path, 4 + std::min<std::uint64_t>(settings_.max_variable_bytes, UINT64_MAX - 4));
+    if (!read.problem.empty()) {
+      if (read.problem.rfind("larger than", 0) == 0)
+        read.problem = "larger than the store's largest variable (" + std::to_string(settings_.max_variable_bytes) + " bytes)";
+      throw StateError(path.string() + ": " + read.problem);
+    }
+    StateFile loaded = ReadStateFile(file, read.bytes, settings_);
+    if (!loaded.variable) throw StateError(path.string() + ": " + loaded.problem);
+    used += Footprint(*loaded.variable);
+    if (used > settings_.nv_storage_bytes)
+      throw StateError(path.string() + ": the variables up to this one take " + std::to_string(used) +
+                       " bytes, more than the store holds (" + std::to_string(settings_.nv_storage_bytes) + ")");
+    variables_.push_back(std::move(*loaded.variable));
   }
 }
 
@@ -124,7 +176,7 @@ void VariableStore::PersistSeeds() {
     const Variable* variable = Find(name, guid);
     if (variable == nullptr || !(variable->attributes & EFI_VARIABLE_NON_VOLATILE)) continue;
     if (!Persist(*variable))
-      throw StateError(state_dir_.string() + ": cannot write " + FileName(name, guid));
+      throw StateError(state_dir_.string() + ": cannot write " + Shortened(FileName(name, guid)));
   }
   unpersisted_seeds_.clear();
 }

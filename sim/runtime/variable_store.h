@@ -4,7 +4,9 @@
 // "<Name>-<guid>" per variable holding the 4 attribute bytes (little-endian) and the
 // data, written to a temporary file and renamed, so efibootmgr and efivar read the
 // folder as they read a real machine (EFIVARFS_PATH=<folder>/). A '/' or '%' in a name,
-// which a file name cannot carry as is, is written as "%2F" / "%25".
+// which a file name cannot carry as is, is written as "%2F" / "%25". Loading takes only
+// regular files in exactly that form, within the store's limits, so a state folder
+// always holds what the store itself could have written.
 //
 // A rewrite with the same attributes and data succeeds without programming flash (no
 // file write), as real variable services elide it.
@@ -13,6 +15,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -28,6 +31,13 @@ struct Variable {
   std::uint32_t attributes;
   std::vector<std::uint8_t> data;
   bool read_only = false;
+};
+
+// One entry of a state folder, read.
+struct StateFile {
+  bool is_variable = false;         // the name has the "<Name>-<guid>" form
+  std::optional<Variable> variable;  // when it holds a variable this store could have written
+  std::string problem;               // why not, when is_variable
 };
 
 class VariableStore {
@@ -60,6 +70,13 @@ class VariableStore {
   std::uint64_t NvBytesUsed() const;
   // The efivarfs file name of a variable.
   static std::string FileName(std::u16string_view name, const EFI_GUID& guid);
+  // A state folder file from its name and bytes. A variable is accepted only as this
+  // store writes it: the file name it would give it (one file per variable), the
+  // attributes SetVariable stores, within the largest variable of `limits`.
+  static StateFile ReadStateFile(std::string_view file, std::span<const std::uint8_t> bytes,
+                                 const VariableStoreSettings& limits);
+  // The name alone (the variable, when there is one, has no attributes or data yet).
+  static StateFile ReadStateFileName(std::string_view file);
 
  private:
   void Load();

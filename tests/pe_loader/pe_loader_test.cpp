@@ -52,12 +52,31 @@ TEST_P(MalformedImage, IsRefusedWithLoadError) {
 }
 
 constexpr std::size_t kRelocBlockSize = pe_test::kRelocRaw + 4;
+// Fields of section header `i`.
+constexpr std::size_t VirtualSizeOf(int i) { return pe_test::kSectionsAt + 40 * i + 8; }
+constexpr std::size_t VirtualAddressOf(int i) { return pe_test::kSectionsAt + 40 * i + 12; }
 constexpr std::size_t kRelocFirstEntry = pe_test::kRelocRaw + 8;
 
 INSTANTIATE_TEST_SUITE_P(
     Malformations, MalformedImage,
     ::testing::Values(
         Malformation{"truncated_headers", [](SyntheticImage& i) { i.bytes.resize(0x100); }},
+        Malformation{"empty_file", [](SyntheticImage& i) { i.bytes.clear(); }},
+        Malformation{"data_at_the_address_of_the_code",
+                     [](SyntheticImage& i) { i.Put<std::uint32_t>(VirtualAddressOf(1), pe_test::kCodeRva); }},
+        Malformation{"code_running_into_the_data",
+                     [](SyntheticImage& i) { i.Put<std::uint32_t>(VirtualSizeOf(0), 0x1100); }},
+        Malformation{"entry_point_past_the_code_in_memory_but_inside_its_raw_data", [](SyntheticImage& i) {
+                       i.Put<std::uint32_t>(VirtualSizeOf(0), 0x10);
+                       EditOptional(i, [](auto& o) { o.AddressOfEntryPoint = pe_test::kCodeRva + 0x100; });
+                     }},
+        Malformation{"relocation_target_in_the_headers",
+                     [](SyntheticImage& i) {
+                       i.Put<std::uint32_t>(pe_test::kRelocRaw, 0);
+                       i.Put<std::uint16_t>(kRelocFirstEntry, (IMAGE_REL_BASED_DIR64 << 12) | 0x40);
+                     }},
+        Malformation{"relocation_target_between_sections",
+                     [](SyntheticImage& i) { i.Put<std::uint16_t>(kRelocFirstEntry, (IMAGE_REL_BASED_DIR64 << 12) | 0x800); }},
         Malformation{"not_x86_64",
                      [](SyntheticImage& i) {
                        IMAGE_NT_HEADERS64 nt = i.Nt();

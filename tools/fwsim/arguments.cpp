@@ -83,7 +83,11 @@ void WriteJsonFile(const std::filesystem::path& file, const nlohmann::json& valu
     }
   }
   std::filesystem::rename(temporary, file, error);
-  if (error) throw CommandError(1, file.string() + ": " + error.message());
+  if (error) {
+    std::error_code ignored;
+    std::filesystem::remove(temporary, ignored);
+    throw CommandError(1, file.string() + ": " + error.message());
+  }
 }
 
 }  // namespace fwsim

@@ -1,5 +1,6 @@
 #include "sim/devices/filesystem/host_folder_volume.h"
 
+#include "sim/core/host_file.h"
 #include "sim/platform/platform.h"
 
 namespace sim {
@@ -16,7 +17,11 @@ VolumeSettings ReadVolumeSettings(const ConfigNode& config) {
   config.AllowOnly({"folder", "label"});
   VolumeSettings settings;
   std::filesystem::path folder = config["folder"].String();
-  if (folder.is_relative() && !ConfigNode::BaseFolder().empty()) folder = std::filesystem::path(ConfigNode::BaseFolder()) / folder;
+  if (const std::string& base = ConfigNode::BaseFolder(); !base.empty()) {
+    folder = std::filesystem::path(base) / folder;
+    if (!PathIsInside(folder, base))
+      config["folder"].Fail("\"" + Shortened(config["folder"].String()) + "\" leads outside the machine file's folder");
+  }
   std::error_code error;
   if (!std::filesystem::is_directory(folder, error)) config["folder"].Fail("not a folder: " + folder.string());
   settings.folder = std::filesystem::canonical(folder, error);

@@ -4,7 +4,7 @@
 // the root and links that lead outside are refused).
 //
 // In a machine description a volume sits on a partition, a CD-ROM boot image or a whole
-// medium:  "volume": { "folder": "../disks/laptop-esp", "label": "ESP" }
+// medium:  "volume": { "folder": "disks/laptop-esp", "label": "ESP" }
 #pragma once
 
 #include <filesystem>

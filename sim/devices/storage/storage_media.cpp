@@ -35,6 +35,7 @@ PartitionSettings ReadPartition(const ConfigNode& partition, UINT64 blocks) {
   partition.AllowOnly({"number", "start", "size", "format", "signature", "volume"});
   PartitionSettings settings;
   settings.number = static_cast<UINT32>(partition["number"].Unsigned(UINT32_MAX));
+  if (settings.number == 0) partition["number"].Fail("partitions are numbered from 1");
   settings.start = partition["start"].Unsigned();
   settings.size = partition["size"].Unsigned();
   if (settings.size == 0) partition["size"].Fail("a partition has at least one block");
@@ -86,11 +87,23 @@ StorageSettings ReadStorageSettings(const ConfigNode& config, StorageDefaults de
     config["block_size"].Fail("expected a power of two");
   media.blocks = config["blocks"].Unsigned();
   if (media.blocks == 0) config["blocks"].Fail("a medium has at least one block");
+  if (media.blocks > UINT64_MAX / media.block_size)
+    config["blocks"].Fail("the medium's size in bytes does not fit in 64 bits");
   media.removable = config.BoolOr("removable", defaults.removable);
   media.media_present = config.BoolOr("media_present", true);
   media.read_only = config.BoolOr("read_only", defaults.read_only);
-  if (auto partitions = config.Get("partitions"))
-    for (const ConfigNode& partition : partitions->Items()) settings.partitions.push_back(ReadPartition(partition, media.blocks));
+  if (auto partitions = config.Get("partitions")) {
+    for (const ConfigNode& partition : partitions->Items()) {
+      PartitionSettings read = ReadPartition(partition, media.blocks);
+      for (const PartitionSettings& other : settings.partitions) {
+        if (other.number == read.number)
+          partition["number"].Fail("partition " + std::to_string(read.number) + " is listed twice");
+        if (read.start < other.start + other.size && other.start < read.start + read.size)
+          partition.Fail("overlaps partition " + std::to_string(other.number));
+      }
+      settings.partitions.push_back(std::move(read));
+    }
+  }
   if (auto cdrom = config.Get("cdrom")) settings.cdrom = ReadCdrom(*cdrom, media.blocks);
   if (auto volume = config.Get("volume")) {
     if (!settings.partitions.empty() || settings.cdrom) volume->Fail("a medium with partitions has no volume of its own");

@@ -6,8 +6,8 @@
 //   "read_only": false,
 //   "partitions": [ { "number": 1, "start": 2048, "size": 532480, "format": "gpt",
 //                     "signature": "6b2d4a1e-93c5-4f0e-8a7d-2c1e5b9f0a31",
-//                     "volume": { "folder": "../disks/laptop-esp", "label": "ESP" } },
-//                   { "number": 1, "start": 2048, "size": 60000, "format": "mbr",
+//                     "volume": { "folder": "disks/laptop-esp", "label": "ESP" } },
+//                   { "number": 2, "start": 600000, "size": 60000, "format": "mbr",
 //                     "signature": "0x1A2B3C4D" } ],
 //   "cdrom": { "boot_entry": 1, "start": 27, "size": 2880, "volume": { ... } },
 //   "volume": { ... }          // a file system on the whole medium, without partitions

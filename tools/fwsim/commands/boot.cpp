@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "sim/boot_services/boot_services.h"
+#include "sim/core/hex_text.h"
 #include "sim/core/status_names.h"
 #include "sim/platform/platform.h"
 #include "tools/fwsim/arguments.h"
@@ -23,8 +24,9 @@ constexpr char kUsage[] =
     "                 nothing outlives the run.\n"
     "  --report FILE  where the run report goes (default DIR/report.json; none without\n"
     "                 --state). It holds the images and their statuses, POST codes, debug\n"
-    "                 trace lines, the console screen, the final variables (name, GUID,\n"
-    "                 attributes, data as hex), call counts, variable reads/writes, NV\n"
+    "                 trace lines, resets and image faults, the console screen, the\n"
+    "                 final variables (name, GUID, attributes, data as hex), call\n"
+    "                 counts, variable reads/writes, NV\n"
     "                 writes and flash programs, pool peak and leaks with their callers,\n"
     "                 virtual time, bus accesses and one section per device.\n"
     "  --stats        print the counts as a table\n"
@@ -83,7 +85,10 @@ int RunBoot(const std::vector<std::string>& args) {
                 image["status"].get<std::string>().c_str());
   for (const auto& name : report["pending_images"])
     std::printf("  image %-20s not dispatched (dependencies not met)\n", name.get<std::string>().c_str());
-  if (platform->ResetRequested()) std::printf("  the firmware reset the machine; the run ended there\n");
+  if (!platform->Resets().empty()) std::printf("  the firmware reset the machine; the run ended there\n");
+  for (const auto& fault : platform->Faults())
+    std::printf("  %s faulted at offset %s: %s; the run ended there\n", fault.image.c_str(),
+                sim::Hex(fault.offset).c_str(), fault.kind.c_str());
   if (platform->BootServicesExited()) std::printf("  boot services exited\n");
   if (!report_file.empty()) std::printf("report: %s\n", report_file.string().c_str());
   if (parsed.Has("--stats")) PrintStats(report);

@@ -3,8 +3,6 @@
 // protocol), the option through the driver's own check of its record.
 #include <cstdio>
 #include <cstring>
-#include <fstream>
-#include <iterator>
 #include <string>
 #include <vector>
 
@@ -12,6 +10,7 @@
 #include "boot_manager/device_path_text/device_path_to_display_string.h"
 #include "boot_manager/load_options/load_option_record.h"
 #include "sim/boot_services/boot_services.h"
+#include "sim/core/host_file.h"
 #include "sim/machine/config_node.h"
 #include "sim/platform/platform.h"
 #include "support/services.h"
@@ -28,7 +27,8 @@ constexpr char kUsage[] =
     "Decodes the bytes of a device path or of an EFI_LOAD_OPTION (a Boot#### or\n"
     "Driver#### variable) the way the Selvane driver reads them.\n"
     "\n"
-    "  path     prints, on one line, the text of the driver's built-in converter\n"
+    "  path     prints, on one line, the text of the driver's built-in converter; a\n"
+    "           malformed path is an error naming the byte where it goes wrong\n"
     "  option   prints \"valid: yes\" or \"valid: no\" (the driver's check of the record)\n"
     "           and, for a valid record:\n"
     "             attributes: 0x%08X\n"
@@ -41,8 +41,8 @@ constexpr char kUsage[] =
     "STATE/Boot0000-8be4df61-93ca-11d2-aa0d-00e098032b8c. Control characters in texts are\n"
     "shown as \\xNN.\n"
     "\n"
-    "Exit status: 0 decoded (also for \"valid: no\"), 2 bad arguments, bad hex or a file\n"
-    "that cannot be read.";
+    "Exit status: 0 decoded (also for \"valid: no\"), 2 bad arguments, bad hex, a\n"
+    "malformed path or a file that cannot be read.";
 
 constexpr std::size_t kEfivarfsAttributeBytes = 4;
 
@@ -72,10 +72,11 @@ std::vector<std::uint8_t> ParseHex(const std::string& text) {
 }
 
 std::vector<std::uint8_t> ReadVariableFile(const std::string& file) {
-  std::ifstream in(file, std::ios::binary);
-  if (!in) throw CommandError(2, file + ": cannot be read");
-  std::vector<std::uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  if (in.bad()) throw CommandError(2, file + ": cannot be read");
+  // No variable comes near this size; a device or a FIFO is refused, never read.
+  constexpr std::uint64_t kLargestDump = 16ull << 20;
+  sim::HostFileRead read = sim::ReadHostFile(file, kLargestDump);
+  if (!read.problem.empty()) throw CommandError(2, file + ": cannot be read: " + read.problem);
+  const std::vector<std::uint8_t>& bytes = read.bytes;
   if (bytes.size() < kEfivarfsAttributeBytes)
     throw CommandError(2, file + ": not an efivarfs variable file (shorter than its 4 attribute bytes)");
   return {bytes.begin() + kEfivarfsAttributeBytes, bytes.end()};
@@ -101,6 +102,28 @@ std::string Printable(std::u16string_view text) {
     }
   }
   return out;
+}
+
+// Where and why bytes are not a well-formed device path (the driver's own check said
+// so): "byte 6: node length 0, shorter than a node header".
+std::string PathProblem(const std::vector<std::uint8_t>& bytes) {
+  std::size_t at = 0;
+  while (bytes.size() - at >= 4) {
+    const std::uint8_t type = bytes[at], subtype = bytes[at + 1];
+    const std::size_t length = bytes[at + 2] | bytes[at + 3] << 8;
+    const std::string where = "byte " + std::to_string(at) + ": ";
+    if (type == 0x7F && subtype == 0xFF && length != 4)
+      return where + "the end node has length " + std::to_string(length) + ", not 4";
+    if (type == 0x7F && subtype == 0xFF) return where + "not a well-formed device path";
+    if (length < 4) return where + "node length " + std::to_string(length) + ", shorter than a node header";
+    if (length > bytes.size() - at)
+      return where + "node length " + std::to_string(length) + " runs past the end of the data (" +
+             std::to_string(bytes.size() - at) + " bytes left)";
+    at += length;
+  }
+  if (at < bytes.size())
+    return "byte " + std::to_string(at) + ": " + std::to_string(bytes.size() - at) + " bytes left, too few for a node";
+  return "byte " + std::to_string(at) + ": the path ends without an end node";
 }
 
 // The firmware code allocates pool: it runs on an empty simulated machine.
@@ -166,6 +189,8 @@ int RunDecode(const std::vector<std::string>& args) {
   std::vector<std::uint8_t> bytes = ReadArgument(arg);
   FirmwareHost host;
   if (what == "path") {
+    if (ValidDevicePathSize(reinterpret_cast<const EFI_DEVICE_PATH_PROTOCOL*>(bytes.data()), bytes.size()) == 0)
+      throw CommandError(2, "malformed device path: " + PathProblem(bytes));
     std::printf("%s\n", host.PathText(bytes.data(), bytes.size()).c_str());
   } else {
     PrintOption(host, bytes);

@@ -1,5 +1,6 @@
 // fwsim update: runs UpdateProgress on a machine with a display, a pointer, the HII font
 // and an update provider, and writes what the screen showed as PNG files.
+#include <algorithm>
 #include <cstdio>
 #include <optional>
 #include <string>
@@ -63,7 +64,8 @@ class ScreenRecorder {
       if (event != sim::ProviderEvent::ProgressReported || next_step_ > 100 || percent < next_step_) return;
       while (next_step_ <= 100 && percent >= next_step_) next_step_ += 25;
       char name[32];
-      std::snprintf(name, sizeof(name), "progress-%03u", percent);
+      // Named by the percentage the bar shows: a report past 100 is drawn as 100.
+      std::snprintf(name, sizeof(name), "progress-%03u", std::min<std::uint32_t>(percent, 100));
       Save(name, display_->Screen());
     });
   }

@@ -1,0 +1,91 @@
+#include "sim/pe/image_calls.h"
+
+#include <algorithm>
+#include <array>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "sim/pe/privileged_trap.h"
+
+namespace sim {
+namespace {
+
+// A fixed table: the fault handler reads it without allocating.
+std::array<image_calls::Mark*, 256> g_marks;
+std::size_t g_depth = 0;
+
+// What the jump carries: an exception to throw, or a fault the handler recorded.
+std::exception_ptr g_pending;
+struct {
+  char image[48];
+  std::uint64_t offset;
+  char kind[96];
+} g_fault;
+
+}  // namespace
+
+namespace image_calls {
+
+void Push(Mark* mark) {
+  mark->depth = g_depth;
+  if (g_depth < g_marks.size()) g_marks[g_depth] = mark;
+  ++g_depth;
+}
+
+void Pop(Mark* mark) {
+  if (g_depth > mark->depth) g_depth = mark->depth;
+}
+
+void Resume(Mark* mark) {
+  Pop(mark);
+  std::exception_ptr pending = std::move(g_pending);
+  g_pending = nullptr;
+  if (pending) std::rethrow_exception(pending);
+  ImageFault fault;
+  fault.image = g_fault.image;
+  fault.offset = g_fault.offset;
+  fault.kind = g_fault.kind;
+  throw fault;
+}
+
+}  // namespace image_calls
+
+std::size_t ImageCallDepth() { return g_depth; }
+void TrimImageCalls(std::size_t depth) {
+  if (g_depth > depth) g_depth = depth;
+}
+
+bool IsImageCode(const void* address) { return !TrappedCodeName(address).empty(); }
+
+namespace {
+
+image_calls::Mark* Innermost() {
+  // Marks past the table's end were never recorded; the deepest recorded one serves.
+  if (g_depth == 0) return nullptr;
+  return g_marks[std::min(g_depth, g_marks.size()) - 1];
+}
+
+}  // namespace
+
+void LeaveImageCode(std::exception_ptr reason) {
+  image_calls::Mark* mark = Innermost();
+  if (mark == nullptr) {
+    std::fprintf(stderr, "fwsim: the run ended inside image code that no image call started; cannot continue\n");
+    std::abort();
+  }
+  g_pending = std::move(reason);
+  std::longjmp(mark->jump, 1);
+}
+
+bool LeaveImageCodeOnFault(const char* image, std::uint64_t offset, const char* kind) {
+  image_calls::Mark* mark = Innermost();
+  if (mark == nullptr) return false;
+  std::snprintf(g_fault.image, sizeof g_fault.image, "%s", image);
+  g_fault.offset = offset;
+  std::snprintf(g_fault.kind, sizeof g_fault.kind, "%s", kind);
+  g_pending = nullptr;
+  std::longjmp(mark->jump, 1);
+}
+
+}  // namespace sim
