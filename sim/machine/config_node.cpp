@@ -171,7 +171,10 @@ std::vector<std::uint8_t> ConfigNode::BytesWithin(std::uint64_t budget) const {
   if (!value_->is_object() || value_->size() != 1)
     Fail("expected bytes: a hex string or an object with one of hex, ascii, asciiz, utf16, utf16z, u8, u16, u32, "
          "u64, guid, repeat, file, concat, device_path, load_option");
-  auto [key, node] = Members().front();
+  // Named copies, not structured bindings: the lambda below captures them.
+  const auto member = Members().front();
+  const std::string& key = member.first;
+  const ConfigNode& node = member.second;
   auto integers = [&](unsigned width) {
     std::uint64_t max = width == 8 ? UINT64_MAX : (1ULL << (8 * width)) - 1;
     if (node.IsArray()) {
