@@ -10,6 +10,7 @@
 #include "boot_manager/enumeration/grouped_order/group_table.h"
 #include "boot_manager/enumeration/grouped_order/order_conversion.h"
 #include "boot_manager/enumeration/grouped_order/order_markers.h"
+#include "boot_manager/enumeration/grouped_order/physical_order.h"
 #include "tests/device_paths/firmware_fixture.h"
 #include "tests/load_options/option_bytes.h"
 
@@ -225,6 +226,130 @@ TEST_F(GroupedOrderTest, PreviousOrderFromAGroupedBootOrderUnderThePhysicalMarke
   ASSERT_EQ(InstallPhysicalMarker(), EFI_SUCCESS);
   EXPECT_EQ(HandlesWith(kPhysicalOrderMarkerGuid).size(), 1u);
   EXPECT_TRUE(HandlesWith(kVirtualOrderMarkerGuid).empty());
+}
+
+std::optional<List> ToList(const std::optional<Bytes>& bytes) {
+  if (!bytes) return std::nullopt;
+  List list;
+  for (std::size_t i = 0; i + 1 < bytes->size(); i += 2) list.push_back(static_cast<UINT16>((*bytes)[i] | ((*bytes)[i + 1] << 8)));
+  return list;
+}
+
+class PhysicalOrderTest : public GroupedOrderTest {
+ protected:
+  std::optional<List> Stored(const CHAR16* name) {
+    UINT8 buffer[256];
+    UINTN size = sizeof buffer;
+    UINT32 attributes = 0;
+    if (EFI_ERROR(Rt()->GetVariable(const_cast<CHAR16*>(name), const_cast<EFI_GUID*>(&kPlatformBootVariableGuid),
+                                    &attributes, &size, buffer)))
+      return std::nullopt;
+    EXPECT_EQ(attributes, 7u);
+    return ToList(Bytes(buffer, buffer + size));
+  }
+  void Put(const CHAR16* name, std::optional<List> list) {
+    if (list) SetPlatform(name, kPlatformBootVariableGuid, Numbers(*list));
+  }
+};
+
+TEST_F(PhysicalOrderTest, SyncAtStart) {
+  struct Case {
+    const char* name;
+    std::optional<List> boot, physical, previous;
+    std::optional<List> physicalOut, previousOut;
+  };
+  const Case cases[] = {
+      {"groups resolved to their leading run", List{0x2001, 5}, List{7, 8, 5, 6}, List{0x2002}, List{7, 8, 5},
+       std::nullopt},
+      {"members of a group taken wherever they stand", List{3, 0x2001}, List{3, 2, 1, 4}, std::nullopt, List{3, 1, 4, 2},
+       std::nullopt},
+      {"listed members are not repeated; unasked members kept", List{0x2001, 4}, List{1, 4, 2}, std::nullopt,
+       List{1, 4, 2}, std::nullopt},
+      {"no physical order: only explicit numbers", List{0x2001, 3}, std::nullopt, std::nullopt, List{3}, std::nullopt},
+      {"physical BootOrder copied, previous rebuilt", List{1, 3}, List{9}, List{0x2002, 3}, List{1, 3},
+       List{0x2001, 0x2002, 3, 0x2004}},
+      {"no BootOrder deletes the physical order", std::nullopt, List{1, 3}, std::nullopt, std::nullopt, std::nullopt},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Begin(Setup(0, 0));
+    SetGlobal(u"Boot0007", OptionBytes(1, u"USB 3", UsbDisk(3)));
+    SetGlobal(u"Boot0008", OptionBytes(1, u"USB 4", UsbDisk(4)));
+    if (c.boot) SetGlobal(u"BootOrder", Numbers(*c.boot));
+    Put(kPhysicalBootOrderName, c.physical);
+    Put(kVirtualBootOrderName, c.previous);
+    EXPECT_EQ(SyncPhysicalOrderAtStart(), EFI_SUCCESS);
+    EXPECT_EQ(Stored(kPhysicalBootOrderName), c.physicalOut);
+    EXPECT_EQ(Stored(kVirtualBootOrderName), c.previousOut);
+    EXPECT_EQ(ToList(Global(u"BootOrder")), c.boot);
+    TearDown();
+  }
+}
+
+// Failing each allocation in turn: the conversion either completes or writes nothing.
+TEST_F(PhysicalOrderTest, SyncIsAllOrNothing) {
+  struct Case {
+    List boot, physical, previous;
+    List physicalOut;
+    std::optional<List> previousOut;
+  };
+  const Case cases[] = {
+      {{0x2001, 5}, {1, 4, 5, 6}, {0x2002}, {1, 4, 5}, std::nullopt},
+      {{1, 3}, {9}, {0x2002, 3}, {1, 3}, List{0x2001, 0x2002, 3, 0x2004}},
+  };
+  for (const Case& c : cases) {
+    for (std::uint64_t nth = 1; nth <= 16; ++nth) {
+      SCOPED_TRACE(nth);
+      Begin(Setup(0, 0));
+      SetGlobal(u"BootOrder", Numbers(c.boot));
+      Put(kPhysicalBootOrderName, c.physical);
+      Put(kVirtualBootOrderName, c.previous);
+      sim::AllocationFault fault;
+      fault.kind = sim::Allocation::Kind::Pool;
+      fault.nth = nth;
+      Platform().Boot().InjectAllocationFault(fault);
+      EFI_STATUS status = SyncPhysicalOrderAtStart();
+      Platform().Boot().ClearAllocationFaults();
+      if (EFI_ERROR(status)) {
+        EXPECT_EQ(Stored(kPhysicalBootOrderName), c.physical);
+        EXPECT_EQ(Stored(kVirtualBootOrderName), c.previous);
+      } else {
+        EXPECT_EQ(Stored(kPhysicalBootOrderName), c.physicalOut);
+        EXPECT_EQ(Stored(kVirtualBootOrderName), c.previousOut);
+      }
+      TearDown();
+    }
+  }
+}
+
+TEST_F(PhysicalOrderTest, NothingWhileTheVirtualMarkerIsInstalled) {
+  Begin(Setup(0, 0));
+  SetGlobal(u"BootOrder", Numbers({1, 3}));
+  Put(kPhysicalBootOrderName, List{9});
+  ASSERT_EQ(InstallVirtualMarker(), EFI_SUCCESS);
+  EXPECT_EQ(SyncPhysicalOrderAtStart(), EFI_SUCCESS);
+  EXPECT_EQ(UpdatePhysicalOrderAtEnd(), EFI_SUCCESS);
+  EXPECT_EQ(Stored(kPhysicalBootOrderName), List{9});
+}
+
+TEST_F(PhysicalOrderTest, UpdateAtEnd) {
+  struct Case {
+    std::optional<List> boot;
+    std::optional<List> physicalOut;
+  };
+  const Case cases[] = {
+      {List{1, 3}, List{1, 3}},
+      {List{0x2001, 3}, List{9}},
+      {std::nullopt, std::nullopt},
+  };
+  for (const Case& c : cases) {
+    Begin(Setup(0, 0));
+    if (c.boot) SetGlobal(u"BootOrder", Numbers(*c.boot));
+    Put(kPhysicalBootOrderName, List{9});
+    EXPECT_EQ(UpdatePhysicalOrderAtEnd(), EFI_SUCCESS);
+    EXPECT_EQ(Stored(kPhysicalBootOrderName), c.physicalOut);
+    TearDown();
+  }
 }
 
 }  // namespace

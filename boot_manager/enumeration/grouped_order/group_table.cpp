@@ -2,9 +2,11 @@
 #include "boot_manager/enumeration/grouped_order/group_table.h"
 
 #include "boot_manager/enumeration/discovery/boot_device_type.h"
+#include "boot_manager/enumeration/option_record.h"
 #include "boot_manager/load_options/boot_option_variables.h"
 #include "support/memory/pool.h"
 #include "uefi/device_path_nodes.h"
+#include "uefi/status.h"
 
 namespace {
 
@@ -42,6 +44,22 @@ UINT16 GroupOfPath(const EFI_DEVICE_PATH_PROTOCOL* DevicePath) {
 UINT16 GroupOf(UINT16 OptionNumber) {
   PoolPtr<EFI_DEVICE_PATH_PROTOCOL> path{GetBootOptionDevicePath(OptionNumber)};
   return GroupOfPath(path.Get());
+}
+
+EFI_STATUS GroupOfChecked(UINT16 OptionNumber, UINT16* Group) {
+  BootOptionRecord record;
+  EFI_STATUS status = ReadBootOptionRecord(OptionNumber, &record);
+  if (status == EFI_OUT_OF_RESOURCES) return status;
+  *Group = !EFI_ERROR(status) && record.WellFormed ? GroupOfPath(record.View.FilePathList) : kNoGroup;
+  return EFI_SUCCESS;
+}
+
+EFI_STATUS IsEfiOptionChecked(UINT16 OptionNumber, bool* IsEfi) {
+  BootOptionRecord record;
+  EFI_STATUS status = ReadBootOptionRecord(OptionNumber, &record);
+  if (status == EFI_OUT_OF_RESOURCES) return status;
+  *IsEfi = !EFI_ERROR(status) && record.WellFormed && record.View.FilePathList->Type != BBS_DEVICE_PATH;
+  return EFI_SUCCESS;
 }
 
 const GroupEntry* FindGroup(UINT16 GroupNumber) {

@@ -4,6 +4,7 @@
 
 #include "uefi/base_types.h"
 #include "uefi/device_path.h"
+#include "uefi/status.h"
 
 struct GroupEntry {
   UINT16 Number;
@@ -24,5 +25,11 @@ inline constexpr UINT16 kNoGroup = 0x2005;
 UINT16 GroupOfPath(const EFI_DEVICE_PATH_PROTOCOL* DevicePath);
 // The group of option OptionNumber, from the device path of its Boot#### variable.
 UINT16 GroupOf(UINT16 OptionNumber);
+// The same, telling a missing or malformed option (kNoGroup) from one that cannot be
+// read for want of pool (EFI_OUT_OF_RESOURCES).
+EFI_STATUS GroupOfChecked(UINT16 OptionNumber, UINT16* Group);
+// Whether Boot#### exists and its device path does not start with a BBS node;
+// EFI_OUT_OF_RESOURCES when it cannot be read.
+EFI_STATUS IsEfiOptionChecked(UINT16 OptionNumber, bool* IsEfi);
 // The table entry of a group number; null for a number that is no table group.
 const GroupEntry* FindGroup(UINT16 GroupNumber);

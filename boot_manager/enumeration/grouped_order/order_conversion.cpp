@@ -16,11 +16,6 @@
 
 namespace {
 
-bool IsEfiOption(UINT16 Number) {
-  PoolPtr<EFI_DEVICE_PATH_PROTOCOL> path{GetBootOptionDevicePath(Number)};
-  return path && path->Type != BBS_DEVICE_PATH;
-}
-
 // The last node of a well-formed record's file path list (the node before the end node).
 const EFI_DEVICE_PATH_PROTOCOL* LastNode(const LoadOptionView& View) {
   const auto* bytes = reinterpret_cast<const UINT8*>(View.FilePathList);
@@ -86,7 +81,8 @@ EFI_STATUS PartitionEfiFirst(BOOLEAN EfiFirst, UINTN Count, UINT16* List) {
   UINTN frontCount = 0;
   UINTN backCount = 0;
   for (UINTN index = 0; index < Count; ++index) {
-    bool efi = IsEfiOption(List[index]);
+    bool efi = false;
+    if (EFI_ERROR(IsEfiOptionChecked(List[index], &efi))) return EFI_OUT_OF_RESOURCES;
     if (efi == (EfiFirst != FALSE)) front.Get()[frontCount++] = List[index];
     else back.Get()[backCount++] = List[index];
   }
@@ -123,7 +119,8 @@ EFI_STATUS BuildVirtualOrder(const UINT16* Physical, UINTN PhysicalCount, const 
   // A group stands at the place of its first member.
   for (UINTN index = 0; index < PhysicalCount; ++index) {
     UINT16 number = Physical[index];
-    UINT16 group = IsGroupOptionNumber(number) ? number : GroupOf(number);
+    UINT16 group = number;
+    if (!IsGroupOptionNumber(number) && EFI_ERROR(GroupOfChecked(number, &group))) return EFI_OUT_OF_RESOURCES;
     if (IsGroupOptionNumber(number) || group == kNoGroup) {
       list[count++] = number;
       continue;
@@ -165,7 +162,9 @@ EFI_STATUS BuildVirtualOrder(const UINT16* Physical, UINTN PhysicalCount, const 
       if (all) break;
       UINT16 entry = list[position];
       INT32 priority = 0;
-      if (IsEfiOption(entry)) {
+      bool efi = false;
+      if (EFI_ERROR(IsEfiOptionChecked(entry, &efi))) return EFI_OUT_OF_RESOURCES;
+      if (efi) {
         UINT32 value = 0;
         GetOptionPriority(entry, &value);
         priority = static_cast<INT32>(value);
