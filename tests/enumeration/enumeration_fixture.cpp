@@ -132,7 +132,7 @@ void EnumerationTest::StartSpec(const MachineSpec& spec) {
   nlohmann::json machine = {{"name", "enumeration-test"}, {"devices", devices}, {"variables", spec.variables},
                             {"pcds", spec.pcds}};
   ResetPlatformConfigState();
-  StartMachine(sim::ParseMachine(machine.dump(), "enumeration-test.json", SELVANE_SOURCE_DIR));
+  StartMachine(sim::ParseMachine(machine.dump(), "enumeration-test.json", root_.string()));
   gDriverCore.Variables.RuntimeServices = Rt();
   ListInitialize(&signal_points_);
   gDriverCore.SignalPointList = &signal_points_;
