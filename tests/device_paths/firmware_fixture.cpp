@@ -13,9 +13,9 @@
 
 namespace paths_test {
 
-void FirmwareTest::Start(nlohmann::json devices, nlohmann::json variables) {
+void FirmwareTest::Start(nlohmann::json devices, nlohmann::json variables, std::filesystem::path base_folder) {
   nlohmann::json machine = {{"name", "paths-test"}, {"devices", devices}, {"variables", variables}};
-  StartMachine(sim::ParseMachine(machine.dump(), "paths-test.json", SELVANE_SOURCE_DIR));
+  StartMachine(sim::ParseMachine(machine.dump(), "paths-test.json", base_folder));
 }
 
 void FirmwareTest::StartMachine(const sim::Machine& machine, sim::PlatformOptions options) {

@@ -3,6 +3,7 @@
 // tables, the device path utilities and a fresh BootManagerSharedState.
 #pragma once
 
+#include <filesystem>
 #include <memory>
 #include <optional>
 #include <string>
@@ -20,7 +21,9 @@ namespace paths_test {
 class FirmwareTest : public ::testing::Test {
  protected:
   // Builds the platform; `devices` is the machine's "devices" array.
-  void Start(nlohmann::json devices = nlohmann::json::array(), nlohmann::json variables = nlohmann::json::array());
+  // Volume folders of the machine must lie inside `base_folder` (the source tree unless given).
+  void Start(nlohmann::json devices = nlohmann::json::array(), nlohmann::json variables = nlohmann::json::array(),
+             std::filesystem::path base_folder = SELVANE_SOURCE_DIR);
   // Builds the platform from a whole machine description.
   void StartMachine(const sim::Machine& machine, sim::PlatformOptions options = {});
   void TearDown() override;

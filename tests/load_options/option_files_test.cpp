@@ -63,7 +63,7 @@ class OptionFiles : public FirmwareTest {
             {"size", 8192},
             {"signature", "c3c3c3c3-c3c3-c3c3-c3c3-c3c3c3c3c3c3"},
             {"volume", {{"folder", folder_.string()}, {"label", "ESP"}}}}}}},
-    }));
+    }), nlohmann::json::array(), folder_);
   }
   void TearDown() override {
     FirmwareTest::TearDown();
