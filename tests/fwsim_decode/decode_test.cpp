@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <array>
 #include <cstdio>
@@ -29,8 +30,16 @@ std::string Quote(const std::string& arg) {
   return quoted + "'";
 }
 
+// CTest runs each case in its own process, side by side: every process keeps its files
+// in a folder of its own.
+fs::path ProcessFolder() {
+  fs::path folder = fs::path(::testing::TempDir()) / ("fwsim_decode_" + std::to_string(::getpid()));
+  fs::create_directories(folder);
+  return folder;
+}
+
 Outcome Fwsim(const std::vector<std::string>& args) {
-  fs::path err_file = fs::path(::testing::TempDir()) / "fwsim_decode_stderr.txt";
+  fs::path err_file = ProcessFolder() / "stderr.txt";
   std::string command = FWSIM_PATH;
   for (const std::string& arg : args) command += " " + Quote(arg);
   command += " 2>" + Quote(err_file.string());
@@ -49,7 +58,7 @@ Outcome Fwsim(const std::vector<std::string>& args) {
 std::string Hex(const Bytes& bytes) { return sim::HexString(bytes.data(), bytes.size()); }
 
 fs::path VariableFile(const std::string& name, std::uint32_t attributes, const Bytes& data) {
-  fs::path file = fs::path(::testing::TempDir()) / name;
+  fs::path file = ProcessFolder() / name;
   std::ofstream out(file, std::ios::binary);
   Bytes bytes = Fields().U32(attributes).Raw(data);
   out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
