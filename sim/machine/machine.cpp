@@ -322,6 +322,10 @@ Machine ParseMachine(const std::string& text, std::string file_name, std::filesy
     machine.document = json::parse(text);
   } catch (const json::parse_error& error) {
     throw MachineError("/", "not valid JSON: " + ParseProblem(error));
+  } catch (const json::exception& error) {
+    // A number too large for a double ("1e999"), which the reader reports apart.
+    std::string text = error.what();
+    throw MachineError("/", "not valid JSON: " + text.substr(text.find("] ") == std::string::npos ? 0 : text.find("] ") + 2));
   }
   if (!machine.document.is_object()) throw MachineError("/", "expected an object at the top");
   std::string previous_base = ConfigNode::BaseFolder();

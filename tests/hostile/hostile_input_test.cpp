@@ -81,6 +81,8 @@ std::vector<Hostile> Cases() {
       {"concat nested 5000 deep",
        R"({"variables": [{"name": "A", "data": )" + Nested(R"({"concat": [)", R"("00")", "]}", 5000) + "}]}", Nothing,
        "/variables/0/data/concat/0/concat", "nested deeper than 256 levels"},
+      {"a number too large for a double", R"({"boot_mode": 1e999})", Nothing, "machine.json: /: not valid JSON",
+       "number overflow"},
       {"a key twice", R"({"name": "a", "boot_mode": 1, "name": "b"})", Nothing, "/name", "key \"name\" given twice"},
       {"a key twice deep inside", R"({"variables": [{"name": "A", "data": "01", "data": "02"}]})", Nothing,
        "/variables/0/data", "given twice"},
