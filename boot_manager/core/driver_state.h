@@ -6,6 +6,7 @@
 // pointers in its platform configuration state (support/platform_config/).
 #pragma once
 
+#include "boot_manager/core/flash_device.h"
 #include "boot_manager/core/shared_state.h"
 #include "uefi/list_entry.h"
 #include "uefi/tables.h"
@@ -57,6 +58,8 @@ struct DriverCoreState {
 
   FlashMapState Flash;
   PlatformVariableAccessState Variables;
+  SpiControllerState Spi;
+  FlashPartState Part;
 
   BootScriptTableRecord* BootScriptTable;
   EFI_EVENT ReadyToLockEvent;

@@ -4,11 +4,13 @@
 #include "boot_manager/core/cmos_backup.h"
 #include "boot_manager/core/driver_state.h"
 #include "boot_manager/core/flash_map_setup.h"
+#include "boot_manager/core/flash_part.h"
 #include "boot_manager/core/library_strings_setup.h"
 #include "boot_manager/core/protocol_notification.h"
 #include "boot_manager/core/runtime_registration.h"
 #include "boot_manager/core/shared_records.h"
 #include "boot_manager/core/signal_points.h"
+#include "boot_manager/core/spi_controller.h"
 #include "boot_manager/core/timer_calibration.h"
 #include "boot_manager/core/variable_store_setup.h"
 #include "support/hii/hii_services.h"
@@ -54,10 +56,10 @@ LibraryInitResult LibraryInitialize(EFI_HANDLE ImageHandle, EFI_SYSTEM_TABLE* Sy
   step[7] = RegisterRuntimeAddress(&gDriverCore.Flash.PartDescriptor);
   SetUpBootScriptTable();
   step[9] = SetUpVariableStoreAccess();
-  // Steps 11, 12 and 14 (SPI controller set-up, flash part identification, flash service
-  // lookups) serve the platform's flash services; this driver does not carry them yet,
-  // so they keep their places in the sequence and do nothing.
+  step[10] = SetUpSpiController();
+  step[11] = IdentifyFlashPart();
   LocateHiiProtocols();
+  LocateFlashServices();
   SettleCmosBackup();
   step[15] = FindOrCreateSharedState();
   step[16] = EFI_ERROR(step[15]) ? EFI_NOT_STARTED : RegisterBootLibStrings();
@@ -74,6 +76,7 @@ void LibraryTeardown() {
   gDriverCore.SetupFormsHandler = nullptr;
 
   CloseDriverEvent(&gDriverCore.BootManagerServicesEvent);
+  TearDownSpiController();
   CloseDriverEvent(&gDriverCore.Variables.ExitBootServicesEvent);
   if (gDriverCore.Variables.RuntimeServices != nullptr) {
     UnregisterRuntimeAddress(&gDriverCore.Variables.RuntimeServices);

@@ -7,6 +7,7 @@
 
 #include "sim/boot_services/boot_services.h"
 #include "sim/buses/cmos.h"
+#include "sim/buses/pci_config_window.h"
 #include "sim/buses/pm_timer.h"
 #include "sim/buses/post_code_port.h"
 #include "sim/buses/system_bus.h"
@@ -148,6 +149,8 @@ void Platform::BuildCore() {
   pm_timer_ = std::make_unique<PmTimer>(clock_);
   pm_timer_->Attach(*bus_);
   for (const auto& window : machine_.memory_windows) bus_->AddWindow(window.name, window.base, window.bytes, window.read_only);
+  pci_config_ = std::make_unique<PciConfigWindow>();
+  pci_config_->Attach(*bus_);
 
   boot_services_ = std::make_unique<BootServices>(clock_, instruments_);
   runtime_services_ = std::make_unique<RuntimeServices>(

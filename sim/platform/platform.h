@@ -42,6 +42,7 @@ class SystemBus;
 class Cmos;
 class PostCodePort;
 class PmTimer;
+class PciConfigWindow;
 class HobList;
 class PcdDatabase;
 class DxeServices;
@@ -78,6 +79,7 @@ class Platform {
   RuntimeServices& Runtime() { return *runtime_services_; }
   VariableStore& Variables() { return *variables_; }
   SystemBus& Bus() { return *bus_; }
+  PciConfigWindow& PciConfig() { return *pci_config_; }
   Cmos& CmosBanks() { return *cmos_; }
   PostCodePort& PostCodes() { return *post_codes_; }
   HobList& Hobs() { return *hobs_; }
@@ -187,6 +189,7 @@ class Platform {
   std::unique_ptr<Cmos> cmos_;
   std::unique_ptr<PostCodePort> post_codes_;
   std::unique_ptr<PmTimer> pm_timer_;
+  std::unique_ptr<PciConfigWindow> pci_config_;
   std::unique_ptr<BootServices> boot_services_;
   std::unique_ptr<VariableStore> variables_;
   std::unique_ptr<RuntimeServices> runtime_services_;

@@ -4,6 +4,7 @@
 // box at ready-to-lock.
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 
 #include "sim/platform/platform.h"
 #include "tests/boot_manager_core/firmware_fixture.h"
@@ -19,10 +20,14 @@ std::filesystem::path EfiFolder() {
   return dir != nullptr ? std::filesystem::path(dir) : std::filesystem::path(SELVANE_EFI_DIR);
 }
 
-json BootLaptop(Build build) {
+// The sample laptop, changed by Change (the machine description as JSON) first.
+json BootLaptop(Build build, void (*Change)(json&) = nullptr) {
   spine::testing::ResetFirmwareState();
-  sim::Machine machine =
-      sim::LoadMachineFile(std::filesystem::path(SELVANE_SOURCE_DIR) / "examples/machines/laptop.json");
+  const std::filesystem::path file = std::filesystem::path(SELVANE_SOURCE_DIR) / "examples/machines/laptop.json";
+  std::ifstream in(file);
+  json description = json::parse(in);
+  if (Change != nullptr) Change(description);
+  sim::Machine machine = sim::ParseMachine(description.dump(), file.string(), file.parent_path());
   sim::PlatformOptions options;
   if (build == Build::PeImage) {
     options.images_dir = EfiFolder();
@@ -70,10 +75,11 @@ TEST_P(Laptop, BuildInformationTextsReplaceTheBootLibStrings) {
   const json* boot_lib =
       FindBy(report["devices"]["hii"]["package_lists"], "guid", "3b4d9b23-95ac-44f6-9fcd-0e9594586c72");
   ASSERT_NE(boot_lib, nullptr);
-  EXPECT_EQ((*boot_lib)["changed_strings"], json::parse(R"([
-    {"language": "en-US", "id": 25, "text": "QV14 1.07.2"},
-    {"language": "en-US", "id": 26, "text": "LTP14 Rev B"},
-    {"language": "en-US", "id": 27, "text": "Quorvanta Core 5.32"}])"));
+  json changed = json::array();
+  for (const auto& [id, text] : {std::pair{25, "QV14 1.07.2"}, {26, "LTP14 Rev B"}, {27, "Quorvanta Core 5.32"}})
+    for (const char* language : {"en-US", "fr-FR", "es-ES", "zh-TW", "zh-CN"})
+      changed.push_back({{"language", language}, {"id", id}, {"text", text}});
+  EXPECT_EQ((*boot_lib)["changed_strings"], changed);
   std::vector<std::string> languages;
   for (const auto& language : (*boot_lib)["languages"]) languages.push_back(language["language"]);
   EXPECT_EQ(languages, (std::vector<std::string>{"en-US", "fr-FR", "es-ES", "zh-TW", "zh-CN"}));
@@ -91,6 +97,69 @@ TEST_P(Laptop, ReadyToLockSavesTheBootScriptTable) {
   EXPECT_EQ(messages[2]["entry"], "1810ab4a-2314-4df6-81eb-67c6ec058591");
   EXPECT_EQ(messages[2]["length"], 8);
   for (const auto& message : messages) EXPECT_EQ(message["status"], "EFI_SUCCESS");
+}
+
+json* SpiFlash(json& description) {
+  for (json& device : description["devices"])
+    if (device["kind"] == "spi-flash") return &device;
+  ADD_FAILURE() << "the laptop has no spi-flash device";
+  return nullptr;
+}
+
+std::vector<std::string> FlashTraceLines(const json& report) {
+  std::vector<std::string> lines;
+  for (const std::string line : report["trace"])
+    if (line.rfind("SPI:", 0) == 0 || line.rfind("Flash part:", 0) == 0) lines.push_back(line);
+  return lines;
+}
+
+TEST_P(Laptop, TheFlashPartIsIdentifiedAndNothingIsProgrammed) {
+  const json report = BootLaptop(GetParam());
+  const json& spi = report["devices"]["spi-flash"];
+  EXPECT_EQ(spi["cycles"], json::parse(R"({"read_jedec_id": 2})"));
+  EXPECT_EQ(spi["program_cycles"], 0);
+  EXPECT_EQ(spi["bios_window"]["base"], "0xff400000");
+  EXPECT_EQ(FlashTraceLines(report), (std::vector<std::string>{
+      "SPI: registers FE010000, 1 component(s), BIOS region 400000, flash base FF400000",
+      "SPI: region 0 base 0 size 1000 accessible 0",
+      "SPI: region 1 base 400000 size C00000 accessible 1",
+      "SPI: region 2 base 3000 size 3FD000 accessible 0",
+      "SPI: region 3 base 1000 size 2000 accessible 1",
+      "Flash part: token 20000012 (Success) kind 3 id 1840EF \"W25Q128JV\" size 1000000 code 8 blocks 4096 x 4096"}));
+  const json* flash_base = FindBy(report["pcd"]["set_tokens"], "token", "0x101026");
+  ASSERT_NE(flash_base, nullptr);
+  EXPECT_EQ((*flash_base)["value"], "000040ff");
+  const json* chosen = FindBy(report["pcd"]["set_tokens"], "token", "0x20000001");
+  ASSERT_NE(chosen, nullptr);
+  EXPECT_EQ((*chosen)["value"], "12000020");
+  const json* window = FindBy(report["memory_space"]["attribute_changes"], "base", "0xff680000");
+  ASSERT_NE(window, nullptr);
+  EXPECT_EQ((*window)["length"], "0x980000");
+  EXPECT_EQ((*window)["status"], "EFI_SUCCESS");
+}
+
+TEST_P(Laptop, AControllerThatNeverFinishesLeavesTheGenericPart) {
+  const json report = BootLaptop(GetParam(), [](json& description) { (*SpiFlash(description))["cycles"] = "never-finish"; });
+  const json* selvane = FindBy(report["images"], "name", "Selvane");
+  ASSERT_NE(selvane, nullptr);
+  EXPECT_EQ((*selvane)["status"], "EFI_SUCCESS");
+  const std::vector<std::string> lines = FlashTraceLines(report);
+  ASSERT_FALSE(lines.empty());
+  EXPECT_EQ(lines.back().rfind("Flash part: token 12345678 (Time out)", 0), 0u) << lines.back();
+  EXPECT_EQ(report["devices"]["spi-flash"]["program_cycles"], 0);
+}
+
+// A descriptor whose map points its regions past the image and claims the largest
+// densities: no flash base, an empty table, and the boot goes on.
+TEST_P(Laptop, AHostileDescriptorGivesNoFlashBase) {
+  const json report = BootLaptop(GetParam(), [](json& description) {
+    (*SpiFlash(description))["image"] = "ffffffffffffffffffffffffffffffff 5aa5f00f 0301ff00 ffffffff ffffffff";
+  });
+  const json* selvane = FindBy(report["images"], "name", "Selvane");
+  ASSERT_NE(selvane, nullptr);
+  EXPECT_EQ((*selvane)["status"], "EFI_SUCCESS");
+  EXPECT_EQ(FindBy(report["pcd"]["set_tokens"], "token", "0x101026"), nullptr);
+  EXPECT_EQ(report["devices"]["spi-flash"]["program_cycles"], 0);
 }
 
 INSTANTIATE_TEST_SUITE_P(Builds, Laptop, ::testing::Values(Build::HostLinked, Build::PeImage),

@@ -341,6 +341,9 @@ TEST(RuntimeRegistration, OnlyARuntimeCodeImageRegistersItsVariables) {
     EXPECT_TRUE(has(&gDriverCore.AddressRegistration));
     EXPECT_TRUE(has(&gDriverCore.Flash.PartDescriptor));
     EXPECT_TRUE(has(&gDriverCore.Variables.RuntimeServices));
+    EXPECT_TRUE(has(&gDriverCore.Spi.WindowBase));
+    EXPECT_TRUE(has(&gDriverCore.Spi.RegisterBase));
+    EXPECT_TRUE(has(&gDriverCore.Spi.SpiService));
     spine::testing::ResetFirmwareState();
   }
   sim::UnregisterHostImage("SelvaneAsRuntimeDriver");
