@@ -71,10 +71,10 @@ void CheckPackages(const UINT8* blob, const std::vector<LanguageCase>& expected)
 TEST(LibraryPackages, BootLibLanguagesAndTheirIds) {
   CheckPackages(kBootLibStringPackages,
                 {{"en-US", u"English", Range(0x01, 0x2C)},
-                 {"fr-FR", u"Français", Join({Range(0x01, 0x18), Range(0x1C, 0x2A)})},
-                 {"es-ES", u"Español", Join({Range(0x01, 0x17), Range(0x1C, 0x2A)})},
-                 {"zh-TW", u"\uFFF1繁體中文\uFFF0", Join({Range(0x01, 0x17), Range(0x1C, 0x2A)})},
-                 {"zh-CN", u"\uFFF1简体中文\uFFF0", Join({Range(0x01, 0x17), Range(0x1C, 0x25)})}});
+                 {"fr-FR", u"Français", Range(0x01, 0x2A)},
+                 {"es-ES", u"Español", Join({Range(0x01, 0x17), Range(0x19, 0x2A)})},
+                 {"zh-TW", u"\uFFF1繁體中文\uFFF0", Join({Range(0x01, 0x17), Range(0x19, 0x2A)})},
+                 {"zh-CN", u"\uFFF1简体中文\uFFF0", Join({Range(0x01, 0x17), Range(0x19, 0x25)})}});
 }
 
 TEST(LibraryPackages, UtilityLibLanguagesAndTheirIds) {
