@@ -295,8 +295,9 @@ void ReadDocument(const ConfigNode& root, Machine& machine) {
   }
   if (auto console = root.Get("console")) ReadConsole(*console, machine);
   if (auto boot = root.Get("boot")) {
-    boot->AllowOnly({"exit_boot_services"});
+    boot->AllowOnly({"exit_boot_services", "maintenance"});
     machine.exit_boot_services = boot->BoolOr("exit_boot_services", false);
+    machine.boot_maintenance = boot->BoolOr("maintenance", false);
   }
   if (auto devices = root.Get("devices")) ReadDevices(*devices, machine);
 }

@@ -103,6 +103,9 @@ struct Machine {
   std::vector<ConfigTableSeed> configuration_tables;
   ConsoleSettings console;
   bool exit_boot_services = false;
+  // After the dispatch, the platform boot manager raises SetupFormsSignal and boots the
+  // boot maintenance load-file option (sim/boot_phase/boot_manager_phase.h).
+  bool boot_maintenance = false;
   std::vector<DeviceSeed> devices;
 
   // The parsed document; device factories read their entries from it.

@@ -165,6 +165,10 @@ class Platform {
   // The run report: POST codes, trace lines, final variables, call counts, NV writes and
   // flash programs, pool use and leaks, virtual time, bus accesses, one section per device.
   nlohmann::json Report() const;
+  // A top-level section that a platform phase outside the devices (the boot manager
+  // phase) adds to the run report; a later call with the same name replaces it.
+  void SetReportSection(const std::string& name, nlohmann::json section) { report_sections_[name] = std::move(section); }
+  nlohmann::json ReportSection(const std::string& name) const { return report_sections_.value(name, nlohmann::json()); }
 
  private:
   void Deactivate();
@@ -211,6 +215,7 @@ class Platform {
   std::vector<ResetRecord> resets_;
   std::vector<FaultRecord> faults_;
   HwBus* previous_bus_ = nullptr;
+  nlohmann::json report_sections_ = nlohmann::json::object();
 };
 
 }  // namespace sim

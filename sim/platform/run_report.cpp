@@ -204,6 +204,7 @@ json Platform::Report() const {
     devices[device->Name()] = section;
   }
   report["devices"] = devices;
+  for (const auto& [name, section] : report_sections_.items()) report[name] = section;
   return report;
 }
 

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <fstream>
 
+#include "sim/boot_phase/boot_manager_phase.h"
 #include "sim/boot_services/boot_services.h"
 #include "sim/core/status_names.h"
 #include "sim/machine/machine.h"
@@ -36,6 +37,10 @@ EFI_STATUS RunStep(Platform& platform, const json& step) {
   if (action == "dispatch") return platform.Dispatch();
   if (action == "start_image") return platform.StartImage(argument.get<std::string>());
   if (action == "exit_boot_services") return platform.ExitBootServices();
+  if (action == "boot_manager") {
+    RunBootManagerPhase(platform);
+    return EFI_SUCCESS;
+  }
   if (action == "advance_time_us") {
     platform.Boot().AdvanceTime(argument.get<std::uint64_t>() * 1000);
     return EFI_SUCCESS;

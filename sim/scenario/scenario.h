@@ -10,7 +10,8 @@
 //     "script": [ { "dispatch": true } ] }  // the default script
 //
 // Script steps: {"dispatch": true}, {"start_image": "Name"}, {"advance_time_us": N},
-// {"exit_boot_services": true}.
+// {"exit_boot_services": true}, {"boot_manager": true} (the platform boot manager's phase:
+// SetupFormsSignal and the boot maintenance option, recorded under "boot_manager").
 //
 // The golden file "<scenario>.expected.json" holds the parts of the run report that
 // matter, in the report's own shape: every member it names must be equal in the report

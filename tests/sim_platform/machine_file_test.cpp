@@ -176,6 +176,8 @@ TEST(Fwsim, ArgumentErrorsAndHelp) {
       {"boot a.json --state", 2, "--state needs a value"},
       {"boot a.json --colour", 2, "unknown option"},
       {"boot /no/such/machine.json", 2, "cannot read the file"},
+      {"boot " + std::string(SELVANE_SOURCE_DIR) + "/examples/machines/laptop.json --unplug usb-stick,floppy", 2,
+       "no device named \"floppy\""},
   };
   for (const auto& c : cases) {
     Result result = RunShell(std::string(FWSIM_PATH) + " " + c.args);
@@ -208,6 +210,22 @@ TEST(Fwsim, LaptopBootsAndEfibootmgrReadsItsState) {
       "MAC(3c5282a1b2c3,1)",
   };
   for (const char* line : expected) EXPECT_NE(listing.out.find(line), std::string::npos) << line << "\n" << listing.out;
+}
+
+TEST(Fwsim, UnpluggedDevicesAndThoseBelowThemAreLeftOutAndTheBootManagerPrintsTheMenu) {
+  std::filesystem::path dir = FreshFolder("unplug");
+  std::string machine = std::string(SELVANE_SOURCE_DIR) + "/examples/machines/laptop.json";
+  Result boot = RunShell(std::string(FWSIM_PATH) + " boot " + machine + " --unplug xhci --report " +
+                         (dir / "report.json").string());
+  ASSERT_EQ(boot.status, 0) << boot.err;
+  auto report = nlohmann::json::parse(Slurp(dir / "report.json"));
+  EXPECT_FALSE(report["devices"].contains("xhci"));
+  EXPECT_FALSE(report["devices"].contains("usb-stick"));
+  EXPECT_TRUE(report["devices"].contains("ssd"));
+  EXPECT_NE(boot.out.find("boot options before the boot manager ran:\n  BootOrder: "), std::string::npos) << boot.out;
+  EXPECT_NE(boot.out.find("boot maintenance option (built-in): LoadFile"), std::string::npos) << boot.out;
+  ASSERT_EQ(report["boot_manager"]["runs"].size(), 1u);
+  EXPECT_EQ(report["boot_manager"]["runs"][0]["setup_forms"], "EFI_SUCCESS");
 }
 
 }  // namespace

@@ -90,6 +90,16 @@ std::vector<bool> BootManagerServicesDevice::Marked() const {
   return marked;
 }
 
+std::optional<UINT16> BootManagerServicesDevice::RecordOptionNumber(const void* record) const {
+  for (const auto& held : records_) {
+    if (held.get() != record) continue;
+    UINT16 number;
+    std::memcpy(&number, held->bytes + kRecordNumberOffset, sizeof number);
+    return number;
+  }
+  return std::nullopt;
+}
+
 void BootManagerServicesDevice::Report(nlohmann::json& section) const {
   nlohmann::json marked = nlohmann::json::array();
   for (bool m : Marked()) marked.push_back(m);

@@ -31,6 +31,9 @@ class BootManagerServicesDevice : public Device {
   // The marker byte of each option of the list, in list order.
   std::vector<bool> Marked() const;
   BootManagerServicesProtocol* Protocol() { return &protocol_; }
+  // The option number of a record that OptionFromVariable handed out and that is not yet
+  // released; nullopt for anything else.
+  std::optional<UINT16> RecordOptionNumber(const void* record) const;
 
  private:
   struct Option {

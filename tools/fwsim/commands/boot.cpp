@@ -1,7 +1,10 @@
 // fwsim boot: builds the machine, dispatches its images, runs the exit-boot-services
 // step when the machine asks for it, and writes the run report.
 #include <cstdio>
+#include <set>
 
+#include "sim/boot_phase/boot_manager_phase.h"
+#include "sim/boot_phase/boot_options_view.h"
 #include "sim/boot_services/boot_services.h"
 #include "sim/core/hex_text.h"
 #include "sim/core/status_names.h"
@@ -14,10 +17,13 @@ namespace {
 
 constexpr char kUsage[] =
     "usage: fwsim boot MACHINE.json [--state DIR] [--report FILE] [--stats] [--images DIR]\n"
+    "                  [--unplug NAME[,NAME...]]\n"
     "\n"
     "Builds the machine MACHINE.json describes, dispatches the images it lists (in order,\n"
-    "each once its \"depex\" protocols are installed), runs ExitBootServices when its\n"
-    "\"boot\" section asks for it, and writes the run report.\n"
+    "each once its \"depex\" protocols are installed), then, when its \"boot\" section\n"
+    "asks for it, runs the boot manager (SetupFormsSignal and the boot maintenance option,\n"
+    "printing the boot options before and after) and ExitBootServices, and writes the run\n"
+    "report.\n"
     "\n"
     "  --state DIR    keep non-volatile variables (efivarfs layout) and CMOS in DIR; the\n"
     "                 machine's variables seed it when they are missing. Without it,\n"
@@ -32,9 +38,23 @@ constexpr char kUsage[] =
     "  --stats        print the counts as a table\n"
     "  --images DIR   run DIR/<name>.efi (the PE images) instead of the host-linked code\n"
     "                 for the images found there\n"
+    "  --unplug NAMES the machine without these devices (and the devices below them), as if\n"
+    "                 they had been taken out before power-on\n"
     "\n"
     "Exit status: 0 the run completed (the images' own statuses are in the report),\n"
     "1 the report or state could not be written, 2 bad arguments, machine file or state.";
+
+std::string Indented(const std::string& text) {
+  std::string out;
+  std::size_t start = 0;
+  while (start < text.size()) {
+    std::size_t end = text.find('\n', start);
+    if (end == std::string::npos) end = text.size();
+    out += "  " + text.substr(start, end - start) + "\n";
+    start = end + 1;
+  }
+  return out;
+}
 
 void PrintStats(const nlohmann::json& report) {
   std::printf("%-44s %12s\n", "count", "value");
@@ -56,14 +76,47 @@ void PrintStats(const nlohmann::json& report) {
   line("virtual time (us)", report["virtual_time_ns"].get<unsigned long long>() / 1000);
 }
 
+// Leaves out the named devices and, transitively, every device whose "parent" or
+// "controller" is one of them.
+void Unplug(sim::Machine& machine, const std::string& names) {
+  std::set<std::string> gone;
+  std::size_t start = 0;
+  while (start <= names.size()) {
+    std::size_t end = names.find(',', start);
+    if (end == std::string::npos) end = names.size();
+    std::string name = names.substr(start, end - start);
+    bool known = false;
+    for (const auto& seed : machine.devices) known = known || seed.name == name;
+    if (!known) throw CommandError(2, "--unplug: the machine has no device named \"" + name + "\"");
+    gone.insert(name);
+    start = end + 1;
+  }
+  for (bool more = true; more;) {
+    more = false;
+    for (const auto& seed : machine.devices) {
+      if (gone.count(seed.name)) continue;
+      const auto& entry = machine.document.at(nlohmann::json::json_pointer(seed.json_path));
+      for (const char* link : {"parent", "controller"})
+        if (entry.contains(link) && entry[link].is_string() && gone.count(entry[link].get<std::string>())) {
+          gone.insert(seed.name);
+          more = true;
+        }
+    }
+  }
+  std::erase_if(machine.devices, [&](const sim::DeviceSeed& seed) { return gone.count(seed.name) != 0; });
+}
+
 int RunBoot(const std::vector<std::string>& args) {
-  ParsedArguments parsed = ParseArguments(args, {"--state", "--report", "--images"}, {"--stats"});
+  ParsedArguments parsed = ParseArguments(args, {"--state", "--report", "--images", "--unplug"}, {"--stats"});
   if (parsed.positional.size() != 1) throw CommandError(2, "boot needs one machine file (fwsim boot --help)");
   sim::Machine machine = LoadMachine(parsed.positional[0]);
+  if (parsed.Has("--unplug")) Unplug(machine, parsed.Value("--unplug"));
   sim::PlatformOptions options = PlatformOptionsFrom(parsed);
   auto platform = BuildPlatform(machine, options);
 
   platform->Dispatch();
+  nlohmann::json boot_manager;
+  if (machine.boot_maintenance && !platform->ResetRequested()) boot_manager = sim::RunBootManagerPhase(*platform);
   if (machine.exit_boot_services && !platform->ResetRequested()) {
     EFI_STATUS status = platform->ExitBootServices();
     if (EFI_ERROR(status)) std::printf("ExitBootServices: %s\n", sim::StatusName(status).c_str());
@@ -85,6 +138,14 @@ int RunBoot(const std::vector<std::string>& args) {
                 image["status"].get<std::string>().c_str());
   for (const auto& name : report["pending_images"])
     std::printf("  image %-20s not dispatched (dependencies not met)\n", name.get<std::string>().c_str());
+  if (!boot_manager.is_null()) {
+    std::printf("boot options before the boot manager ran:\n%s", Indented(sim::BootMenuText(boot_manager["before"])).c_str());
+    const auto& maintenance = boot_manager["maintenance"];
+    std::printf("boot maintenance option %s: LoadFile %s\n",
+                maintenance["option"].is_null() ? "(built-in)" : maintenance["option"].get<std::string>().c_str(),
+                maintenance.value("load_file", maintenance.value("locate", std::string("?"))).c_str());
+    std::printf("boot options after:\n%s", Indented(sim::BootMenuText(boot_manager["after"])).c_str());
+  }
   if (!platform->Resets().empty()) std::printf("  the firmware reset the machine; the run ended there\n");
   for (const auto& fault : platform->Faults())
     std::printf("  %s faulted at offset %s: %s; the run ended there\n", fault.image.c_str(),
