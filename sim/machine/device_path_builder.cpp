@@ -70,6 +70,12 @@ std::vector<std::uint8_t> FixedBytes(const ConfigNode& node, std::size_t size, c
   return bytes;
 }
 
+// An optional address member of a node, zero when absent.
+std::vector<std::uint8_t> IpAddress(const ConfigNode& node, const char* key, std::size_t size, const char* what) {
+  auto member = node.Get(key);
+  return member ? FixedBytes(*member, size, what) : std::vector<std::uint8_t>(size, 0);
+}
+
 std::vector<std::uint8_t> BuildNode(const ConfigNode& node) {
   std::string kind = node["node"].String();
   if (kind == "acpi") {
@@ -116,10 +122,7 @@ std::vector<std::uint8_t> BuildNode(const ConfigNode& node) {
   }
   if (kind == "ipv4") {
     node.AllowOnly({"node", "local", "remote", "local_port", "remote_port", "protocol", "static", "gateway", "mask"});
-    auto address = [&](const char* key) {
-      auto member = node.Get(key);
-      return member ? FixedBytes(*member, 4, "IPv4 address") : std::vector<std::uint8_t>(4, 0);
-    };
+    auto address = [&](const char* key) { return IpAddress(node, key, 4, "IPv4 address"); };
     return NodeWriter(0x03, 0x0C)
         .Raw(address("local"))
         .Raw(address("remote"))
@@ -130,6 +133,25 @@ std::vector<std::uint8_t> BuildNode(const ConfigNode& node) {
         .Raw(address("gateway"))
         .Raw(address("mask"))
         .Finish(node);
+  }
+  if (kind == "ipv6") {
+    node.AllowOnly({"node", "local", "remote", "local_port", "remote_port", "protocol", "origin", "prefix",
+                    "gateway"});
+    auto address = [&](const char* key) { return IpAddress(node, key, 16, "IPv6 address"); };
+    return NodeWriter(0x03, 0x0D)
+        .Raw(address("local"))
+        .Raw(address("remote"))
+        .U16(node.UnsignedOr("local_port", 0, 0xFFFF))
+        .U16(node.UnsignedOr("remote_port", 0, 0xFFFF))
+        .U16(node.UnsignedOr("protocol", 6, 0xFFFF))
+        .U8(node.UnsignedOr("origin", 0, 2))
+        .U8(node.UnsignedOr("prefix", 0, 128))
+        .Raw(address("gateway"))
+        .Finish(node);
+  }
+  if (kind == "vlan") {
+    node.AllowOnly({"node", "id"});
+    return NodeWriter(0x03, 0x14).U16(node["id"].Unsigned(4094)).Finish(node);
   }
   if (kind == "uri") {
     node.AllowOnly({"node", "uri"});

@@ -6,7 +6,7 @@
 //     {"node": "nvme", "namespace": 1}, {"node": "hd", "partition": 1, "start": 2048, "size": 532480,
 //      "signature": "a5c7e1b2-...", "format": "gpt"}, {"node": "file", "path": "\\EFI\\BOOT\\BOOTX64.EFI"} ]
 //
-// Node kinds: acpi, pci, sata, nvme, usb, scsi, mac, ipv4, uri, hd, cdrom, file, fv, fv_file,
+// Node kinds: acpi, pci, sata, nvme, usb, scsi, mac, ipv4, ipv6, vlan, uri, hd, cdrom, file, fv, fv_file,
 // vendor (with "type": hardware|messaging|media), end_instance, raw (type, subtype, data).
 #pragma once
 

@@ -6,14 +6,30 @@
 
 namespace sim {
 
-PathParent& FindPathParent(Platform& platform, const std::string& name, const std::string& json_path) {
+namespace {
+
+// The installed device `name` as a T; `not_a` says what a device of another kind lacks.
+template <typename T>
+T& FindInstalled(Platform& platform, const std::string& name, const std::string& json_path, const char* not_a,
+                 const char* comes_before) {
   Device* device = platform.FindDevice(name);
   if (device == nullptr) throw MachineError(json_path, "no device named \"" + name + "\"");
-  auto* parent = dynamic_cast<PathParent*>(device);
-  if (parent == nullptr) throw MachineError(json_path, "device \"" + name + "\" takes no devices below it");
-  if (parent->DevicePath().empty())
-    throw MachineError(json_path, "device \"" + name + "\" must come before the devices below it");
-  return *parent;
+  auto* typed = dynamic_cast<T*>(device);
+  if (typed == nullptr) throw MachineError(json_path, "device \"" + name + "\" " + not_a);
+  if (typed->DevicePath().empty())
+    throw MachineError(json_path, "device \"" + name + "\" must come before " + comes_before);
+  return *typed;
+}
+
+}  // namespace
+
+PathParent& FindPathParent(Platform& platform, const std::string& name, const std::string& json_path) {
+  return FindInstalled<PathParent>(platform, name, json_path, "takes no devices below it", "the devices below it");
+}
+
+HandleOwner& FindHandleOwner(Platform& platform, const std::string& name, const std::string& json_path) {
+  return FindInstalled<HandleOwner>(platform, name, json_path, "has no handle of its own",
+                                    "the devices that name it");
 }
 
 void InstallDevicePath(Platform& platform, EFI_HANDLE* handle, PathBytes& path) {

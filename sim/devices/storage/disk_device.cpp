@@ -80,7 +80,7 @@ PathBytes BusNode(const ConfigNode& config) {
   config["bus"].Fail("expected sata, nvme, atapi, scsi, sd or emmc");
 }
 
-class DiskDevice : public Device {
+class DiskDevice : public Device, public HandleOwner {
  public:
   DiskDevice(std::string name, std::string controller, std::string json_path, PathBytes bus_node,
              StorageSettings storage)
@@ -96,6 +96,8 @@ class DiskDevice : public Device {
     InstallDevicePath(platform, &handle_, path_);
     media_.Install(platform, handle_, path_);
   }
+  const PathBytes& DevicePath() const override { return path_; }
+  EFI_HANDLE Handle() const override { return handle_; }
   void Report(nlohmann::json& section) const override {
     section["controller"] = controller_;
     media_.Report(section);
