@@ -8,20 +8,24 @@ function(selvane_firmware_library name)
 endfunction()
 
 # selvane_efi_image(NAME SUBSYSTEM <efi_application|efi_boot_service_driver>
-#                   ENTRY <symbol> LIBRARIES <libs...>)
-#   Links build/efi/NAME.efi in the firmware build; does nothing in the host build.
+#                   ENTRY <symbol> LIBRARIES <libs...> [OUTPUT_DIRECTORY <dir>])
+#   Links build/efi/NAME.efi (or <dir>/NAME.efi) in the firmware build; does nothing in
+#   the host build.
 function(selvane_efi_image name)
   if(NOT SELVANE_FIRMWARE)
     return()
   endif()
-  cmake_parse_arguments(IMG "" "SUBSYSTEM;ENTRY" "LIBRARIES" ${ARGN})
+  cmake_parse_arguments(IMG "" "SUBSYSTEM;ENTRY;OUTPUT_DIRECTORY" "LIBRARIES" ${ARGN})
+  if(NOT IMG_OUTPUT_DIRECTORY)
+    set(IMG_OUTPUT_DIRECTORY ${SELVANE_EFI_DIR})
+  endif()
   set(target ${name}_image)
   add_executable(${target} ${CMAKE_SOURCE_DIR}/cmake/image_anchor.cpp)
   target_link_libraries(${target} PRIVATE ${IMG_LIBRARIES})
   set_target_properties(${target} PROPERTIES
     OUTPUT_NAME ${name}
     SUFFIX ".efi"
-    RUNTIME_OUTPUT_DIRECTORY ${SELVANE_EFI_DIR})
+    RUNTIME_OUTPUT_DIRECTORY ${IMG_OUTPUT_DIRECTORY})
   target_link_options(${target} PRIVATE
     /subsystem:${IMG_SUBSYSTEM} /entry:${IMG_ENTRY}
     /nodefaultlib /dynamicbase /include:SelvaneImageRelocationAnchor /machine:x64 /opt:ref /merge:.rdata=.data)

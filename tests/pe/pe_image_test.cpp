@@ -55,4 +55,28 @@ INSTANTIATE_TEST_SUITE_P(Images, ShippedImage,
                            return name.substr(0, name.find('.'));
                          });
 
+// The test media the firmware build makes: the same tiny application, once as linked
+// and once with an Authenticode signature in its certificate table (directory 4).
+TEST(TestMedia, SignedAndUnsignedBootFiles) {
+  constexpr std::uint32_t kCertificateDirectory = 4;
+  const char* dir = std::getenv("SELVANE_EFI_DIR");
+  if (dir == nullptr) dir = SELVANE_EFI_DIR;
+  for (const char* kind : {"unsigned", "signed"}) {
+    std::string path = std::string(dir) + "/media/" + kind + "/EFI/BOOT/BOOTX64.EFI";
+    std::vector<std::uint8_t> bytes = ReadFile(path);
+    ASSERT_FALSE(bytes.empty()) << path << " is missing; build the firmware images first";
+    sim::PeParseResult parsed = sim::ParsePeFile(bytes);
+    ASSERT_TRUE(parsed.file) << path << ": " << parsed.error;
+    EXPECT_EQ(parsed.file->Machine(), IMAGE_FILE_MACHINE_X64);
+    EXPECT_EQ(parsed.file->Subsystem(), IMAGE_SUBSYSTEM_EFI_APPLICATION);
+    const IMAGE_DATA_DIRECTORY certificates = parsed.file->Directory(kCertificateDirectory);
+    if (std::string(kind) == "signed") {
+      EXPECT_NE(certificates.Size, 0u) << path;
+      EXPECT_LE(std::uint64_t{certificates.VirtualAddress} + certificates.Size, bytes.size()) << path;
+    } else {
+      EXPECT_EQ(certificates.Size, 0u) << path;
+    }
+  }
+}
+
 }  // namespace

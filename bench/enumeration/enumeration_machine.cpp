@@ -1,0 +1,106 @@
+#include "bench/enumeration/enumeration_machine.h"
+
+#include <cstdio>
+#include <fstream>
+
+namespace enumeration_bench {
+namespace {
+
+using json = nlohmann::json;
+
+std::string PartitionGuid(int index) {
+  char text[40];
+  std::snprintf(text, sizeof text, "5e1a0000-0000-4000-8000-%012x", index + 1);
+  return text;
+}
+
+constexpr long kPartitionBlocks = 2048;
+
+json Partition(int index, const std::filesystem::path& folder) {
+  return {{"number", index + 1},
+          {"start", 2048 + index * kPartitionBlocks},
+          {"size", kPartitionBlocks},
+          {"format", "gpt"},
+          {"signature", PartitionGuid(index)},
+          {"volume", {{"folder", folder.string()}, {"label", "VOL" + std::to_string(index)}}}};
+}
+
+// An option an operating system made for the partition's default loader: a hard drive
+// short form and the file.
+json OsOption(int index) {
+  char name[9];
+  std::snprintf(name, sizeof name, "Boot%04X", index);
+  return {{"name", name},
+          {"data",
+           {{"load_option",
+             {{"description", "OS " + std::to_string(index)},
+              {"device_path",
+               {{{"node", "hd"},
+                 {"partition", index + 1},
+                 {"start", 2048 + index * kPartitionBlocks},
+                 {"size", kPartitionBlocks},
+                 {"format", "gpt"},
+                 {"signature", PartitionGuid(index)}},
+                {{"node", "file"}, {"path", "\\EFI\\BOOT\\BOOTX64.EFI"}}}}}}}}};
+}
+
+// The platform "Setup" variable: network boot on, PXE over IPv4, CD-ROM boot allowed.
+json SetupVariable() {
+  std::vector<int> bytes(300, 0);
+  bytes[101] = 1;  // no operating-system hand-over check
+  bytes[111] = 1;
+  bytes[235] = 1;
+  return {{"name", "Setup"}, {"guid", "a04a27f4-df00-4d42-b552-39511302113d"}, {"data", {{"u8", bytes}}}};
+}
+
+}  // namespace
+
+std::filesystem::path DefaultBootVolume() {
+  std::filesystem::path folder = std::filesystem::temp_directory_path() / "selvane-enumeration-bench-volume";
+  std::filesystem::create_directories(folder / "EFI" / "BOOT");
+  std::ofstream(folder / "EFI" / "BOOT" / "BOOTX64.EFI", std::ios::binary) << "MZ";
+  return folder;
+}
+
+json EnumerationMachine(int volumes, const std::filesystem::path& volume_folder, bool without_last) {
+  json partitions = json::array();
+  json variables = json::array({{{"name", "PlatformLang"}, {"data", {{"asciiz", "en-US"}}}},
+                                {{"name", "PlatformLangCodes"},
+                                 {"attributes", {"BS", "RT"}},
+                                 {"read_only", true},
+                                 {"data", {{"asciiz", "en-US;fr-FR;zh-TW;zh-CN;es-ES"}}}},
+                                SetupVariable()});
+  std::vector<int> order;
+  for (int i = 0; i < volumes; ++i) {
+    if (!(without_last && i == volumes - 1)) partitions.push_back(Partition(i, volume_folder));
+    variables.push_back(OsOption(i));
+    order.push_back(i);
+  }
+  variables.push_back({{"name", "BootOrder"}, {"data", {{"u16", order}}}});
+  json devices = json::array({
+      {{"kind", "hii-database"}, {"name", "hii"}},
+      {{"kind", "unicode-collation"}, {"name", "collation"}},
+      {{"kind", "platform-services"}, {"name", "platform-services"}},
+      {{"kind", "platform-feature-data"}, {"name", "feature-data"}},
+      {{"kind", "boot-manager-services"}, {"name", "boot-manager"}},
+      {{"kind", "boot-device-priority"}, {"name", "boot-priority"}},
+      {{"kind", "storage-port-map"}, {"name", "port-map"}},
+      {{"kind", "pci-root-bridge"}, {"name", "pci0"}},
+      {{"kind", "pci-device"}, {"name", "ahci"}, {"parent", "pci0"}, {"device", 23}, {"class", "0x010601"}},
+      {{"kind", "disk"},
+       {"name", "disk"},
+       {"controller", "ahci"},
+       {"bus", "sata"},
+       {"port", 0},
+       {"blocks", 2048 + (volumes + 1) * kPartitionBlocks},
+       {"partitions", partitions}},
+  });
+  return {{"name", "enumeration-" + std::to_string(volumes)},
+          {"variable_store", {{"nv_storage_bytes", 4 * 1024 * 1024}}},
+          {"variables", variables},
+          {"images", {"Selvane"}},
+          {"boot", {{"maintenance", true}}},
+          {"devices", devices}};
+}
+
+}  // namespace enumeration_bench
