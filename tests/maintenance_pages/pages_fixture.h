@@ -6,6 +6,8 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <filesystem>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -35,8 +37,14 @@ class PagesTest : public spine::testing::PlatformTest {
  protected:
   // A platform with the HII database and the given "variables" array (JSON), the forms
   // installed, and the end label a session allocates.
-  void StartPages(const std::string& variables = "[]") {
-    Use(R"({"devices": [{"kind": "hii-database"}], "variables": )" + variables + "}");
+  // With a state folder, non-volatile variables persist there in the efivarfs layout.
+  void StartPages(const std::string& variables = "[]", const std::filesystem::path& state_dir = {}) {
+    sim::PlatformOptions options;
+    options.state_dir = state_dir;
+    platform_ = std::make_unique<sim::Platform>(
+        sim::ParseMachine(R"({"devices": [{"kind": "hii-database"}], "variables": )" + variables + "}", "test.json"),
+        options);
+    spine::testing::AttachFirmware(*platform_);
     LocateHiiProtocols();
     ASSERT_EQ(InstallMaintenanceForms(nullptr, nullptr), EFI_SUCCESS);
     ASSERT_NE(gMaintenanceContext, nullptr);
