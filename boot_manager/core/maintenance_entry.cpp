@@ -1,11 +1,12 @@
 #include "boot_manager/core/maintenance_entry.h"
 
 #include "boot_manager/core/driver_state.h"
-#include "boot_manager/core/session_start.h"
 #include "boot_manager/maintenance_pages/config_access/config_access.h"
 #include "boot_manager/maintenance_pages/forms/form_packages.h"
 #include "boot_manager/maintenance_pages/session/maintenance_context.h"
+#include "boot_manager/maintenance_pages/session/session.h"
 #include "support/memory/pool.h"
+#include "uefi/protocols/form_browser2.h"
 
 namespace {
 
@@ -40,6 +41,21 @@ EFI_STATUS EFIAPI InstallMaintenanceForms(EFI_EVENT Event, SignalPointHandler* H
 
 EFI_STATUS EFIAPI MaintenanceLoadFile(EFI_LOAD_FILE_PROTOCOL* This, EFI_DEVICE_PATH_PROTOCOL* FilePath,
                                       BOOLEAN BootPolicy, UINTN* BufferSize, void* Buffer) {
-  StartMaintenanceSession();
-  return EFI_NOT_FOUND;
+  if (!EFI_ERROR(StartSession())) {
+    MaintenanceContext* context = gMaintenanceContext;
+    context->ExplorerState = ExplorerBootFromFile;
+    EFI_HII_HANDLE handles[] = {context->FeHiiHandle};
+    EFI_GUID formset = kExplorerFormsGuid;
+    EFI_BROWSER_ACTION_REQUEST request = EFI_BROWSER_ACTION_REQUEST_NONE;
+    EFI_FORM_BROWSER2_PROTOCOL* browser = gMaintenanceSession.FormBrowser;
+    gMaintenanceSession.ExplorerViaLoadFile = true;
+    browser->SendForm(browser, handles, 1, &formset, 0, nullptr, &request);
+    // The reset is left to the platform's boot manager, which reads the shared record.
+    if (request == EFI_BROWSER_ACTION_REQUEST_RESET && gDriverCore.SharedState != nullptr) {
+      gDriverCore.SharedState->ResetRequested = 1;
+    }
+    gMaintenanceSession.ExplorerViaLoadFile = false;
+  }
+  EndSession();
+  return EFI_NOT_FOUND;  // the caller never receives an image
 }

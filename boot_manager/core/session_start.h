@@ -1,11 +1,7 @@
-// The start of a boot maintenance session: every controller connected (once per boot),
-// so that every device has its handles, then the boot option enumeration.
+// The first step of a boot maintenance session: every controller connected, once per
+// boot, so that every device has its handles before the boot options are enumerated.
 #pragma once
 
-#include "uefi/status.h"
-
-// Connects every handle's controllers recursively; only the first call does anything.
+// Connects every handle's controllers recursively, then lets the DXE dispatcher start
+// what became dispatchable, repeating while it does; only the first call does anything.
 void ConnectAllControllersOnce();
-
-// The session start; returns the status of the enumeration.
-EFI_STATUS StartMaintenanceSession();

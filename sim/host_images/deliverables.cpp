@@ -3,7 +3,9 @@
 #include "boot_manager/core/driver_entry.h"
 #include "boot_manager/core/driver_state.h"
 #include "boot_manager/enumeration/naming/device_name_table.h"
+#include "boot_manager/maintenance_pages/opcodes/page_opcodes.h"
 #include "boot_manager/maintenance_pages/session/maintenance_context.h"
+#include "boot_manager/maintenance_pages/session/session.h"
 #include "setting_sync/setting_sync_entry.h"
 #include "sim/platform/host_images.h"
 #include "support/hii/hii_services.h"
@@ -17,6 +19,8 @@ EFI_STATUS EFIAPI StartSelvane(EFI_HANDLE ImageHandle, EFI_SYSTEM_TABLE* SystemT
   ResetPlatformConfigState();
   ResetNamingState();
   ResetMaintenanceContext();
+  ResetMaintenanceSession();
+  gPageOpcodes = {};
   gHii = HiiServices{};
   return SelvaneEntryPoint(ImageHandle, SystemTable);
 }

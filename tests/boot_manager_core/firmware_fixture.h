@@ -14,6 +14,7 @@
 #include "boot_manager/core/flash_map.h"
 #include "boot_manager/maintenance_pages/opcodes/page_opcodes.h"
 #include "boot_manager/maintenance_pages/session/maintenance_context.h"
+#include "boot_manager/maintenance_pages/session/session.h"
 #include "sim/boot_services/boot_services.h"
 #include "sim/platform/platform.h"
 #include "support/hii/hii_services.h"
@@ -32,6 +33,7 @@ inline void ResetFirmwareState() {
   ResetPlatformConfigState();
   ResetHiiServices();
   ResetMaintenanceContext();
+  ResetMaintenanceSession();  // its menus and buffers belong to the platform's pool
   gPageOpcodes = {};  // its buffers belong to the platform's pool
   gSupportServices = {};
 }

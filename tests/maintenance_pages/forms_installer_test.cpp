@@ -63,7 +63,7 @@ TEST_F(FormsInstaller, InstallsAHandleAndAPackageListPerFormset) {
     EXPECT_EQ(list->driver_handle, formset.driver);
     EXPECT_EQ(list->packages.size(), 7u) << "forms, five string packages, the picture";
 
-    // Until the pages are built the members give and take nothing.
+    // A request for a varstore that is not theirs gets nothing.
     CHAR16* progress = nullptr;
     CHAR16* results = reinterpret_cast<CHAR16*>(1);
     const CHAR16* request = u"GUID=00&NAME=00&PATH=00";
@@ -73,7 +73,7 @@ TEST_F(FormsInstaller, InstallsAHandleAndAPackageListPerFormset) {
     EXPECT_EQ(formset.access->RouteConfig(formset.access, request, &progress), EFI_NOT_FOUND);
     EFI_BROWSER_ACTION_REQUEST action = EFI_BROWSER_ACTION_REQUEST_NONE;
     EFI_IFR_TYPE_VALUE value = {};
-    EXPECT_EQ(formset.access->Callback(formset.access, EFI_BROWSER_ACTION_CHANGING, 0x1014, EFI_IFR_TYPE_REF, &value,
+    EXPECT_EQ(formset.access->Callback(formset.access, EFI_BROWSER_ACTION_FORM_OPEN, 0x1014, EFI_IFR_TYPE_REF, &value,
                                        &action),
               EFI_UNSUPPORTED);
     EXPECT_EQ(action, EFI_BROWSER_ACTION_REQUEST_NONE);

@@ -1,0 +1,33 @@
+// The menus of a session, built in order when the session starts.
+//
+// The legacy device menus, the serial terminal menu and the three console menus are
+// built from the legacy BIOS's BBS table and from the console device variables; until
+// those builders exist these menus stay empty, so no page offers their entries.
+#include "boot_manager/maintenance_pages/menus/menu_builders.h"
+#include "boot_manager/maintenance_pages/menus/menu_entries.h"
+
+void BuildAllMenus(MaintenanceContext* Context) {
+  ListInitialize(&gBootOptionMenu.Head);
+  BuildBootOptionMenu(Context);
+  ListInitialize(&gDriverOptionMenu.Head);
+  BuildDriverOptionMenu(Context);
+
+  MenuList* const legacyMenus[] = {&gLegacyFloppyMenu, &gLegacyHardDiskMenu, &gLegacyCdRomMenu, &gLegacyNetworkMenu,
+                                   &gLegacyBevMenu};
+  for (MenuList* legacy : legacyMenus) {
+    ListInitialize(&legacy->Head);
+    legacy->Count = 0;
+  }
+
+  ListInitialize(&gFileSystemMenu.Head);
+  ListInitialize(&gDriverHandleMenu.Head);
+  gDriverHandleMenu.Count = 0;
+  BuildDriverHandleMenu(Context);
+
+  MenuList* const otherMenus[] = {&gDirectoryMenu, &gConsoleInputMenu, &gConsoleOutputMenu, &gStandardErrorMenu,
+                                  &gTerminalMenu};
+  for (MenuList* menu : otherMenus) {
+    ListInitialize(&menu->Head);
+    menu->Count = 0;
+  }
+}

@@ -1,0 +1,85 @@
+// Menu entries and menus: creation with a context of the entry's kind, freeing with
+// what each kind owns, and appending.
+#include "boot_manager/maintenance_pages/menus/menu_entries.h"
+
+#include "support/memory/pool.h"
+#include "uefi/protocols/simple_file_system.h"
+
+namespace {
+
+UINTN ContextSize(UINTN Kind) {
+  switch (Kind) {
+    case kLoadOptionContextKind: return sizeof(LoadOptionContext);
+    case kConsoleContextKind: return sizeof(ConsoleContext);
+    case kFileContextKind: return sizeof(FileContext);
+    case kHandleContextKind: return sizeof(HandleContext);
+    case kTerminalContextKind: return sizeof(TerminalContext);
+    case kLegacyDeviceContextKind: return sizeof(LegacyDeviceContext);
+    default: return 0;
+  }
+}
+
+void FreeContextBuffers(UINTN Kind, void* Context) {
+  switch (Kind) {
+    case kLoadOptionContextKind: {
+      auto* option = static_cast<LoadOptionContext*>(Context);
+      PoolFree(option->FilePathList);
+      PoolFree(option->LoadOption);
+      PoolFree(option->OptionalData);
+      break;  // the description is the entry's DisplayString
+    }
+    case kConsoleContextKind: PoolFree(static_cast<ConsoleContext*>(Context)->DevicePath); break;
+    case kFileContextKind: {
+      auto* file = static_cast<FileContext*>(Context);
+      if (!file->IsRoot) {
+        PoolFree(file->DevicePath);
+      } else if (file->FileHandle != nullptr) {
+        file->FileHandle->Close(file->FileHandle);
+      }
+      PoolFree(file->FileName);
+      PoolFree(file->Info);
+      break;
+    }
+    case kTerminalContextKind: PoolFree(static_cast<TerminalContext*>(Context)->DevicePath); break;
+    default: break;  // handles and legacy devices own nothing besides the context
+  }
+}
+
+}  // namespace
+
+MenuEntry* CreateMenuEntry(UINTN Kind) {
+  UINTN contextSize = ContextSize(Kind);
+  if (contextSize == 0) return nullptr;
+  PoolPtr<MenuEntry> entry(static_cast<MenuEntry*>(PoolAllocZeroed(sizeof(MenuEntry))));
+  if (!entry) return nullptr;
+  void* context = PoolAllocZeroed(contextSize);
+  if (context == nullptr) return nullptr;
+  entry->Signature = kMenuEntrySignature;
+  entry->ContextKind = Kind;
+  entry->Context = context;
+  ListInitialize(&entry->Link);
+  return entry.Release();
+}
+
+void FreeMenuEntry(MenuEntry* Entry) {
+  if (Entry == nullptr) return;
+  if (Entry->Context != nullptr) {
+    FreeContextBuffers(Entry->ContextKind, Entry->Context);
+    PoolFree(Entry->Context);
+  }
+  PoolFree(Entry->DisplayString);
+  PoolFree(Entry->HelpString);
+  PoolFree(Entry);
+}
+
+void FreeMenu(MenuList* Menu) {
+  ListEntry* head = &Menu->Head;
+  while (!ListIsEmpty(head)) {
+    ListEntry* link = head->ForwardLink;
+    ListRemove(link);
+    FreeMenuEntry(MenuEntryOfLink(link));
+  }
+  Menu->Count = 0;
+}
+
+void AppendMenuEntry(MenuList* Menu, MenuEntry* Entry) { ListInsertTail(&Menu->Head, &Entry->Link); }

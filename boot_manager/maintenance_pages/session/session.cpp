@@ -1,0 +1,143 @@
+// The session's start and end.
+#include "boot_manager/maintenance_pages/session/session.h"
+
+#include "boot_manager/core/driver_state.h"
+#include "boot_manager/core/session_start.h"
+#include "boot_manager/enumeration/enumerate_all_boot_options.h"
+#include "boot_manager/maintenance_pages/forms/form_data.h"
+#include "boot_manager/maintenance_pages/menus/menu_builders.h"
+#include "boot_manager/maintenance_pages/menus/menu_entries.h"
+#include "boot_manager/maintenance_pages/opcodes/form_update.h"
+#include "boot_manager/maintenance_pages/opcodes/page_opcodes.h"
+#include "boot_manager/maintenance_pages/pages/page_frame.h"
+#include "boot_manager/maintenance_pages/session/maintenance_context.h"
+#include "support/memory/memory.h"
+#include "support/memory/pool.h"
+#include "uefi/protocols/form_browser2.h"
+#include "uefi/protocols/legacy_bios.h"
+
+constinit MaintenanceSession gMaintenanceSession = {};
+
+namespace {
+
+constexpr UINT16 kLegacyOrderLabel = 0x1016;
+constexpr UINTN kLegacyOrderForms = 5;
+constexpr EFI_STRING_ID kFirstLegacyOrderPrompt = 0x1E;
+
+// The fourteen menus in the order a session end frees them.
+MenuList* const kSessionMenus[] = {
+    &gDirectoryMenu,      &gFileSystemMenu,     &gBootOptionMenu,   &gDriverOptionMenu, &gDriverHandleMenu,
+    &gLegacyFloppyMenu,   &gLegacyHardDiskMenu, &gLegacyCdRomMenu,  &gLegacyNetworkMenu, &gLegacyBevMenu,
+    &gConsoleOutputMenu,  &gConsoleInputMenu,   &gStandardErrorMenu, &gTerminalMenu,
+};
+
+// The menus whose entries get string ids at session start, in that order.
+MenuList* const kMenusWithStrings[] = {
+    &gConsoleInputMenu, &gConsoleOutputMenu, &gStandardErrorMenu, &gBootOptionMenu,
+    &gDriverOptionMenu, &gTerminalMenu,      &gDriverHandleMenu,
+};
+
+void ResetPageState(MaintenanceContext* Context, SessionScratch* Scratch) {
+  Context->ExplorerState = ExplorerInactive;
+  Context->CurrentTerminal = 0;
+  Context->WorkLoadContext = &Scratch->LoadContext;
+  Context->CurrentFileContext = &Scratch->File;
+  Context->CurrentHandleContext = &Scratch->Handle;
+  Context->CurrentEntry = &Scratch->Entry;
+  Context->Signature = kMaintenanceContextSignature;
+  Context->CurrentPageId = maint_form::Main;
+  Context->PreviousPageId = maint_form::Main;
+  Context->ExplorerView = ViewNotBuilt;
+  Context->CurrentLegacyType = 0;
+  ZeroBytes(&Context->BmmData, sizeof(Context->BmmData));
+  ZeroBytes(&Context->BmmOldData, sizeof(Context->BmmOldData));
+  ZeroBytes(&Context->FeData, sizeof(Context->FeData));
+}
+
+// A StartOpcodes and an EndOpcodes, each beginning with its label.
+EFI_STATUS AllocatePageOpcodes() {
+  ResetPageOpcodes();
+  gPageOpcodes.StartOpcodes = AllocateOpcodeBuffer();
+  gPageOpcodes.EndOpcodes = AllocateOpcodeBuffer();
+  if (gPageOpcodes.StartOpcodes == nullptr || gPageOpcodes.EndOpcodes == nullptr) return EFI_OUT_OF_RESOURCES;
+  gPageOpcodes.StartLabel = AppendLabelOpcode(gPageOpcodes.StartOpcodes);
+  gPageOpcodes.EndLabel = AppendLabelOpcode(gPageOpcodes.EndOpcodes);
+  if (gPageOpcodes.StartLabel == nullptr || gPageOpcodes.EndLabel == nullptr) return EFI_OUT_OF_RESOURCES;
+  gPageOpcodes.StartLabel->ExtendOpCode = kIfrExtendLabel;
+  gPageOpcodes.EndLabel->ExtendOpCode = kIfrExtendLabel;
+  gPageOpcodes.EndLabel->Number = kIfrEndLabelNumber;
+  return EFI_SUCCESS;
+}
+
+// With a legacy BIOS, "Boot Options" offers one goto per legacy device class.
+void AddLegacyOrderGotos(MaintenanceContext* Context) {
+  void* legacyBios = nullptr;
+  if (EFI_ERROR(gDriverCore.BootServices->LocateProtocol(&EFI_LEGACY_BIOS_PROTOCOL_GUID, nullptr, &legacyBios))) return;
+  if (!RefreshStartOpcodes(kLegacyOrderLabel)) return;
+  for (UINTN i = 0; i < kLegacyOrderForms; ++i) {
+    auto form = static_cast<EFI_FORM_ID>(maint_form::LegacyFloppyOrder + i);
+    auto prompt = static_cast<EFI_STRING_ID>(kFirstLegacyOrderPrompt + i);
+    AppendGoto(form, prompt, prompt, EFI_IFR_FLAG_CALLBACK, form);
+  }
+  UpdateFormArea(Context->BmmHiiHandle, &kMaintFormsGuid, maint_form::BootOptions);
+}
+
+}  // namespace
+
+EFI_STATUS StartSession() {
+  ConnectAllControllersOnce();
+  EnumerateAllBootOptions();
+
+  MaintenanceContext* context = gMaintenanceContext;
+  if (context == nullptr) return EFI_NOT_READY;  // the pages were never installed
+  PoolFree(gMaintenanceSession.Scratch);
+  gMaintenanceSession.Scratch = static_cast<SessionScratch*>(PoolAllocZeroed(sizeof(SessionScratch)));
+  if (gMaintenanceSession.Scratch == nullptr) return EFI_OUT_OF_RESOURCES;
+  ResetPageState(context, gMaintenanceSession.Scratch);
+
+  void* browser = nullptr;
+  EFI_STATUS status = gDriverCore.BootServices->LocateProtocol(&EFI_FORM_BROWSER2_PROTOCOL_GUID, nullptr, &browser);
+  if (EFI_ERROR(status)) return status;
+  gMaintenanceSession.FormBrowser = static_cast<EFI_FORM_BROWSER2_PROTOCOL*>(browser);
+
+  status = AllocatePageOpcodes();
+  if (EFI_ERROR(status)) return status;
+
+  FreeStringIdPools();
+  gStringIdPools = static_cast<StringIdPool*>(PoolAllocZeroed(kStringIdPoolCount * sizeof(StringIdPool)));
+  if (gStringIdPools == nullptr) return EFI_OUT_OF_RESOURCES;
+
+  BuildAllMenus(context);
+  for (MenuList* menu : kMenusWithStrings) AssignMenuStrings(context->BmmHiiHandle, menu);
+
+  // The delete pages are filled before the user reaches them; the serial terminals'
+  // attribute page when there is a terminal. Their builders are not in this driver yet.
+
+  AddLegacyOrderGotos(context);
+  return EFI_SUCCESS;
+}
+
+void EndSession() {
+  MaintenanceContext* context = gMaintenanceContext;
+  if (context != nullptr) {
+    context->ExplorerState = ExplorerInactive;
+    context->ExplorerView = ViewNotBuilt;
+  }
+  if (gStringIdPools != nullptr) {
+    FreeStringIdPools();
+    for (MenuList* menu : kSessionMenus) FreeMenu(menu);
+  }
+  ResetPageOpcodes();
+  PoolFree(gMaintenanceSession.Scratch);
+  gMaintenanceSession.Scratch = nullptr;
+  if (context != nullptr) context->WorkLoadContext = nullptr;
+}
+
+void ResetMaintenanceSession() {
+  gMaintenanceSession = {};
+  gStringIdPools = nullptr;
+  for (MenuList* menu : kSessionMenus) {
+    ListInitialize(&menu->Head);
+    menu->Count = 0;
+  }
+}
