@@ -8,6 +8,7 @@
 #include "boot_manager/core/device_path.h"
 #include "boot_manager/load_options/register_boot_option.h"
 #include "tests/device_paths/firmware_fixture.h"
+#include "tests/load_options/efibootmgr_listing.h"
 #include "uefi/protocols/simple_file_system.h"
 
 namespace paths_test {
@@ -15,34 +16,21 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::string Efibootmgr(const fs::path& state) {
-  std::string command = "EFIVARFS_PATH='" + state.string() + "/' efibootmgr -v 2>&1";
-  std::string out;
-  FILE* pipe = popen(command.c_str(), "r");
-  char chunk[4096];
-  std::size_t got;
-  while ((got = fread(chunk, 1, sizeof chunk, pipe)) > 0) out.append(chunk, got);
-  pclose(pipe);
-  return out;
-}
-
-std::string LineOf(const std::string& listing, const std::string& start) {
-  std::size_t at = listing.find("\n" + start);
-  if (at == std::string::npos) return "<no line " + start + ">";
-  std::size_t end = listing.find('\n', at + 1);
-  return listing.substr(at + 1, end == std::string::npos ? std::string::npos : end - at - 1);
-}
+using efibootmgr_testing::Efibootmgr;
+using efibootmgr_testing::LineOf;
 
 class LaptopOptions : public FirmwareTest {
  protected:
   void SetUp() override {
-    if (std::system("command -v efibootmgr >/dev/null 2>&1") != 0) GTEST_SKIP() << "efibootmgr is not installed";
+    if (!efibootmgr_testing::EfibootmgrInstalled()) GTEST_SKIP() << "efibootmgr is not installed";
     state_ = fs::path(::testing::TempDir()) / ("laptop_options_" + std::to_string(::getpid()));
     fs::remove_all(state_);
     fs::create_directories(state_);
     sim::Machine machine = sim::LoadMachineFile(fs::path(SELVANE_SOURCE_DIR) / "examples/machines/laptop.json");
     machine.images.clear();  // only the options this test writes
-    StartMachine(machine, {.state_dir = state_});
+    sim::PlatformOptions options;
+    options.state_dir = state_;
+    StartMachine(machine, options);
   }
   void TearDown() override {
     FirmwareTest::TearDown();

@@ -20,6 +20,7 @@
 #include "sim/machine/config_node.h"
 #include "sim/runtime/variable_store.h"
 #include "support/hii/hii_services.h"
+#include "uefi/protocols/device_path_utilities.h"
 #include "tests/boot_manager_core/firmware_fixture.h"
 #include "tests/maintenance_pages/ifr_walk.h"
 
@@ -45,6 +46,9 @@ class PagesTest : public spine::testing::PlatformTest {
         sim::ParseMachine(R"({"devices": [{"kind": "hii-database"}], "variables": )" + variables + "}", "test.json"),
         options);
     spine::testing::AttachFirmware(*platform_);
+    void* utilities = nullptr;
+    ASSERT_EQ(Boot()->LocateProtocol(&EFI_DEVICE_PATH_UTILITIES_PROTOCOL_GUID, nullptr, &utilities), EFI_SUCCESS);
+    gDriverCore.DevicePathUtilities = static_cast<EFI_DEVICE_PATH_UTILITIES_PROTOCOL*>(utilities);
     LocateHiiProtocols();
     ASSERT_EQ(InstallMaintenanceForms(nullptr, nullptr), EFI_SUCCESS);
     ASSERT_NE(gMaintenanceContext, nullptr);

@@ -36,6 +36,11 @@ void ResetPageOpcodes() {
   gPageOpcodes = PageOpcodes{};
 }
 
+EFI_IFR_QUESTION_HEADER StoredQuestionHeader(EFI_STRING_ID Prompt, EFI_STRING_ID Help, EFI_QUESTION_ID QuestionId,
+                                             UINT16 Offset, UINT8 Flags) {
+  return Question(Prompt, Help, QuestionId, kFormsVarStoreId, Offset, Flags);
+}
+
 void AppendAction(EFI_QUESTION_ID QuestionId, EFI_STRING_ID Prompt) {
   EFI_IFR_ACTION action = {};
   action.Question = Question(Prompt, kBlankString, QuestionId, kIfrNoVarStore, 0, EFI_IFR_FLAG_CALLBACK);

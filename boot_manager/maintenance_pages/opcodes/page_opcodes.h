@@ -19,6 +19,11 @@ extern constinit PageOpcodes gPageOpcodes;
 // Frees both buffers and forgets them.
 void ResetPageOpcodes();
 
+// The header of a question stored in the formset's varstore (0x1000) at Offset, for the
+// builders that write a whole question opcode themselves (numeric, ordered list).
+EFI_IFR_QUESTION_HEADER StoredQuestionHeader(EFI_STRING_ID Prompt, EFI_STRING_ID Help, EFI_QUESTION_ID QuestionId,
+                                             UINT16 Offset, UINT8 Flags);
+
 // An action with the callback flag and help " " (string 0x05).
 void AppendAction(EFI_QUESTION_ID QuestionId, EFI_STRING_ID Prompt);
 void AppendSubtitle(EFI_STRING_ID Prompt);

@@ -41,11 +41,8 @@ void BuildTimeoutPage(MaintenanceContext* Context) {
 
   OpcodeBuffer* defaults = DefaultOpcode(timeout);
   EFI_IFR_NUMERIC numeric = {};
-  numeric.Question.Header.Prompt = page_string::AutoBootTimeOut;
-  numeric.Question.Header.Help = page_string::TimeOutRange;
-  numeric.Question.QuestionId = maint_question::BootTimeOut;
-  numeric.Question.VarStoreId = kFormsVarStoreId;
-  numeric.Question.VarStoreInfo.VarOffset = offsetof(BmmData, BootTimeOut);
+  numeric.Question = StoredQuestionHeader(page_string::AutoBootTimeOut, page_string::TimeOutRange,
+                                          maint_question::BootTimeOut, offsetof(BmmData, BootTimeOut), 0);
   numeric.Flags = EFI_IFR_NUMERIC_SIZE_2 | EFI_IFR_DISPLAY_UINT_DEC;
   numeric.data.u16.MinValue = 0;
   numeric.data.u16.MaxValue = 0xFFFF;
