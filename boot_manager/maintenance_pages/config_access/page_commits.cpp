@@ -1,9 +1,15 @@
 // "Commit Changes and Exit" and "Discard Changes and Exit": what each acts on is the
 // page the user came from (PreviousPageId). A commit writes that page's variables; a
 // discard gives BmmData back the values the page was built with.
+#include "boot_manager/maintenance_pages/commits/boot_next_commit.h"
 #include "boot_manager/maintenance_pages/commits/discards.h"
+#include "boot_manager/maintenance_pages/commits/option_add.h"
+#include "boot_manager/maintenance_pages/commits/option_delete.h"
+#include "boot_manager/maintenance_pages/commits/option_order_commit.h"
 #include "boot_manager/maintenance_pages/commits/timeout_commit.h"
 #include "boot_manager/maintenance_pages/config_access/page_actions.h"
+#include "boot_manager/maintenance_pages/menus/menu_builders.h"
+#include "boot_manager/maintenance_pages/menus/menu_entries.h"
 #include "boot_manager/maintenance_pages/menus/menu_types.h"
 
 namespace {
@@ -23,21 +29,46 @@ struct PageDiscardEntry {
   PageDiscard Discard;
 };
 
-// The write's status does not decide whether the browser leaves.
-EFI_STATUS CommitTimeoutPage(MaintenanceContext* Context) {
-  CommitTimeout(Context);
+// The delete marks of BmmData go into the first 100 entries of Menu.
+void CopyDeleteMarks(MaintenanceContext* Context, MenuList* Menu) {
+  UINTN index = 0;
+  for (ListEntry* link = Menu->Head.ForwardLink; link != &Menu->Head && index < kMaxMenuQuestions;
+       link = link->ForwardLink, ++index)
+    static_cast<LoadOptionContext*>(MenuEntryOfLink(link)->Context)->Deleted = Context->BmmData.OptionDelete[index];
+}
+
+// A deletion whose order list could not be written deleted nothing: the browser stays.
+EFI_STATUS CommitBootDeletions(MaintenanceContext* Context) {
+  CopyDeleteMarks(Context, &gBootOptionMenu);
+  return DeleteMarkedBootOptions();
+}
+
+EFI_STATUS CommitDriverDeletions(MaintenanceContext* Context) {
+  CopyDeleteMarks(Context, &gDriverOptionMenu);
+  return DeleteMarkedDriverOptions();
+}
+
+// The driver option described on form 0x1010, for the handle chosen before it.
+EFI_STATUS CommitDriverOption(MaintenanceContext* Context) {
+  ::BmmData& data = Context->BmmData;
+  EFI_STATUS status = AddDriverOption(Context, data.DriverAddDescription, sizeof(data.DriverAddDescription),
+                                      data.DriverAddOptionalData, sizeof(data.DriverAddOptionalData),
+                                      data.DriverAddReconnect);
+  if (EFI_ERROR(status)) return status;
+  BuildDriverOptionMenu(Context);
+  AssignMenuStrings(Context->BmmHiiHandle, &gDriverOptionMenu);
   return EFI_SUCCESS;
 }
 
 constexpr PageCommitEntry kCommits[] = {
-    {0x1003, 0x1003, nullptr},  // delete marks into the boot option menu, DeleteMarkedBootOptions
-    {0x1004, 0x1004, nullptr},  // CommitBootOrder
-    {0x1006, 0x1006, nullptr},  // delete marks into the driver option menu, DeleteMarkedDriverOptions
-    {0x1007, 0x1007, nullptr},  // CommitDriverOrder
+    {0x1003, 0x1003, CommitBootDeletions},
+    {0x1004, 0x1004, CommitBootOrder},
+    {0x1006, 0x1006, CommitDriverDeletions},
+    {0x1007, 0x1007, CommitDriverOrder},
     {0x1009, 0x100B, nullptr},  // ConIn, ConOut or ErrOut from the console flags
-    {0x1010, 0x1010, nullptr},  // AddDriverOption from BmmData
-    {0x1011, 0x1011, nullptr},  // CommitBootNext
-    {0x1012, 0x1012, CommitTimeoutPage},
+    {0x1010, 0x1010, CommitDriverOption},
+    {0x1011, 0x1011, CommitBootNext},
+    {0x1012, 0x1012, CommitTimeout},  // a failed write keeps the browser on the page
     {0x1018, 0x1018, nullptr},  // serial terminal attributes
     {0x1019, 0x101D, nullptr},  // legacy device order
     {0x1021, 0x1021, nullptr},  // console text mode

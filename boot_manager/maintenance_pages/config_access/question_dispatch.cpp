@@ -3,6 +3,10 @@
 #include "boot_manager/maintenance_pages/config_access/page_actions.h"
 #include "boot_manager/maintenance_pages/menus/menu_types.h"
 #include "boot_manager/maintenance_pages/opcodes/page_opcodes.h"
+#include "boot_manager/maintenance_pages/pages/boot_next_page.h"
+#include "boot_manager/maintenance_pages/pages/delete_pages.h"
+#include "boot_manager/maintenance_pages/pages/driver_description_page.h"
+#include "boot_manager/maintenance_pages/pages/order_page.h"
 #include "boot_manager/maintenance_pages/pages/page_frame.h"
 #include "boot_manager/maintenance_pages/pages/page_strings.h"
 #include "boot_manager/maintenance_pages/pages/timeout_page.h"
@@ -63,6 +67,25 @@ void TimeoutPage(MaintenanceContext* Context, EFI_QUESTION_ID) {
   BuildTimeoutPage(Context);
 }
 
+void BootDeletePage(MaintenanceContext* Context, EFI_QUESTION_ID) {
+  CleanPage(Context, maint_form::DeleteBootOption);
+  BuildBootDeletePage(Context);
+}
+
+void DriverDeletePage(MaintenanceContext* Context, EFI_QUESTION_ID) {
+  CleanPage(Context, maint_form::DeleteDriverOption);
+  BuildDriverDeletePage(Context);
+}
+
+void OrderOrConsolePage(MaintenanceContext* Context, EFI_QUESTION_ID QuestionId) {
+  RefreshOrderOrConsolePage(QuestionId, Context);
+}
+
+void BootNextPage(MaintenanceContext* Context, EFI_QUESTION_ID) {
+  CleanPage(Context, maint_form::BootNext);
+  BuildBootNextPage(Context);
+}
+
 // A driver handle was chosen: it becomes the entry being worked on and the device path
 // of the driver option to add. An index past the menu changes nothing.
 void ChooseDriverHandle(MaintenanceContext* Context, EFI_QUESTION_ID QuestionId) {
@@ -73,7 +96,7 @@ void ChooseDriverHandle(MaintenanceContext* Context, EFI_QUESTION_ID QuestionId)
   Context->CurrentEntry = entry;
   Context->WorkLoadContext->FilePathList = handle->DevicePath;
   CleanPage(Context, maint_form::DriverOptionDescription);
-  // The description page's builder is not in this driver yet.
+  BuildDriverDescriptionPage(Context);
 }
 
 // A serial terminal was chosen: its attributes are the ones shown. An index past the
@@ -88,14 +111,14 @@ void ChooseTerminal(MaintenanceContext* Context, EFI_QUESTION_ID QuestionId) {
 
 constexpr QuestionDispatch kDispatch[] = {
     {0x1002, 0x1002, ExploreToAddBootOption},
-    {0x1003, 0x1003, nullptr},  // "Delete Boot Option": clean, BuildBootDeletePage
-    {0x1004, 0x1004, nullptr},  // "Change Boot Order": RefreshOrderOrConsolePage
-    {0x1006, 0x1006, nullptr},  // "Delete Driver Option": clean, BuildDriverDeletePage
-    {0x1007, 0x1007, nullptr},  // "Change Driver Order": RefreshOrderOrConsolePage
-    {0x1009, 0x100B, nullptr},  // console selection pages: RefreshOrderOrConsolePage
+    {0x1003, 0x1003, BootDeletePage},
+    {0x1004, 0x1004, OrderOrConsolePage},
+    {0x1006, 0x1006, DriverDeletePage},
+    {0x1007, 0x1007, OrderOrConsolePage},
+    {0x1009, 0x100B, OrderOrConsolePage},  // cleaned; their builders are not in this driver yet
     {0x100E, 0x100E, ExploreToAddDriverOption},
     {0x100F, 0x100F, DriverHandleListPage},
-    {0x1011, 0x1011, nullptr},  // "Set Boot Next Value": clean, BuildBootNextPage
+    {0x1011, 0x1011, BootNextPage},
     {0x1012, 0x1012, TimeoutPage},
     {0x1017, 0x1017, TerminalListPage},
     {0x1019, 0x101D, nullptr},  // legacy order pages

@@ -9,6 +9,7 @@
 #include "boot_manager/maintenance_pages/menus/menu_entries.h"
 #include "boot_manager/maintenance_pages/opcodes/form_update.h"
 #include "boot_manager/maintenance_pages/opcodes/page_opcodes.h"
+#include "boot_manager/maintenance_pages/pages/delete_pages.h"
 #include "boot_manager/maintenance_pages/pages/page_frame.h"
 #include "boot_manager/maintenance_pages/session/maintenance_context.h"
 #include "support/memory/memory.h"
@@ -111,7 +112,9 @@ EFI_STATUS StartSession() {
   for (MenuList* menu : kMenusWithStrings) AssignMenuStrings(context->BmmHiiHandle, menu);
 
   // The delete pages are filled before the user reaches them; the serial terminals'
-  // attribute page when there is a terminal. Their builders are not in this driver yet.
+  // attribute page when there is a terminal (its builder is not in this driver yet).
+  BuildBootDeletePage(context);
+  BuildDriverDeletePage(context);
 
   AddLegacyOrderGotos(context);
   return EFI_SUCCESS;
