@@ -63,10 +63,10 @@ class Discovery : public EnumerationTest {
 };
 
 TEST_F(Discovery, LoaderOnlyWhereItsFileExistsInShortForm) {
-  MachineSpec spec;
-  spec.stick = false;
-  spec.pcds = {LoaderPcd(2, R"(\\EFI\\a\\$cpu$\\l.efi|\\EFI\\b\\l.efi\tLoader)")};
-  StartSpec(spec);
+  TestMachine layout;
+  layout.stick = false;
+  layout.pcds = {LoaderPcd(2, R"(\\EFI\\a\\$cpu$\\l.efi|\\EFI\\b\\l.efi\tLoader)")};
+  StartTestMachine(layout);
   WriteFile("esp", "EFI/b/l.efi");
   ASSERT_EQ(EnumerateFileSystemOptions(false, true), EFI_SUCCESS);
   ASSERT_EQ(Descriptions(), std::vector<std::u16string>{u"Loader"});
@@ -77,12 +77,46 @@ TEST_F(Discovery, LoaderOnlyWhereItsFileExistsInShortForm) {
   EXPECT_EQ(Platform().Stats().flash_programs, writes);
 }
 
+// An operating system's own option for a listed loader, in full form, stands for it: a
+// firmware twin beside it would be merged away by the next validation and made again by
+// the next discovery, on every boot. One for another file leaves the loader its option.
+TEST_F(Discovery, AnOperatingSystemOptionForTheLoaderStandsForIt) {
+  struct Case {
+    const char* name;
+    std::u16string os_file;
+    std::vector<UINT16> order;
+  } cases[] = {{"same loader, other case", u"\\EFI\\OS\\BOOT.EFI", {7}},
+               {"another file", u"\\EFI\\os\\other.efi", {0, 7}}};
+  for (const Case& c : cases) {
+    TestMachine layout;
+    layout.stick = false;
+    layout.pcds = {LoaderPcd(2, R"(\\EFI\\os\\boot.efi\tOS)")};
+    StartTestMachine(layout);
+    WriteFile("esp", "EFI/os/boot.efi");
+    Bytes full = EspFull();
+    full.resize(full.size() - 4);  // without the end node
+    Bytes osPath = full;
+    Bytes file = Path({File(c.os_file)});
+    osPath.insert(osPath.end(), file.begin(), file.end());
+    SetGlobal(u"Boot0007", OptionBytes(1, u"OS", osPath));
+    SetGlobal(u"BootOrder", U16List({7}));
+    std::uint64_t programs = Platform().Stats().flash_programs;
+    ASSERT_EQ(EnumerateFileSystemOptions(false, true), EFI_SUCCESS) << c.name;
+    EXPECT_EQ(BootOrder(), c.order) << c.name;
+    if (c.order.size() == 1) {
+      EXPECT_EQ(Platform().Stats().flash_programs, programs) << c.name;
+    }
+    TearDown();
+    SetUp();
+  }
+}
+
 TEST_F(Discovery, SecondPassEntryWithAFirstPassDescriptionGivesNoOption) {
-  MachineSpec spec;
-  spec.stick = false;
-  spec.pcds = {LoaderPcd(2, R"(\\EFI\\one.efi\tOS)"), LoaderPcd(3, R"(\\EFI\\two.efi\tOS\tREMOVABLE)"),
+  TestMachine layout;
+  layout.stick = false;
+  layout.pcds = {LoaderPcd(2, R"(\\EFI\\one.efi\tOS)"), LoaderPcd(3, R"(\\EFI\\two.efi\tOS\tREMOVABLE)"),
                LoaderPcd(4, R"(\\EFI\\three.efi\tOther\tREMOVABLE)")};
-  StartSpec(spec);
+  StartTestMachine(layout);
   WriteFile("esp", "EFI/one.efi");
   WriteFile("esp", "EFI/two.efi");
   WriteFile("esp", "EFI/three.efi");
@@ -93,11 +127,11 @@ TEST_F(Discovery, SecondPassEntryWithAFirstPassDescriptionGivesNoOption) {
 }
 
 TEST_F(Discovery, InternalDiskWithAListedLoaderLosesItsWholeVolumeOption) {
-  MachineSpec spec;
-  spec.stick = false;
-  spec.pcds = {LoaderPcd(1, R"(\\EFI\\Microsoft\\Boot\\bootmgfw.efi\tWindows Boot Manager)")};
+  TestMachine layout;
+  layout.stick = false;
+  layout.pcds = {LoaderPcd(1, R"(\\EFI\\Microsoft\\Boot\\bootmgfw.efi\tWindows Boot Manager)")};
   Bytes whole = EspFull();
-  spec.variables = {
+  layout.variables = {
       {{"name", "Boot0005"}, {"attributes", {"NV", "BS", "RT"}},
        {"data", {{"load_option", {{"attributes", 1}, {"description", "EFI Hard Drive"},
                                    {"device_path", {{{"node", "acpi"}, {"hid", "PNP0A03"}, {"uid", 0}},
@@ -107,7 +141,7 @@ TEST_F(Discovery, InternalDiskWithAListedLoaderLosesItsWholeVolumeOption) {
                                                      {"format", "gpt"}, {"signature", "6b2d4a1e-93c5-4f0e-8a7d-2c1e5b9f0a31"}}}},
                                    {"optional_data", {{"ascii", "RC"}}}}}}}},
       {{"name", "BootOrder"}, {"attributes", {"NV", "BS", "RT"}}, {"data", {{"u16", {5}}}}}};
-  StartSpec(spec);
+  StartTestMachine(layout);
   ASSERT_EQ(OptionPath(5), whole);
   WriteFile("esp", "EFI/Microsoft/Boot/bootmgfw.efi");
   WriteFile("esp", kDefaultLoader);
@@ -117,8 +151,8 @@ TEST_F(Discovery, InternalDiskWithAListedLoaderLosesItsWholeVolumeOption) {
 }
 
 TEST_F(Discovery, WholeVolumeOptionComesAndGoesWithTheDefaultLoader) {
-  MachineSpec spec;
-  StartSpec(spec);
+  TestMachine layout;
+  StartTestMachine(layout);
   WriteFile("stick", kDefaultLoader);
   EnumerateFileSystemOptions(false, true);
   ASSERT_EQ(BootOrder().size(), 1u);
@@ -128,8 +162,8 @@ TEST_F(Discovery, WholeVolumeOptionComesAndGoesWithTheDefaultLoader) {
 }
 
 TEST_F(Discovery, UsbVolumesLeftAloneWithoutIncludeUsb) {
-  MachineSpec spec;
-  StartSpec(spec);
+  TestMachine layout;
+  StartTestMachine(layout);
   WriteFile("stick", kDefaultLoader);
   EnumerateFileSystemOptions(false, true);
   ASSERT_EQ(BootOrder().size(), 1u);
@@ -140,10 +174,10 @@ TEST_F(Discovery, UsbVolumesLeftAloneWithoutIncludeUsb) {
 
 TEST_F(Discovery, CdRomVolumeOnlyWhenSetupAllowsIt) {
   for (UINT8 cd_byte : {0, 1}) {
-    MachineSpec spec;
-    spec.stick = false;
-    spec.cdrom = true;
-    StartSpec(spec);
+    TestMachine layout;
+    layout.stick = false;
+    layout.cdrom = true;
+    StartTestMachine(layout);
     SetSetup({{235, cd_byte}});
     WriteFile("cd", kDefaultLoader);
     EnumerateFileSystemOptions(false, true);
@@ -164,11 +198,11 @@ TEST_F(Discovery, ToolsVolumeInBootModeNineOnlyOnRemovableMedia) {
       {0, "QV_TOOLS", "QV_TOOLS", 3},
   };
   for (const Case& c : cases) {
-    MachineSpec spec;
-    spec.boot_mode = c.boot_mode;
-    spec.esp_label = c.esp_label;
-    spec.stick_label = c.stick_label;
-    StartSpec(spec);
+    TestMachine layout;
+    layout.boot_mode = c.boot_mode;
+    layout.esp_label = c.esp_label;
+    layout.stick_label = c.stick_label;
+    StartTestMachine(layout);
     WriteFile("esp", kDefaultLoader);
     WriteFile("stick", kDefaultLoader);
     WriteFile("data", kDefaultLoader);
@@ -194,7 +228,7 @@ TEST_F(Discovery, SignedDefaultLoaderOnAUsbStick) {
       {"truncated headers", ImageHeaders(true).substr(0, 0x50), true, false},
   };
   for (const Case& c : cases) {
-    StartSpec({});
+    StartTestMachine({});
     WriteFile(c.on_stick ? "stick" : "esp", kDefaultLoader, c.content);
     EFI_HANDLE volume = VolumeOf(c.on_stick ? StickFull() : EspFull());
     ASSERT_NE(volume, nullptr) << c.name;
@@ -205,7 +239,7 @@ TEST_F(Discovery, SignedDefaultLoaderOnAUsbStick) {
 }
 
 TEST_F(Discovery, DeletingByHandleStopsAtAMissingOptionWithoutWriting) {
-  StartSpec({});
+  StartTestMachine({});
   WriteFile("stick", kDefaultLoader);
   EnumerateFileSystemOptions(false, true);
   ASSERT_EQ(BootOrder().size(), 1u);

@@ -38,14 +38,18 @@ EFI_DEVICE_PATH_PROTOCOL* ShortForm(const EFI_DEVICE_PATH_PROTOCOL* Path) {
   return gDriverCore.DevicePathUtilities->DuplicateDevicePath(hardDrive);
 }
 
-// Whether BootOrder holds an option on the partition of Candidate that names its file.
-bool BootOrderHoldsLoader(const EFI_DEVICE_PATH_PROTOCOL* Candidate) {
+enum class Maker { Anyone, OperatingSystem };
+
+// Whether BootOrder holds an option on the partition of Candidate that names its file
+// (with Maker::OperatingSystem: one that the firmware did not make).
+bool BootOrderHoldsLoader(const EFI_DEVICE_PATH_PROTOCOL* Candidate, Maker MadeBy = Maker::Anyone) {
   const EFI_DEVICE_PATH_PROTOCOL* hardDrive = FindDevicePathNode(Candidate, MEDIA_DEVICE_PATH, MEDIA_HARDDRIVE_DP);
   OrderVariable order;
   if (!ReadBootOrderVariable(&order)) return false;
   for (UINTN i = 0; i < order.Count(); ++i) {
     BootOptionRecord record;
     if (EFI_ERROR(ReadBootOptionRecord(order.Entries()[i], &record)) || !record.WellFormed) continue;
+    if (MadeBy == Maker::OperatingSystem && IsFirmwareCreatedOption(record.View)) continue;
     if (MatchHardDriveNode(record.View.FilePathList, hardDrive) && SameFileName(record.View.FilePathList, Candidate)) {
       return true;
     }
@@ -141,8 +145,14 @@ EFI_STATUS CreateLoaderOptions(EFI_HANDLE Handle) {
       if (!description) continue;
       if (token == kLoaderTokenInternalDisk && GetDiskKind(Handle) != DiskKind::Internal) continue;
       if (pass == LoaderEntryPass::Second && firstPass.Contains(description.Get())) continue;
-      EFI_STATUS status = RegisterBootOption(chosen.Get(), description.Get(), kFirmwareOptionData, sizeof(kFirmwareOptionData));
-      if (EFI_ERROR(status)) result = status;
+      // An operating system's own option for this loader (often a full path, which the
+      // registration's match does not see) is the one the validation keeps when it
+      // merges the two; a firmware twin made beside it would be deleted by the next
+      // validation and made again by the next discovery, on every boot.
+      if (!BootOrderHoldsLoader(chosen.Get(), Maker::OperatingSystem)) {
+        EFI_STATUS status = RegisterBootOption(chosen.Get(), description.Get(), kFirmwareOptionData, sizeof(kFirmwareOptionData));
+        if (EFI_ERROR(status)) result = status;
+      }
       if (pass == LoaderEntryPass::First) firstPass.Add(description.Release());
     }
   }
