@@ -51,9 +51,9 @@ class TextConsole;
 struct PlatformOptions {
   // Where non-volatile variables (efivarfs layout) and CMOS persist. Empty: they live in
   // memory for the life of the platform only (unit tests).
-  std::filesystem::path state_dir;
+  std::filesystem::path state_dir{};
   // Folder of PE images ("<name>.efi") to run instead of the host-linked images.
-  std::filesystem::path images_dir;
+  std::filesystem::path images_dir{};
 };
 
 class Platform {

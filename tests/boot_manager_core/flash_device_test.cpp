@@ -21,7 +21,7 @@ using spine::testing::PlatformTest;
 constexpr std::uint32_t kUnused = 0x7FFF;
 
 // A flash descriptor: map, one component section dword and the region dwords.
-struct DescriptorSpec {
+struct DescriptorLayout {
   unsigned components = 1;
   std::uint32_t densities = 0x5;  // component 1 in bits 0-3, component 2 in bits 4-7
   std::vector<std::uint32_t> regions;
@@ -33,15 +33,15 @@ void PutDword(std::vector<std::uint8_t>& image, std::size_t offset, std::uint32_
   for (int i = 0; i < 4; ++i) image[offset + i] = static_cast<std::uint8_t>(value >> (8 * i));
 }
 
-std::vector<std::uint8_t> Descriptor(const DescriptorSpec& spec) {
+std::vector<std::uint8_t> Descriptor(const DescriptorLayout& layout) {
   std::vector<std::uint8_t> image(0x1000, 0xFF);
   PutDword(image, 0x10, 0x0FF0A55A);
-  PutDword(image, 0x14, 0x03 | (spec.components - 1) << 8 | (spec.region_base >> 4) << 16);
-  PutDword(image, 0x30, spec.densities);
+  PutDword(image, 0x14, 0x03 | (layout.components - 1) << 8 | (layout.region_base >> 4) << 16);
+  PutDword(image, 0x30, layout.densities);
   // Regions not given are unused, unless the map points them past the descriptor.
   for (std::size_t i = 0; i < 17; ++i)
-    if (i < spec.regions.size() || spec.region_base + 4 * 17 <= image.size())
-      PutDword(image, spec.region_base + 4 * i, i < spec.regions.size() ? spec.regions[i] : kUnused);
+    if (i < layout.regions.size() || layout.region_base + 4 * 17 <= image.size())
+      PutDword(image, layout.region_base + 4 * i, i < layout.regions.size() ? layout.regions[i] : kUnused);
   return image;
 }
 
@@ -187,7 +187,7 @@ TEST_F(FlashDevice, WithoutAControllerNothingIsReadOrWritten) {
 TEST_F(FlashDevice, HostileDescriptors) {
   struct Case {
     const char* name;
-    DescriptorSpec spec;
+    DescriptorLayout layout;
     std::size_t entries;
     bool flash_base;
   };
@@ -199,7 +199,7 @@ TEST_F(FlashDevice, HostileDescriptors) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    UseMachine(json::array({SpiDevice("W25Q128JV", Descriptor(c.spec))}));
+    UseMachine(json::array({SpiDevice("W25Q128JV", Descriptor(c.layout))}));
     EFI_STATUS status = SetUpSpiController();
     EXPECT_EQ(Table().size(), c.entries);
     if (c.entries == 17) {

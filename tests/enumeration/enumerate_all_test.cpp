@@ -47,7 +47,7 @@ class Enumerate : public EnumerationTest {
 };
 
 TEST_F(Enumerate, FirstRunBuildsSecondRunOnlyValidatesAndWritesNothing) {
-  StartSpec({});
+  StartTestMachine({});
   SetLang("en-US");
   WriteFile("stick", kDefaultLoader);
   EXPECT_EQ(EnumerateAllBootOptions(), EFI_SUCCESS);
@@ -77,7 +77,7 @@ TEST_F(Enumerate, FirstRunBuildsSecondRunOnlyValidatesAndWritesNothing) {
 }
 
 TEST_F(Enumerate, ChangedLanguageRunsInFullAndRecordsIt) {
-  StartSpec({});
+  StartTestMachine({});
   SetLang("en-US");
   EnumerateAllBootOptions();
   EnumerateAllBootOptions();
@@ -93,7 +93,7 @@ TEST_F(Enumerate, ChangedLanguageRunsInFullAndRecordsIt) {
 }
 
 TEST_F(Enumerate, WithoutPlatformLangTheShortPathEndsAtOnce) {
-  StartSpec({});
+  StartTestMachine({});
   EnumerateAllBootOptions();
   WriteFile("stick", kDefaultLoader);
   EnumerateAllBootOptions();
@@ -103,7 +103,7 @@ TEST_F(Enumerate, WithoutPlatformLangTheShortPathEndsAtOnce) {
 }
 
 TEST_F(Enumerate, AHandleSetOfTheSameSizeWithOneOtherHandleHasChanged) {
-  StartSpec({});
+  StartTestMachine({});
   BootManagerSharedState* shared = gDriverCore.SharedState;
   ASSERT_EQ(TestHandleSet(shared), HandleSetChange::Changed);  // nothing seen yet
   ASSERT_GT(shared->HandleCount, 1u);
@@ -114,9 +114,9 @@ TEST_F(Enumerate, AHandleSetOfTheSameSizeWithOneOtherHandleHasChanged) {
 }
 
 TEST_F(Enumerate, StatusIsThePlatformServicesLookup) {
-  MachineSpec spec;
-  spec.platform_services = false;
-  StartSpec(spec);
+  TestMachine layout;
+  layout.platform_services = false;
+  StartTestMachine(layout);
   EXPECT_EQ(EnumerateAllBootOptions(), EFI_NOT_FOUND);
   SetLang("en-US");
   EnumerateAllBootOptions();
@@ -124,7 +124,7 @@ TEST_F(Enumerate, StatusIsThePlatformServicesLookup) {
 }
 
 TEST_F(Enumerate, ARemovedFileTakesItsOptionWithItAtTheNextFullRun) {
-  StartSpec({});
+  StartTestMachine({});
   SetLang("en-US");
   WriteFile("stick", kDefaultLoader);
   EnumerateAllBootOptions();
@@ -136,7 +136,7 @@ TEST_F(Enumerate, ARemovedFileTakesItsOptionWithItAtTheNextFullRun) {
 }
 
 TEST_F(Enumerate, LoadFileStartsASessionAndConnectsOnce) {
-  StartSpec({});
+  StartTestMachine({});
   WriteFile("stick", kDefaultLoader);
   UINTN size = 0;
   EXPECT_EQ(MaintenanceLoadFile(nullptr, nullptr, TRUE, &size, nullptr), EFI_NOT_FOUND);
@@ -150,10 +150,10 @@ TEST_F(Enumerate, LoadFileStartsASessionAndConnectsOnce) {
 // Every allocation of a full enumeration fails once, in turn: the options that were
 // valid before are all still there and listed.
 TEST_F(Enumerate, EachFailedAllocationLosesNoValidOption) {
-  MachineSpec spec;
-  spec.pcds = {LoaderPcd(2, R"(\\EFI\\os\\boot.efi\tOS)")};
+  TestMachine layout;
+  layout.pcds = {LoaderPcd(2, R"(\\EFI\\os\\boot.efi\tOS)")};
   auto prepare = [&] {
-    StartSpec(spec);
+    StartTestMachine(layout);
     SetLang("en-US");
     WriteFile("esp", "EFI/os/boot.efi");
     WriteFile("stick", kDefaultLoader);

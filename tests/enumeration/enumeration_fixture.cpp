@@ -87,50 +87,50 @@ void EnumerationTest::RemoveFile(const std::string& volume, const std::string& p
   std::filesystem::remove(root_ / volume / path);
 }
 
-void EnumerationTest::StartSpec(const MachineSpec& spec) {
+void EnumerationTest::StartTestMachine(const TestMachine& layout) {
   nlohmann::json devices = nlohmann::json::array();
   devices.push_back({{"kind", "unicode-collation"}});
   devices.push_back({{"kind", "boot-manager-services"}, {"options", nlohmann::json::array({
       {{"device_path", {{{"node", "acpi"}, {"hid", "PNP0A03"}, {"uid", 0}}}}}})}});
-  if (spec.platform_services) {
-    devices.push_back({{"kind", "platform-services"}, {"boot_mode", spec.boot_mode}});
-    devices.push_back({{"kind", "storage-port-map"}, {"ports", spec.ports}});
+  if (layout.platform_services) {
+    devices.push_back({{"kind", "platform-services"}, {"boot_mode", layout.boot_mode}});
+    devices.push_back({{"kind", "storage-port-map"}, {"ports", layout.ports}});
   }
   nlohmann::json feature = {{"kind", "platform-feature-data"}, {"bytes", nlohmann::json::object()}};
-  for (const auto& [offset, value] : spec.feature_bytes) feature["bytes"][offset] = value;
+  for (const auto& [offset, value] : layout.feature_bytes) feature["bytes"][offset] = value;
   devices.push_back(feature);
   devices.push_back({{"kind", "pci-root-bridge"}, {"name", "pci0"}, {"uid", 0}});
   nlohmann::json ahci = {{"kind", "pci-device"}, {"name", "ahci"}, {"parent", "pci0"}, {"device", 23},
                          {"function", 0}, {"class", "0x010601"}};
-  if (spec.option_rom_on_disk_controller) ahci["option_rom_size"] = 65536;
+  if (layout.option_rom_on_disk_controller) ahci["option_rom_size"] = 65536;
   devices.push_back(ahci);
   devices.push_back({{"kind", "disk"}, {"name", "ssd"}, {"controller", "ahci"}, {"bus", "sata"}, {"port", 0},
                      {"blocks", 1000000},
                      {"partitions", {{{"number", 1}, {"start", 2048}, {"size", 4096}, {"format", "gpt"},
                                       {"signature", kEspSignature},
-                                      {"volume", {{"folder", (root_ / "esp").string()}, {"label", spec.esp_label}}}}}}});
+                                      {"volume", {{"folder", (root_ / "esp").string()}, {"label", layout.esp_label}}}}}}});
   devices.push_back({{"kind", "disk"}, {"name", "data"}, {"controller", "ahci"}, {"bus", "sata"}, {"port", 2},
                      {"blocks", 1000000},
                      {"partitions", {{{"number", 1}, {"start", 2048}, {"size", 4096}, {"format", "gpt"},
                                       {"signature", kDataSignature},
                                       {"volume", {{"folder", (root_ / "data").string()}, {"label", "DATA"}}}}}}});
-  if (spec.cdrom) {
+  if (layout.cdrom) {
     devices.push_back({{"kind", "disk"}, {"name", "dvd"}, {"controller", "ahci"}, {"bus", "sata"}, {"port", 1},
                        {"media", "cdrom"}, {"blocks", 100000},
                        {"cdrom", {{"boot_entry", 1}, {"start", 27}, {"size", 2880},
                                   {"volume", {{"folder", (root_ / "cd").string()}, {"label", "DVD"}}}}}});
   }
-  if (spec.stick) {
+  if (layout.stick) {
     devices.push_back({{"kind", "pci-device"}, {"name", "xhci"}, {"parent", "pci0"}, {"device", 20}, {"function", 0},
                        {"class", "0x0C0330"}});
     devices.push_back({{"kind", "usb-device"}, {"name", "stick"}, {"controller", "xhci"}, {"port", 2},
                        {"vendor_id", "0x0781"}, {"product_id", "0x5581"}, {"class", 8}, {"subclass", 6},
                        {"protocol", 80},
                        {"storage", {{"blocks", 100000},
-                                    {"volume", {{"folder", (root_ / "stick").string()}, {"label", spec.stick_label}}}}}});
+                                    {"volume", {{"folder", (root_ / "stick").string()}, {"label", layout.stick_label}}}}}});
   }
-  nlohmann::json machine = {{"name", "enumeration-test"}, {"devices", devices}, {"variables", spec.variables},
-                            {"pcds", spec.pcds}};
+  nlohmann::json machine = {{"name", "enumeration-test"}, {"devices", devices}, {"variables", layout.variables},
+                            {"pcds", layout.pcds}};
   ResetPlatformConfigState();
   StartMachine(sim::ParseMachine(machine.dump(), "enumeration-test.json", root_.string()));
   gDriverCore.Variables.RuntimeServices = Rt();

@@ -14,7 +14,7 @@
 
 namespace paths_test {
 
-struct MachineSpec {
+struct TestMachine {
   bool platform_services = true;
   int boot_mode = 0;
   bool stick = true;
@@ -32,7 +32,7 @@ class EnumerationTest : public FirmwareTest {
  protected:
   void SetUp() override;
   void TearDown() override;
-  void StartSpec(const MachineSpec& spec);
+  void StartTestMachine(const TestMachine& layout);
 
   // Files of the three volumes ("esp", "stick", "data"), relative paths with '/'.
   void WriteFile(const std::string& volume, const std::string& path, const std::string& content = "MZ");

@@ -32,8 +32,8 @@ class LoaderList : public EnumerationTest {
 };
 
 TEST_F(LoaderList, FieldsPassesAndEscapes) {
-  MachineSpec spec;
-  spec.pcds = {
+  TestMachine layout;
+  layout.pcds = {
       LoaderPcd(1, R"(\\EFI\\a\\$cpu$\\l.efi|\\EFI\\b\\l.efi\tLoader)"),
       LoaderPcd(2, R"(\\EFI\\s.efi\tSecure one\tSECURE)"),
       LoaderPcd(3, R"(\\EFI\\r.efi\tRemovable\tREMOVABLE)"),
@@ -42,7 +42,7 @@ TEST_F(LoaderList, FieldsPassesAndEscapes) {
       LoaderPcd(6, R"(\\EFI\\t.efi\tT\\tab)"),
       RawPcd(8, {{"u8", {0x41}}}),
   };
-  StartSpec(spec);
+  StartTestMachine(layout);
   struct Case {
     UINTN token;
     LoaderEntryPass pass;
@@ -67,9 +67,9 @@ TEST_F(LoaderList, FieldsPassesAndEscapes) {
 }
 
 TEST_F(LoaderList, AnEntryWithoutTerminatorIsReadWithinItsBytes) {
-  MachineSpec spec;
-  spec.pcds = {RawPcd(1, {{"utf16", R"(\\EFI\\u.efi\tUnterminated)"}}), RawPcd(2, {{"u8", {0x5C, 0, 0x41}}})};
-  StartSpec(spec);
+  TestMachine layout;
+  layout.pcds = {RawPcd(1, {{"utf16", R"(\\EFI\\u.efi\tUnterminated)"}}), RawPcd(2, {{"u8", {0x5C, 0, 0x41}}})};
+  StartTestMachine(layout);
   EXPECT_EQ(Description(1), u"Unterminated");
   EXPECT_EQ(Candidates(1), std::vector<std::u16string>{u"\\EFI\\u.efi"});
   // An odd byte at the end is not half a character.
@@ -77,10 +77,10 @@ TEST_F(LoaderList, AnEntryWithoutTerminatorIsReadWithinItsBytes) {
 }
 
 TEST_F(LoaderList, TokenOfAPathFirstPassBeforeSecondIgnoringCase) {
-  MachineSpec spec;
-  spec.pcds = {LoaderPcd(1, R"(\\EFI\\r.efi\tRemovable\tREMOVABLE)"), LoaderPcd(2, R"(\\EFI\\R.EFI\tFirst)"),
+  TestMachine layout;
+  layout.pcds = {LoaderPcd(1, R"(\\EFI\\r.efi\tRemovable\tREMOVABLE)"), LoaderPcd(2, R"(\\EFI\\R.EFI\tFirst)"),
                LoaderPcd(3, R"(\\EFI\\ubuntu\\shim$cpu$.efi|\\EFI\\ubuntu\\grub$cpu$.efi\tubuntu)")};
-  StartSpec(spec);
+  StartTestMachine(layout);
   struct Case {
     Bytes path;
     UINTN token;

@@ -15,11 +15,11 @@ Bytes Atapi(std::uint8_t channel, std::uint8_t drive) {
 class StoragePorts : public EnumerationTest {};
 
 TEST_F(StoragePorts, StoragePortsFromSataNodesAndTheAtapiMap) {
-  MachineSpec spec;
-  spec.feature_bytes = {{"0x2AE", "0x12"}, {"0x2AF", "0x11"}, {"0x2B3", "0x12"}};  // ports 2, 3 and 7
-  spec.ports = {{{"device", 31}, {"function", 1}, {"channel", 0}, {"drive", 1}, {"port", 7}},
+  TestMachine layout;
+  layout.feature_bytes = {{"0x2AE", "0x12"}, {"0x2AF", "0x11"}, {"0x2B3", "0x12"}};  // ports 2, 3 and 7
+  layout.ports = {{{"device", 31}, {"function", 1}, {"channel", 0}, {"drive", 1}, {"port", 7}},
                 {{"device", 31}, {"function", 1}, {"channel", 1}, {"drive", 1}, {"port", 3}}};
-  StartSpec(spec);
+  StartTestMachine(layout);
   struct Case {
     const char* name;
     Bytes path;
@@ -45,16 +45,16 @@ TEST_F(StoragePorts, StoragePortsFromSataNodesAndTheAtapiMap) {
 }
 
 TEST_F(StoragePorts, WithoutPlatformServicesEveryPortIsBlocked) {
-  MachineSpec spec;
-  spec.platform_services = false;
-  StartSpec(spec);
+  TestMachine layout;
+  layout.platform_services = false;
+  StartTestMachine(layout);
   Bytes path = Path({PciRoot(0), Pci(20, 0), Usb(2, 0)});
   EXPECT_EQ(StoragePortBlocked(AsPath(path)), EFI_SUCCESS);
-  MachineSpec never;
+  TestMachine never;
   never.feature_bytes = {{"0x1E", "0x02"}, {"0x2AE", "0x12"}};
   TearDown();
   SetUp();
-  StartSpec(never);
+  StartTestMachine(never);
   Bytes sata = Path({PciRoot(0), Pci(23, 0), Sata(2, 0, 0)});
   EXPECT_EQ(StoragePortBlocked(AsPath(sata)), EFI_NOT_FOUND);
 }

@@ -35,7 +35,7 @@ class Validation : public EnumerationTest {
 };
 
 TEST_F(Validation, MissingMalformedAndKeptWithoutALook) {
-  StartSpec({});
+  StartTestMachine({});
   WriteFile("esp", "EFI/os/boot.efi");
   Put(1, u"OS", EspFile(u"\\EFI\\os\\boot.efi"));
   SetGlobal(u"Boot0002", Bytes{1, 0, 0, 0, 0x40, 0});  // list length past the data
@@ -52,7 +52,7 @@ TEST_F(Validation, FileOptionsFollowTheirFilesUnlessThePlatformKeepsThem) {
     bool kept;
   } cases[] = {{false, 0, false}, {true, 1, true}, {true, 0, false}};
   for (const Case& c : cases) {
-    StartSpec({});
+    StartTestMachine({});
     Put(1, u"Gone", EspFile(u"\\EFI\\gone.efi"), kRc);
     Order({1});
     if (c.handler) AnswerRemovals(c.keep);
@@ -64,7 +64,7 @@ TEST_F(Validation, FileOptionsFollowTheirFilesUnlessThePlatformKeepsThem) {
 }
 
 TEST_F(Validation, ThePlatformCanKeepOrRemoveAnyOption) {
-  StartSpec({});
+  StartTestMachine({});
   WriteFile("esp", "EFI/os/boot.efi");
   Put(1, u"OS", EspFile(u"\\EFI\\os\\boot.efi"), kRc);
   Order({1});
@@ -79,7 +79,7 @@ TEST_F(Validation, UsbClassBbsAndLoadFileVendorOptionsStay) {
                             Fields().Guid({0x3575d6cf, 0x5f22, 0x49f0, {0xbe, 0x6e, 0xe6, 0x31, 0x51, 0xfb, 0x3d, 0x9d}})
                                 .Raw(Bytes(16, 0))
                                 .U8(1))});
-  StartSpec({});
+  StartTestMachine({});
   Put(1, u"USB class", Path({UsbClass()}), kRc);
   Put(2, u"Legacy", Path({Bbs()}), kRc);
   Put(3, u"Platform device", vendor, kRc);
@@ -98,7 +98,7 @@ TEST_F(Validation, SetupRestrictsUsbNetworkAndCdRom) {
       {{{92, 0}, {111, 0}, {235, 0}}, {1}},     // CD-ROM boot off: any path with a CD-ROM node goes
   };
   for (const Case& c : cases) {
-    StartSpec({});
+    StartTestMachine({});
     WriteFile("stick", "EFI/BOOT/BOOTX64.EFI");
     SetSetup(c.setup);
     Put(1, u"Stick", StickFull(), kRc);
@@ -114,13 +114,13 @@ TEST_F(Validation, SetupRestrictsUsbNetworkAndCdRom) {
 
 TEST_F(Validation, OptionRomStorageControllersOnlyWithTheVariable) {
   for (bool variable : {false, true}) {
-    MachineSpec spec;
-    spec.option_rom_on_disk_controller = true;
+    TestMachine layout;
+    layout.option_rom_on_disk_controller = true;
     if (variable) {
-      spec.variables = {{{"name", "DisableOpromStorageDevBoot"}, {"guid", "59d1c24f-50f1-401a-b101-f33e0daed443"},
+      layout.variables = {{{"name", "DisableOpromStorageDevBoot"}, {"guid", "59d1c24f-50f1-401a-b101-f33e0daed443"},
                          {"attributes", {"NV", "BS", "RT"}}, {"data", {{"u8", {1}}}}}};
     }
-    StartSpec(spec);
+    StartTestMachine(layout);
     WriteFile("esp", "EFI/os/boot.efi");
     Put(1, u"OS", EspFile(u"\\EFI\\os\\boot.efi"), kRc);
     Order({1});
@@ -137,7 +137,7 @@ TEST_F(Validation, OperatingSystemOptionReplacesTheFirmwareOne) {
     std::vector<UINT16> order;
   } cases[] = {{0, {7, 4}}, {2, {7, 4}}};  // UEFI options first after the partition
   for (const Case& c : cases) {
-    StartSpec({});
+    StartTestMachine({});
     WriteFile("esp", "EFI/ubuntu/shimx64.efi");
     SetSetup({{125, static_cast<UINT8>(c.boot_type)}});
     CmosWrite(0x5F, 0x02);
@@ -156,7 +156,7 @@ TEST_F(Validation, OperatingSystemOptionReplacesTheFirmwareOne) {
 }
 
 TEST_F(Validation, LegacyRemovalBothWays) {
-  StartSpec({});
+  StartTestMachine({});
   Put(1, u"Legacy", Path({Bbs()}));
   Put(2, u"Stick", StickFull());
   Order({1, 2});
@@ -174,7 +174,7 @@ TEST_F(Validation, LegacyRemovalBothWays) {
 }
 
 TEST_F(Validation, RepeatedNumbersAndDuplicateOptions) {
-  StartSpec({});
+  StartTestMachine({});
   Put(1, u"A", StickFull(), kRc);
   Put(3, u"B", DataFull(), kRc);
   Put(5, u"B", DataFull(), kRc);  // byte-identical to 3
@@ -189,7 +189,7 @@ TEST_F(Validation, RepeatedNumbersAndDuplicateOptions) {
 }
 
 TEST_F(Validation, RepeatedWindowsBootManagersGoWithTheirCompanions) {
-  StartSpec({});
+  StartTestMachine({});
   Bytes loader = EspFile(u"\\EFI\\Microsoft\\Boot\\bootmgfw.efi");
   Put(0, u"Windows Boot Manager", loader);
   Put(1, u"Windows Boot Manager", loader, Bytes{'W', 'I', 'N'});

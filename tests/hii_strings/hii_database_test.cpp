@@ -77,7 +77,9 @@ TEST(SimHiiDatabase, ReadsEveryStringBlockType) {
                         Case{6, u"one"}, Case{7, nullptr}, Case{11, nullptr}, Case{12, u"x"}}) {
     auto text = db.Text(handle, c.id, "en-US");
     EXPECT_EQ(text.has_value(), c.text != nullptr) << c.id;
-    if (text && c.text) EXPECT_EQ(*text, c.text);
+    if (text && c.text) {
+      EXPECT_EQ(*text, c.text);
+    }
   }
 }
 

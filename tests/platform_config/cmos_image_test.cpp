@@ -76,7 +76,9 @@ TEST_F(CmosBackupLoad, EachBankIsKeptSalvagedOrClearedByItsChecksums) {
   ASSERT_EQ(LoadCmosBackup(image, &no_backup), EFI_SUCCESS);
   EXPECT_EQ(no_backup, 0);
   for (std::size_t i = 0; i < 256; ++i)
-    if (i != 0x4E && i != 0x4F) ASSERT_EQ(image.Bank(CmosBank::Lower)[i], 0) << i;
+    if (i != 0x4E && i != 0x4F) {
+      ASSERT_EQ(image.Bank(CmosBank::Lower)[i], 0) << i;
+    }
   EXPECT_EQ(CmosImageStoredChecksum(image, CmosBank::Lower), 0x109);
   EXPECT_EQ(image.Bank(CmosBank::Upper)[0x79], 2);
   EXPECT_TRUE(CmosImageChecksumValid(image, CmosBank::Upper));

@@ -229,7 +229,10 @@ TEST(RuntimeServices, GetTimeRunsFromTheBaseTimeWithVirtualTime) {
   struct Case {
     const char* base;
     std::uint64_t seconds_later;
-    EFI_TIME expected;  // year, month, day, hour, minute, second
+    struct {
+      UINT16 Year;
+      UINT8 Month, Day, Hour, Minute, Second;
+    } expected;
   };
   const Case cases[] = {
       {"2024-05-06T08:30:00", 0, {2024, 5, 6, 8, 30, 0}},

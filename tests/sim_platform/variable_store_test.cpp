@@ -50,7 +50,9 @@ TEST_P(SetVariableRules, StatusAndResultingVariable) {
   auto platform = MakePlatform(kSmallStore);
   EFI_RUNTIME_SERVICES* rt = platform->SystemTable()->RuntimeServices;
   std::uint8_t one = 1;
-  if (c.existing) ASSERT_EQ(rt->SetVariable(u"Var", &kVendor, c.existing, 1, &one), EFI_SUCCESS);
+  if (c.existing) {
+    ASSERT_EQ(rt->SetVariable(u"Var", &kVendor, c.existing, 1, &one), EFI_SUCCESS);
+  }
   if (c.at_runtime) platform->Variables().EnterRuntime();
 
   EXPECT_EQ(rt->SetVariable(c.name, &kVendor, c.attributes, c.data.size(), c.null_data ? nullptr : c.data.data()),
