@@ -8,6 +8,7 @@
 #include "boot_manager/enumeration/grouped_order.h"
 #include "boot_manager/load_options/boot_option_variables.h"
 #include "boot_manager/load_options/boot_order.h"
+#include "boot_manager/load_options/decision_trace.h"
 #include "boot_manager/load_options/load_option_record.h"
 #include "boot_manager/load_options/option_variable_name.h"
 #include "boot_manager/load_options/variable_buffer.h"
@@ -165,10 +166,13 @@ EFI_STATUS RegisterBootOption(const EFI_DEVICE_PATH_PROTOCOL* DevicePath, const 
   ExistingOption existing;
   if (FindExistingOption(order, DevicePath, &existing)) {
     if (SameDescription(existing.View, Description) || IsCurrentBootOption(existing.Number)) return EFI_SUCCESS;
-    return RenameOption(existing, Description);
+    status = RenameOption(existing, Description);
+    if (!EFI_ERROR(status)) TraceOptionDecision(existing.Number, Description, "renamed: device name or language changed");
+    return status;
   }
 
   status = WriteNewOption(number, DevicePath, Description, OptionalData, OptionalDataSize);
   if (EFI_ERROR(status)) return status;
+  TraceOptionDecision(number, Description, "created: new device");
   return InsertIntoBootOrder(number, order, ChoosePosition(number, order, DevicePath));
 }

@@ -12,6 +12,7 @@
 #include "sim/core/status_names.h"
 #include "sim/pi/dxe_services.h"
 #include "sim/pi/pcd_database.h"
+#include "sim/platform/decision_trace.h"
 #include "sim/platform/platform.h"
 #include "sim/runtime/variable_store.h"
 
@@ -123,6 +124,7 @@ json Platform::Report() const {
     post_codes.push_back({{"value", Hex(code.value, static_cast<int>(code.width * 2))}, {"time_ns", code.time_ns}});
   report["post_codes"] = post_codes;
   report["trace"] = trace_lines_;
+  report["decisions"] = DecisionsFromTrace(trace_lines_);
   report["console"] = {{"screen", console_->ScreenLines()}, {"transcript", Utf16ToUtf8(console_->Transcript())}};
 
   json variables = json::array();

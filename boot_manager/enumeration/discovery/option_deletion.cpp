@@ -6,6 +6,7 @@
 #include "boot_manager/core/driver_state.h"
 #include "boot_manager/enumeration/option_record.h"
 #include "boot_manager/load_options/boot_option_variables.h"
+#include "boot_manager/load_options/decision_trace.h"
 #include "support/memory/memory.h"
 #include "uefi/protocols/device_path_utilities.h"
 #include "uefi/tables.h"
@@ -46,6 +47,7 @@ EFI_STATUS DeleteOptionForHandle(EFI_HANDLE Handle) {
     BootOptionRecord record;
     if (EFI_ERROR(ReadBootOptionRecord(number, &record))) return EFI_OUT_OF_RESOURCES;
     if (!record.WellFormed || !OptionPathEquals(record.View, devicePath, size)) continue;
+    TraceOptionDecision(number, record.View, "deleted: its device handle went away");
     DeleteBootOption(number, nullptr, nullptr);
     order.RemoveAt(i);
     return WriteBootOrderVariable(order);
@@ -64,10 +66,12 @@ EFI_STATUS DeleteOptionsForPath(const EFI_DEVICE_PATH_PROTOCOL* DevicePath) {
     BootOptionRecord record;
     EFI_STATUS status = ReadBootOptionRecord(number, &record);
     if (status == EFI_NOT_FOUND) {
+      TraceOptionDecision(number, nullptr, 0, "deleted: option variable missing");
       order.RemoveAt(i);
       continue;
     }
     if (!EFI_ERROR(status) && record.WellFormed && OptionPathEquals(record.View, DevicePath, size)) {
+      TraceOptionDecision(number, record.View, "deleted: its device path went away");
       DeleteBootOption(number, nullptr, nullptr);
       order.RemoveAt(i);
       continue;

@@ -7,6 +7,7 @@
 #include "boot_manager/enumeration/option_record.h"
 #include "boot_manager/enumeration/validation/validation_settings.h"
 #include "boot_manager/load_options/boot_option_variables.h"
+#include "boot_manager/load_options/decision_trace.h"
 #include "support/platform_config/cmos.h"
 
 namespace {
@@ -46,6 +47,7 @@ bool MergeIntoFirmwareOption(OrderVariable* Order, UINTN Index, UINT16 Number, c
     if (EFI_ERROR(ReadBootOptionRecord(firmwareNumber, &firmware)) || !firmware.WellFormed) continue;
     if (!IsFirmwareTwin(firmware.View, DevicePath, loaders)) continue;
 
+    TraceOptionDecision(firmwareNumber, firmware.View, "deleted: merged into operating-system option", Number);
     DeleteBootOption(firmwareNumber, nullptr, nullptr);
     if (Settings.Copy().Read(setup_field::BootType) != kSetupBootTypeGrouped) {
       Order->Entries()[j] = Number;

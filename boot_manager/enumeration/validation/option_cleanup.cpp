@@ -8,6 +8,7 @@
 #include "boot_manager/enumeration/validation/removal_offer.h"
 #include "boot_manager/load_options/boot_option_variables.h"
 #include "boot_manager/load_options/boot_order.h"
+#include "boot_manager/load_options/decision_trace.h"
 #include "support/memory/memory.h"
 #include "support/services.h"
 
@@ -66,6 +67,7 @@ EFI_STATUS RemoveLegacyBootOptions(BOOLEAN RemoveLegacy) {
     if (EFI_ERROR(ReadBootOptionRecord(number, &record))) return EFI_OUT_OF_RESOURCES;
     bool legacy = IsLegacy(record);
     if (!OfferRemovalDecision(number, RemoveLegacy ? legacy : !legacy)) continue;
+    TraceOptionDecision(number, record.View, RemoveLegacy ? "deleted: legacy options removed" : "deleted: UEFI options removed");
     DeleteBootOption(number, nullptr, nullptr);
     order.Entries()[i] = kRemovedOrderEntry;
   }
@@ -93,6 +95,7 @@ EFI_STATUS RemoveDuplicateBootOptions() {
       if (entries[a] == kRemovedOrderEntry || !table.Present(a)) continue;
       for (UINTN b = a + 1; b < order.Count(); ++b) {
         if (entries[b] == kRemovedOrderEntry || !IsDuplicate(table, a, b)) continue;
+        TraceOptionDecision(entries[b], table.View(b), "deleted: duplicate of", entries[a]);
         DeleteBootOption(entries[b], nullptr, nullptr);
         entries[b] = kRemovedOrderEntry;
         table.Forget(b);
@@ -122,6 +125,7 @@ EFI_STATUS RemoveDuplicateWindowsBootManagers() {
       if (!isWindows(b) || !SameDevicePath(table.View(a), table.View(b))) continue;
       UINT16 number = entries[b];
       UINT16 companion = static_cast<UINT16>(number | kWindowsCompanionBit);
+      TraceOptionDecision(number, table.View(b), "deleted: duplicate Windows Boot Manager of", entries[a]);
       DeleteBootOption(number, nullptr, nullptr);
       table.Forget(b);
       entries[b] = kRemovedOrderEntry;

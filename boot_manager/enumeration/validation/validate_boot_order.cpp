@@ -13,6 +13,7 @@
 #include "boot_manager/enumeration/validation/validation_settings.h"
 #include "boot_manager/load_options/boot_option_variables.h"
 #include "boot_manager/load_options/boot_order.h"
+#include "boot_manager/load_options/decision_trace.h"
 #include "boot_manager/load_options/file_by_device_path.h"
 #include "support/memory/memory.h"
 #include "support/services.h"
@@ -32,10 +33,12 @@ constexpr UINT8 kSetupCdRomBootAllowed = 1;
 // A small allocation that tells whether pool is short right now.
 constexpr UINTN kMemoryProbeBytes = 256;
 
+// Rule: the decision and the rule that made it, as the decision trace tells it.
 struct Judgement {
   bool Remove = true;
   bool UsbClass = false;
   bool Merged = false;
+  const CHAR8* Rule = "deleted: device not present";
 };
 
 bool StartsWith(const EFI_DEVICE_PATH_PROTOCOL* Path, UINT8 Type, UINT8 SubType) {
@@ -66,10 +69,13 @@ const EFI_DEVICE_PATH_PROTOCOL* LastNode(const EFI_DEVICE_PATH_PROTOCOL* Path) {
   return last;
 }
 
-bool FileIsPresent(const EFI_DEVICE_PATH_PROTOCOL* Path, const ValidationSettings& Settings) {
+// Rule: why the file counts as absent.
+bool FileIsPresent(const EFI_DEVICE_PATH_PROTOCOL* Path, const ValidationSettings& Settings, const CHAR8** Rule) {
   PoolPtr<EFI_DEVICE_PATH_PROTOCOL> expanded(ExpandHardDriveShortForm(Path));
   const EFI_DEVICE_PATH_PROTOCOL* full = expanded ? expanded.Get() : Path;
+  *Rule = "deleted: behind a storage controller with an option ROM";
   if (Settings.Roms.Exists && PassesThroughListedController(Settings.Roms, full)) return false;
+  *Rule = "deleted: loader file missing";
   EFI_FILE_PROTOCOL* file = nullptr;
   if (EFI_ERROR(OpenFileByDevicePath(full, &file))) return false;
   file->Close(file);
@@ -99,22 +105,28 @@ Judgement JudgeByPath(UINT16 Number, const LoadOptionView& Option, const EFI_DEV
   if (StartsWith(Path, MESSAGING_DEVICE_PATH, MSG_USB_CLASS_DP)) {
     verdict.Remove = false;
     verdict.UsbClass = true;
+    verdict.Rule = "kept: USB class option";
     return verdict;
   }
   if (StartsWith(Path, BBS_DEVICE_PATH, BBS_BBS_DP) || IsKeptVendorDevice(Path)) {
     verdict.Remove = false;
+    verdict.Rule = "kept: legacy or platform load-file device";
     return verdict;
   }
+  verdict.Rule = "deleted: USB boot restricted by setup";
   if (!Settings.AllowUsb && PathHasUsb(Path)) return verdict;
 
   const EFI_DEVICE_PATH_PROTOCOL* last = LastNode(Path);
   if (last != nullptr && IsDevicePathNode(last, MEDIA_DEVICE_PATH, MEDIA_PIWG_FW_FILE_DP)) {
-    verdict.Remove = !FirmwareFilePresent(Path) && !RebuildFirmwareFileOption(Number, Option);
+    bool present = FirmwareFilePresent(Path);
+    verdict.Remove = !present && !RebuildFirmwareFileOption(Number, Option);
+    verdict.Rule = present ? "kept: firmware file present" : verdict.Remove ? "deleted: firmware file missing" : "kept: rebuilt for the firmware file on another volume";
     return verdict;
   }
   if (last != nullptr && IsDevicePathNode(last, MEDIA_DEVICE_PATH, MEDIA_FILEPATH_DP)) {
-    if (!FileIsPresent(Path, Settings)) return verdict;
+    if (!FileIsPresent(Path, Settings, &verdict.Rule)) return verdict;
     verdict.Remove = false;
+    verdict.Rule = "kept: loader file present";
     if (Order != nullptr && !IsFirmwareCreatedOption(Option) &&
         MergeIntoFirmwareOption(Order, Index, Number, Path, Settings)) {
       verdict.Merged = true;
@@ -123,20 +135,29 @@ Judgement JudgeByPath(UINT16 Number, const LoadOptionView& Option, const EFI_DEV
   }
   if (IsWholeVolume(Path) && !(Settings.Roms.Exists && PassesThroughListedController(Settings.Roms, Path))) {
     verdict.Remove = false;
+    verdict.Rule = "kept: volume present";
     return verdict;
   }
   verdict.Remove = NetworkRuleRemoves(Path, Settings);
+  bool network = FindDevicePathNode(Path, MESSAGING_DEVICE_PATH, MSG_MAC_ADDR_DP) != nullptr;
+  verdict.Rule = !verdict.Remove ? "kept: network boot allowed"
+                 : network       ? "deleted: network boot not allowed by policy"
+                                 : "deleted: device not present";
   return verdict;
 }
 
-// The common tail of every option: the CD-ROM setting and the storage ports.
-bool TailRemoves(const EFI_DEVICE_PATH_PROTOCOL* Path, const ValidationSettings& Settings) {
+// The common tail of every option: the CD-ROM setting and the storage ports; Rule tells
+// which one removes it.
+bool TailRemoves(const EFI_DEVICE_PATH_PROTOCOL* Path, const ValidationSettings& Settings, const CHAR8** Rule) {
   SetupVariableView whole = Settings.Whole();
   if (whole.Present() && whole.Read(setup_field::CdRomBoot) != kSetupCdRomBootAllowed &&
       FindDevicePathNode(Path, MEDIA_DEVICE_PATH, MEDIA_CDROM_DP) != nullptr) {
+    *Rule = "deleted: CD-ROM boot disabled by setup";
     return true;
   }
-  return StoragePortBlocked(Path) == EFI_SUCCESS;
+  if (StoragePortBlocked(Path) != EFI_SUCCESS) return false;
+  *Rule = "deleted: storage port blocked";
+  return true;
 }
 
 Judgement Judge(UINT16 Number, const LoadOptionView& Option, const ValidationSettings& Settings, OrderVariable* Order,
@@ -146,7 +167,7 @@ Judgement Judge(UINT16 Number, const LoadOptionView& Option, const ValidationSet
   if (StartsWith(stored, MESSAGING_DEVICE_PATH, MSG_USB_WWID_DP)) expanded.Reset(FromUsbWwidShortForm(stored));
   const EFI_DEVICE_PATH_PROTOCOL* path = expanded ? expanded.Get() : stored;
   Judgement verdict = JudgeByPath(Number, Option, path, Settings, Order, Index);
-  if (!verdict.Merged && TailRemoves(path, Settings)) verdict.Remove = true;
+  if (!verdict.Merged && TailRemoves(path, Settings, &verdict.Rule)) verdict.Remove = true;
   return verdict;
 }
 
@@ -157,6 +178,19 @@ bool RemovalConfirmed(UINT16 Number, const LoadOptionView& Option, const Validat
   if (!Judge(Number, Option, Settings, nullptr, 0).Remove) return false;
   PoolPtr<UINT8> probe(static_cast<UINT8*>(PoolAlloc(kMemoryProbeBytes)));
   return static_cast<bool>(probe);
+}
+
+// One line for the option's verdict, naming the platform's handler when its answer
+// overruled the rules.
+void TraceDecisionAfterOffer(UINT16 Number, const LoadOptionView& Option, const Judgement& Verdict, bool Proposed,
+                             bool Removed) {
+  const CHAR8* rule = Verdict.Rule;
+  if (Removed != Proposed) {
+    rule = Removed ? "deleted: by platform handler" : "kept: by platform handler";
+  } else if (Verdict.Remove && !Removed) {
+    rule = "kept: removal not confirmed";
+  }
+  TraceOptionDecision(Number, Option, rule);
 }
 
 }  // namespace
@@ -183,23 +217,32 @@ EFI_STATUS ValidateBootOrderOptions(BOOLEAN* UsbClassOptionSeen) {
       status = RemoveBootOrderEntry(&list, index, &size);
       order.List.Reset(list);
       order.Size = list != nullptr ? size : 0;
+      TraceOptionDecision(number, nullptr, 0, "deleted: option variable missing");
       // BootOrder on flash is right; without a copy of it there is nothing more to do.
       if (EFI_ERROR(status) || list == nullptr) return status;
       continue;
     }
     if (EFI_ERROR(status)) {
+      TraceOptionDecision(number, nullptr, 0, "kept: option could not be read");
       ++index;  // cannot be judged now: kept as it is
       continue;
     }
     if (!record.WellFormed) {
+      TraceOptionDecision(number, record.Bytes.Get() + kLoadOptionDescriptionOffset,
+                          LoadOptionDescriptionBytes(record.Bytes.Get(), record.Size), "deleted: malformed option");
       DeleteBootOption(number, nullptr, nullptr);
       order.RemoveAt(index);
       continue;
     }
     Judgement verdict = Judge(number, record.View, settings, &order, index);
-    if (verdict.Merged) continue;
+    if (verdict.Merged) {
+      TraceOptionDecision(number, record.View, "merged: replaces the firmware-made option of the same loader");
+      continue;
+    }
     bool remove = verdict.Remove && RemovalConfirmed(number, record.View, settings);
-    if (OfferRemovalDecision(number, remove)) {
+    bool removed = OfferRemovalDecision(number, remove);
+    TraceDecisionAfterOffer(number, record.View, verdict, remove, removed);
+    if (removed) {
       DeleteBootOption(number, nullptr, nullptr);
       order.RemoveAt(index);
       continue;

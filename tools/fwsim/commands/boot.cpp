@@ -1,9 +1,7 @@
 // fwsim boot: builds the machine, dispatches its images, runs the exit-boot-services
 // step when the machine asks for it, and writes the run report.
 #include <cstdio>
-#include <set>
 
-#include "sim/boot_phase/boot_manager_phase.h"
 #include "sim/boot_phase/boot_options_view.h"
 #include "sim/boot_services/boot_services.h"
 #include "sim/core/hex_text.h"
@@ -11,6 +9,7 @@
 #include "sim/platform/platform.h"
 #include "tools/fwsim/arguments.h"
 #include "tools/fwsim/commands/command.h"
+#include "tools/fwsim/machine_run.h"
 
 namespace fwsim {
 namespace {
@@ -76,36 +75,6 @@ void PrintStats(const nlohmann::json& report) {
   line("virtual time (us)", report["virtual_time_ns"].get<unsigned long long>() / 1000);
 }
 
-// Leaves out the named devices and, transitively, every device whose "parent" or
-// "controller" is one of them.
-void Unplug(sim::Machine& machine, const std::string& names) {
-  std::set<std::string> gone;
-  std::size_t start = 0;
-  while (start <= names.size()) {
-    std::size_t end = names.find(',', start);
-    if (end == std::string::npos) end = names.size();
-    std::string name = names.substr(start, end - start);
-    bool known = false;
-    for (const auto& seed : machine.devices) known = known || seed.name == name;
-    if (!known) throw CommandError(2, "--unplug: the machine has no device named \"" + name + "\"");
-    gone.insert(name);
-    start = end + 1;
-  }
-  for (bool more = true; more;) {
-    more = false;
-    for (const auto& seed : machine.devices) {
-      if (gone.count(seed.name)) continue;
-      const auto& entry = machine.document.at(nlohmann::json::json_pointer(seed.json_path));
-      for (const char* link : {"parent", "controller"})
-        if (entry.contains(link) && entry[link].is_string() && gone.count(entry[link].get<std::string>())) {
-          gone.insert(seed.name);
-          more = true;
-        }
-    }
-  }
-  std::erase_if(machine.devices, [&](const sim::DeviceSeed& seed) { return gone.count(seed.name) != 0; });
-}
-
 int RunBoot(const std::vector<std::string>& args) {
   ParsedArguments parsed = ParseArguments(args, {"--state", "--report", "--images", "--unplug"}, {"--stats"});
   if (parsed.positional.size() != 1) throw CommandError(2, "boot needs one machine file (fwsim boot --help)");
@@ -114,18 +83,7 @@ int RunBoot(const std::vector<std::string>& args) {
   sim::PlatformOptions options = PlatformOptionsFrom(parsed);
   auto platform = BuildPlatform(machine, options);
 
-  platform->Dispatch();
-  nlohmann::json boot_manager;
-  if (machine.boot_maintenance && !platform->ResetRequested()) boot_manager = sim::RunBootManagerPhase(*platform);
-  if (machine.exit_boot_services && !platform->ResetRequested()) {
-    EFI_STATUS status = platform->ExitBootServices();
-    if (EFI_ERROR(status)) std::printf("ExitBootServices: %s\n", sim::StatusName(status).c_str());
-  }
-  try {
-    platform->SaveState();
-  } catch (const sim::StateError& error) {
-    throw CommandError(1, error.what());
-  }
+  nlohmann::json boot_manager = RunMachine(*platform, machine);
 
   nlohmann::json report = platform->Report();
   std::filesystem::path report_file = parsed.Value("--report");

@@ -1,0 +1,57 @@
+// The machine run of fwsim boot and fwsim explain.
+#include "tools/fwsim/machine_run.h"
+
+#include <cstdio>
+#include <set>
+
+#include "sim/boot_phase/boot_manager_phase.h"
+#include "sim/core/status_names.h"
+#include "tools/fwsim/arguments.h"
+
+namespace fwsim {
+
+void Unplug(sim::Machine& machine, const std::string& names) {
+  std::set<std::string> gone;
+  std::size_t start = 0;
+  while (start <= names.size()) {
+    std::size_t end = names.find(',', start);
+    if (end == std::string::npos) end = names.size();
+    std::string name = names.substr(start, end - start);
+    bool known = false;
+    for (const auto& seed : machine.devices) known = known || seed.name == name;
+    if (!known) throw CommandError(2, "--unplug: the machine has no device named \"" + name + "\"");
+    gone.insert(name);
+    start = end + 1;
+  }
+  for (bool more = true; more;) {
+    more = false;
+    for (const auto& seed : machine.devices) {
+      if (gone.count(seed.name)) continue;
+      const auto& entry = machine.document.at(nlohmann::json::json_pointer(seed.json_path));
+      for (const char* link : {"parent", "controller"})
+        if (entry.contains(link) && entry[link].is_string() && gone.count(entry[link].get<std::string>())) {
+          gone.insert(seed.name);
+          more = true;
+        }
+    }
+  }
+  std::erase_if(machine.devices, [&](const sim::DeviceSeed& seed) { return gone.count(seed.name) != 0; });
+}
+
+nlohmann::json RunMachine(sim::Platform& platform, const sim::Machine& machine) {
+  platform.Dispatch();
+  nlohmann::json boot_manager;
+  if (machine.boot_maintenance && !platform.ResetRequested()) boot_manager = sim::RunBootManagerPhase(platform);
+  if (machine.exit_boot_services && !platform.ResetRequested()) {
+    EFI_STATUS status = platform.ExitBootServices();
+    if (EFI_ERROR(status)) std::printf("ExitBootServices: %s\n", sim::StatusName(status).c_str());
+  }
+  try {
+    platform.SaveState();
+  } catch (const sim::StateError& error) {
+    throw CommandError(1, error.what());
+  }
+  return boot_manager;
+}
+
+}  // namespace fwsim
