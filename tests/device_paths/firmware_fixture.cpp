@@ -7,6 +7,7 @@
 #include "sim/boot_services/boot_services.h"
 #include "sim/protocols/device_path_bytes.h"
 #include "support/memory/pool.h"
+#include "support/platform_config/platform_config_state.h"
 #include "support/services.h"
 #include "uefi/protocols/boot_manager_services.h"
 #include "uefi/protocols/device_path_utilities.h"
@@ -19,6 +20,7 @@ void FirmwareTest::Start(nlohmann::json devices, nlohmann::json variables, std::
 }
 
 void FirmwareTest::StartMachine(const sim::Machine& machine, sim::PlatformOptions options) {
+  ResetPlatformConfigState();
   platform_ = std::make_unique<sim::Platform>(machine, std::move(options));
   SupportInitialize(platform_->FirmwareHandle(), platform_->SystemTable());
   ResetDriverCoreState();
@@ -51,6 +53,9 @@ void FirmwareTest::TearDown() {
     }
     PoolFree(shared);
   }
+  // The trace channel's record lives as long as the driver: the test ends that life.
+  if (gPlatformConfig.TraceHandle != nullptr) PoolFree(gPlatformConfig.TraceHandle);
+  ResetPlatformConfigState();
   if (platform_) {
     for (const sim::Allocation& leak : platform_->Boot().Leaks())
       if (leak.kind == sim::Allocation::Kind::Pool) ADD_FAILURE() << "pool leaked: " << leak.bytes << " bytes";

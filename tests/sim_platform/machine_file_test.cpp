@@ -240,5 +240,30 @@ TEST(Fwsim, UnpluggedDevicesAndThoseBelowThemAreLeftOutAndTheBootManagerPrintsTh
   EXPECT_EQ(report["boot_manager"]["runs"][0]["setup_forms"], "EFI_SUCCESS");
 }
 
+// fwsim explain on the laptop after its stick was taken out, on the host-linked driver and
+// on the shipped image: the stick's option is gone, and the driver's rule says why.
+TEST(Fwsim, ExplainSaysWhyTheRemovedSticksOptionWasDeleted) {
+  std::string machine = std::string(SELVANE_SOURCE_DIR) + "/examples/machines/laptop.json";
+  for (std::string images : {std::string(), " --images " + std::string(SELVANE_EFI_DIR)}) {
+    SCOPED_TRACE(images.empty() ? "host-linked" : "image");
+    std::filesystem::path state = FreshFolder("explain") / "state";
+    ASSERT_EQ(RunShell(std::string(FWSIM_PATH) + " boot " + machine + " --state " + state.string() + images).status, 0);
+    Result explain = RunShell(std::string(FWSIM_PATH) + " explain " + machine + " --state " + state.string() + images +
+                              " --unplug usb-stick --json");
+    ASSERT_EQ(explain.status, 0) << explain.err;
+    auto explanation = nlohmann::json::parse(explain.out);
+    nlohmann::json stick;
+    for (const auto& option : explanation["options"])
+      if (!option["before"].is_null() && option["before"]["description"] == "EFI USB Device") stick = option;
+    ASSERT_FALSE(stick.is_null()) << explain.out;
+    EXPECT_TRUE(stick["after"].is_null());
+    EXPECT_EQ(stick["decisions"], nlohmann::json::parse(R"([{"decision": "deleted", "rule": "device not present"}])"));
+
+    Result text = RunShell(std::string(FWSIM_PATH) + " explain " + machine + " --state " + state.string() + images);
+    ASSERT_EQ(text.status, 0) << text.err;
+    EXPECT_NE(text.out.find("created: none"), std::string::npos) << text.out;
+  }
+}
+
 }  // namespace
 }  // namespace sim::testing
