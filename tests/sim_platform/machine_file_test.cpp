@@ -247,21 +247,26 @@ TEST(Fwsim, ExplainSaysWhyTheRemovedSticksOptionWasDeleted) {
   for (std::string images : {std::string(), " --images " + std::string(SELVANE_EFI_DIR)}) {
     SCOPED_TRACE(images.empty() ? "host-linked" : "image");
     std::filesystem::path state = FreshFolder("explain") / "state";
-    ASSERT_EQ(RunShell(std::string(FWSIM_PATH) + " boot " + machine + " --state " + state.string() + images).status, 0);
-    Result explain = RunShell(std::string(FWSIM_PATH) + " explain " + machine + " --state " + state.string() + images +
-                              " --unplug usb-stick --json");
-    ASSERT_EQ(explain.status, 0) << explain.err;
-    auto explanation = nlohmann::json::parse(explain.out);
+    const std::string boot = std::string(FWSIM_PATH) + " boot " + machine + " --state " + state.string() + images;
+    const std::string explain = std::string(FWSIM_PATH) + " explain " + machine + " --state " + state.string() + images +
+                                " --unplug usb-stick";
+    ASSERT_EQ(RunShell(boot).status, 0);
+    Result text = RunShell(explain);
+    ASSERT_EQ(text.status, 0) << text.err;
+    EXPECT_NE(text.out.find("\"EFI USB Device\": deleted\n"), std::string::npos) << text.out;
+    EXPECT_NE(text.out.find("  after:  (no option)\n  deleted: device not present\n"), std::string::npos) << text.out;
+    EXPECT_NE(text.out.find("created: none"), std::string::npos) << text.out;
+
+    ASSERT_EQ(RunShell(boot).status, 0);  // the stick is back
+    Result json = RunShell(explain + " --json");
+    ASSERT_EQ(json.status, 0) << json.err;
+    auto explanation = nlohmann::json::parse(json.out);
     nlohmann::json stick;
     for (const auto& option : explanation["options"])
       if (!option["before"].is_null() && option["before"]["description"] == "EFI USB Device") stick = option;
-    ASSERT_FALSE(stick.is_null()) << explain.out;
+    ASSERT_FALSE(stick.is_null()) << json.out;
     EXPECT_TRUE(stick["after"].is_null());
     EXPECT_EQ(stick["decisions"], nlohmann::json::parse(R"([{"decision": "deleted", "rule": "device not present"}])"));
-
-    Result text = RunShell(std::string(FWSIM_PATH) + " explain " + machine + " --state " + state.string() + images);
-    ASSERT_EQ(text.status, 0) << text.err;
-    EXPECT_NE(text.out.find("created: none"), std::string::npos) << text.out;
   }
 }
 
