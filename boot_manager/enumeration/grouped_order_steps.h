@@ -1,6 +1,5 @@
 // The steps of the enumeration that belong to the grouped (virtual) and physical boot
-// order policy. Each keeps its place in the sequence; the policy itself arrives with its
-// own files, and until then every step leaves the variables as they are.
+// order policy, each at its place in the sequence; the conversions are in grouped_order/.
 #pragma once
 
 #include "uefi/base_types.h"
@@ -13,8 +12,8 @@ void SyncPhysicalBootOrderWithBootOrder();
 void CheckBootOrderForGroups();
 // Whether the virtual-order marker is installed.
 bool VirtualOrderMarkerInstalled();
-// Rebuilds the grouped BootOrder and installs the marker again.
-void RebuildGroupedBootOrder();
+// Rebuilds the grouped BootOrder and installs the virtual-order marker again.
+void RebuildGroupedBootOrderStep();
 // Updates PhysicalBootOrder from BootOrder at the end of every run.
 void UpdatePhysicalBootOrderFromBootOrder();
 // Orders a BootOrder copy with UEFI options first (legacy ones first when LegacyFirst).

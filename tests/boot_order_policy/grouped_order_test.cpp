@@ -1,17 +1,21 @@
 // The grouped boot order's building blocks on a simulated platform: group membership,
 // the physical/grouped test, the EFI/legacy partition, the grouped order built from a
 // physical one and the place of a new option next to its group.
+#include <algorithm>
 #include <optional>
 #include <vector>
 
 #include "boot_manager/core/driver_state.h"
 #include "boot_manager/core/platform_variables.h"
 #include "boot_manager/enumeration/grouped_order.h"
+#include "boot_manager/enumeration/grouped_order/group_options.h"
 #include "boot_manager/enumeration/grouped_order/group_table.h"
+#include "boot_manager/enumeration/grouped_order/grouped_rebuild.h"
 #include "boot_manager/enumeration/grouped_order/order_conversion.h"
 #include "boot_manager/enumeration/grouped_order/order_markers.h"
 #include "boot_manager/enumeration/grouped_order/physical_order.h"
 #include "tests/device_paths/firmware_fixture.h"
+#include "boot_manager/load_options/load_option_record.h"
 #include "tests/load_options/option_bytes.h"
 
 namespace paths_test {
@@ -350,6 +354,130 @@ TEST_F(PhysicalOrderTest, UpdateAtEnd) {
     EXPECT_EQ(Stored(kPhysicalBootOrderName), c.physicalOut);
     TearDown();
   }
+}
+
+// The fixed group options follow the Setup settings; an existing one is left as it is.
+TEST_F(GroupedOrderTest, GroupOptionsFollowTheSettings) {
+  struct Case {
+    const char* name;
+    UINT8 usbRestriction, cdListed, cdBoot, usbNetwork;
+    bool usb, cd, network;
+  };
+  const Case cases[] = {
+      {"all allowed", 0, 3, 1, 1, true, true, true},
+      {"USB restriction 1 deletes the USB group", 1, 3, 1, 1, false, true, true},
+      {"USB restriction 2 keeps it", 2, 3, 1, 1, true, true, true},
+      {"CD/DVD not in the device list", 0, 2, 1, 1, true, false, true},
+      {"CD-ROM boot off", 0, 3, 0, 1, true, false, true},
+      {"USB network boot off", 0, 3, 1, 0, true, true, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Bytes setup(300, 0);
+    setup[92] = c.usbRestriction;
+    setup[150] = c.cdListed;
+    setup[235] = c.cdBoot;
+    setup[255] = c.usbNetwork;
+    Begin(setup);
+    SetGlobal(u"Boot2001", OptionBytes(1, u"Kept as it is", EndOnly(), kRc));
+    Rt()->SetVariable(const_cast<CHAR16*>(u"Boot2002"), const_cast<EFI_GUID*>(&EFI_GLOBAL_VARIABLE), 7, 0, nullptr);
+    EXPECT_EQ(MaintainGroupOptions(), EFI_SUCCESS);
+    EXPECT_EQ(Global(u"Boot2001").has_value(), c.usb);
+    if (c.usb) {
+      EXPECT_EQ(*Global(u"Boot2001"), OptionBytes(1, u"Kept as it is", EndOnly(), kRc));
+    }
+    EXPECT_EQ(Global(u"Boot2002").has_value(), c.cd);
+    if (c.cd) {
+      EXPECT_EQ(*Global(u"Boot2002"), OptionBytes(1, u"EFI DVD/CDROM", EndOnly(), kRc));
+      EXPECT_EQ(GlobalAttributes(u"Boot2002"), 7u);
+    }
+    EXPECT_EQ(Global(u"Boot2004").has_value(), c.network);
+    TearDown();
+  }
+  // Without a Setup variable nothing is touched.
+  Begin(std::nullopt);
+  EXPECT_EQ(MaintainGroupOptions(), EFI_NOT_FOUND);
+  EXPECT_TRUE(Global(u"Boot2004").has_value());
+}
+
+TEST_F(PhysicalOrderTest, RebuildGroupedBootOrder) {
+  struct Case {
+    const char* name;
+    Bytes setup;
+    List boot;
+    std::optional<List> previous;
+    bool diskOptionExists;
+    List grouped;
+  };
+  const Case cases[] = {
+      {"groups at their first members, the internal disk option added", Setup(0, 0), {1, 3, 4, 2}, std::nullopt,
+       false, {0x2001, 3, 0x2002, 0x2004, 0x3003}},
+      {"an existing internal disk option is not added again", Setup(0, 0), {1, 3, 4, 2}, std::nullopt, true,
+       {0x2001, 3, 0x2002, 0x2004}},
+      {"listed internal disk option keeps its place", Setup(0, 0), {1, 3, 0x3003, 4, 2}, std::nullopt, true,
+       {0x2001, 3, 0x3003, 0x2002, 0x2004}},
+      {"a memberless group goes before what followed it", Setup(0, 0), {1, 3, 4}, List{0x2002, 3, 0x2001}, false,
+       {0x2001, 0x2002, 3, 0x2004, 0x3003}},
+      {"legacy options first", Setup(0, 1), {5, 3, 1}, std::nullopt, false, {5, 3, 0x2001, 0x2002, 0x2004, 0x3003}},
+      {"no internal disk", Setup(0, 0), {2, 1}, std::nullopt, false, {0x2002, 0x2001, 0x2004}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Begin(c.setup);
+    SetGlobal(u"BootOrder", Numbers(c.boot));
+    Put(kVirtualBootOrderName, c.previous);
+    if (c.diskOptionExists) SetGlobal(u"Boot3003", OptionBytes(1, u"Internal Hard Disk or Solid State Disk", EndOnly(), kRc));
+    EXPECT_EQ(RebuildGroupedBootOrder(), EFI_SUCCESS);
+    EXPECT_EQ(ToList(Global(u"BootOrder")), c.grouped);
+    bool diskOption = c.diskOptionExists || std::count(c.grouped.begin(), c.grouped.end(), 0x3003) > 0;
+    EXPECT_EQ(Global(u"Boot3003").has_value(), diskOption);
+    if (diskOption) {
+      EXPECT_EQ(*Global(u"Boot3003"), OptionBytes(1, u"Internal Hard Disk or Solid State Disk", EndOnly(), kRc));
+    }
+    EXPECT_EQ(Stored(kVirtualBootOrderName), std::nullopt);
+    EXPECT_EQ(HandlesWith(kPhysicalOrderMarkerGuid).size(), 1u);
+    // Grouped now: a second rebuild leaves BootOrder as it is.
+    EXPECT_EQ(RebuildGroupedBootOrder(), EFI_SUCCESS);
+    EXPECT_EQ(ToList(Global(u"BootOrder")), c.grouped);
+    TearDown();
+  }
+  Begin(Setup(0, 0));
+  EXPECT_EQ(RebuildGroupedBootOrder(), EFI_NOT_FOUND);
+  EXPECT_EQ(HandlesWith(kPhysicalOrderMarkerGuid).size(), 1u);
+}
+
+// Failing each allocation in turn: BootOrder, VirtualBootOrder and the internal disk
+// option either all change or none does.
+TEST_F(PhysicalOrderTest, RebuildIsAllOrNothing) {
+  const List boot = {1, 3, 4, 2};
+  const List previous = {0x2002, 3, 0x2001};
+  const List grouped = {0x2001, 3, 0x2002, 0x2004, 0x3003};
+  bool completed = false;
+  for (std::uint64_t nth = 1; nth <= 200 && !completed; ++nth) {
+    SCOPED_TRACE(nth);
+    Begin(Setup(0, 0));
+    SetGlobal(u"BootOrder", Numbers(boot));
+    Put(kVirtualBootOrderName, previous);
+    sim::AllocationFault fault;
+    fault.kind = sim::Allocation::Kind::Pool;
+    fault.nth = nth;
+    Platform().Boot().InjectAllocationFault(fault);
+    EFI_STATUS status = RebuildGroupedBootOrder();
+    completed = Platform().Boot().Memory().injected_failures == 0;
+    Platform().Boot().ClearAllocationFaults();
+    if (EFI_ERROR(status)) {
+      EXPECT_EQ(status, EFI_OUT_OF_RESOURCES);
+      EXPECT_EQ(ToList(Global(u"BootOrder")), boot);
+      EXPECT_EQ(Stored(kVirtualBootOrderName), previous);
+      EXPECT_FALSE(Global(u"Boot3003").has_value());
+    } else {
+      EXPECT_EQ(ToList(Global(u"BootOrder")), grouped);
+      EXPECT_EQ(Stored(kVirtualBootOrderName), std::nullopt);
+      EXPECT_TRUE(Global(u"Boot3003").has_value());
+    }
+    TearDown();
+  }
+  EXPECT_TRUE(completed);
 }
 
 }  // namespace

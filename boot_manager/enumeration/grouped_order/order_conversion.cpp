@@ -149,7 +149,8 @@ EFI_STATUS BuildVirtualOrder(const UINT16* Physical, UINTN PhysicalCount, const 
 
   UINTN setupSize = 0;
   UINT8* setupBytes = nullptr;
-  if (EFI_ERROR(ReadSetupVariable(&setupSize, &setupBytes))) return EFI_NOT_FOUND;
+  EFI_STATUS setupStatus = ReadSetupVariable(&setupSize, &setupBytes);
+  if (EFI_ERROR(setupStatus)) return setupStatus == EFI_OUT_OF_RESOURCES ? setupStatus : EFI_NOT_FOUND;
   PoolPtr<UINT8> setupOwner{setupBytes};
   SetupVariableView setup(std::span<const UINT8>(setupBytes, setupSize));
   bool legacyFirst = setup.Read(setup_field::LegacyFirst) != 0;

@@ -6,6 +6,7 @@
 #include "boot_manager/enumeration/grouped_order/order_conversion.h"
 #include "boot_manager/load_options/variable_buffer.h"
 #include "support/memory/pool.h"
+#include "support/services.h"
 #include "uefi/tables.h"
 
 namespace {
@@ -34,6 +35,14 @@ EFI_STATUS InstallMarker(const EFI_GUID& Marker, const EFI_GUID& Other) {
   return boot->InstallProtocolInterface(&handle, &Marker, EFI_NATIVE_INTERFACE, nullptr);
 }
 
+// A variable that exists but could not be read into pool.
+bool VariableUnreadable(const CHAR16* Name, const EFI_GUID& Guid) {
+  UINTN size = 0;
+  EFI_STATUS status = gSupportServices.RuntimeServices->GetVariable(const_cast<CHAR16*>(Name), const_cast<EFI_GUID*>(&Guid),
+                                                                    nullptr, &size, nullptr);
+  return status == EFI_BUFFER_TOO_SMALL;
+}
+
 }  // namespace
 
 EFI_STATUS InstallVirtualMarker() { return InstallMarker(kVirtualOrderMarkerGuid, kPhysicalOrderMarkerGuid); }
@@ -47,7 +56,9 @@ EFI_STATUS GetPreviousVirtualOrder(UINTN* Count, UINT16** List) {
   if (switched) InstallPhysicalMarker();
   UINTN size = 0;
   PoolPtr<UINT16> order{static_cast<UINT16*>(ReadVariableToBuffer(u"BootOrder", &EFI_GLOBAL_VARIABLE, &size))};
+  bool unreadable = !order && VariableUnreadable(u"BootOrder", EFI_GLOBAL_VARIABLE);
   if (switched) InstallVirtualMarker();
+  if (unreadable) return EFI_OUT_OF_RESOURCES;
   BOOLEAN physical = TRUE;
   if (order && size >= sizeof(UINT16) &&
       !EFI_ERROR(OrderIsPhysical(order.Get(), size / sizeof(UINT16), &physical)) && !physical) {
@@ -57,6 +68,7 @@ EFI_STATUS GetPreviousVirtualOrder(UINTN* Count, UINT16** List) {
   }
   PoolPtr<UINT16> previous{
       static_cast<UINT16*>(ReadVariableToBuffer(kVirtualBootOrderName, &kPlatformBootVariableGuid, &size))};
+  if (!previous && VariableUnreadable(kVirtualBootOrderName, kPlatformBootVariableGuid)) return EFI_OUT_OF_RESOURCES;
   if (!previous || size < sizeof(UINT16)) return EFI_NOT_FOUND;
   *Count = size / sizeof(UINT16);
   *List = previous.Release();

@@ -19,4 +19,5 @@ bool VirtualMarkerPresent();
 
 // The previous grouped order: BootOrder when it holds a group number, else
 // VirtualBootOrder (EFI_NOT_FOUND when missing). *List is new pool the caller frees.
+// EFI_OUT_OF_RESOURCES when a variable that exists cannot be read.
 EFI_STATUS GetPreviousVirtualOrder(UINTN* Count, UINT16** List);

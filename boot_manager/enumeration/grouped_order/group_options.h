@@ -1,0 +1,38 @@
+// The fixed option variables of the grouped order: the group options Boot2001, Boot2002
+// and Boot2004, kept in step with the Setup settings, and the internal disk option
+// N + 0x3000 that stands for the internal disk in the grouped BootOrder.
+#pragma once
+
+#include "uefi/base_types.h"
+#include "support/memory/pool.h"
+#include "uefi/status.h"
+
+inline constexpr UINT16 kInternalDiskOptionOffset = 0x3000;
+inline constexpr CHAR16 kInternalDiskDescription[] = u"Internal Hard Disk or Solid State Disk";
+
+// Deletes a group option its setting forbids (CD/DVD not listed or CD-ROM boot off, USB
+// network boot off, USB boot restricted to 1), else writes a missing one. Returns the
+// status of the last write, EFI_NOT_FOUND without a Setup variable (nothing is touched).
+EFI_STATUS MaintainGroupOptions();
+
+// Writes Boot#### as a fixed option: active, an end-only device path, Description and
+// the optional data "RC".
+EFI_STATUS WriteFixedOption(UINT16 Number, const CHAR16* Description);
+
+// Whether Boot#### exists; EFI_OUT_OF_RESOURCES when that cannot be told.
+EFI_STATUS BootOptionExists(UINT16 Number, bool* Exists);
+
+// R followed by the internal disk option of the first group number or ungrouped entry
+// of Physical that points at a hard-disk partition (written, and appended, only when it
+// does not exist yet), partitioned into EFI and legacy options by the Setup variable.
+// EFI_NOT_FOUND without a Setup variable, EFI_OUT_OF_RESOURCES without pool; on an
+// error the result is empty and an internal disk option written by this call is
+// deleted again.
+struct GroupedOrderResult {
+  PoolPtr<UINT16> List;
+  UINTN Count = 0;
+  bool Created = false;  // the internal disk option Option was written by this call
+  UINT16 Option = 0;
+};
+EFI_STATUS AddInternalDiskOption(const UINT16* Physical, UINTN PhysicalCount, const UINT16* Grouped,
+                                 UINTN GroupedCount, GroupedOrderResult* Result);

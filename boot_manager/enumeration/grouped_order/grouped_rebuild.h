@@ -1,0 +1,12 @@
+// The physical BootOrder turned into its grouped form at the end of an enumeration.
+#pragma once
+
+#include "uefi/status.h"
+
+// Reads BootOrder, switches to the physical-order marker, and when BootOrder is physical
+// writes its grouped form (groups in place of their members, the internal disk option
+// added). VirtualBootOrder is deleted once a previous grouped order was found.
+// EFI_NOT_FOUND without BootOrder; an error of the conversion is returned at once and
+// no variable is written (an internal disk option made for it is deleted again). The
+// caller installs the virtual-order marker afterwards.
+EFI_STATUS RebuildGroupedBootOrder();
