@@ -10,7 +10,9 @@
 #include "boot_manager/enumeration/discovery/file_system_options.h"
 #include "boot_manager/enumeration/discovery/platform_passes.h"
 #include "boot_manager/enumeration/grouped_order_steps.h"
-#include "boot_manager/enumeration/hand_over_steps.h"
+#include "boot_manager/enumeration/hand_over/boot_manager_check.h"
+#include "boot_manager/enumeration/hand_over/hand_over_check.h"
+#include "boot_manager/enumeration/hand_over/removable_candidates.h"
 #include "boot_manager/enumeration/handle_set_change.h"
 #include "boot_manager/enumeration/platform_services.h"
 #include "boot_manager/enumeration/platform_setup.h"
@@ -87,7 +89,7 @@ EFI_STATUS FullEnumeration(BootManagerSharedState* Shared) {
   MaintainFixedGroupOptions();
   SyncPhysicalBootOrderWithBootOrder();
 
-  if (Shared->HandOverPending != 0) Shared->HandOverPending = HandOverCheck() ? 1 : 0;
+  if (Shared->HandOverPending != 0) Shared->HandOverPending = HandOverCheck() != FALSE ? 1 : 0;
   if (Shared->OrderStateChecked == 0) {
     CheckBootOrderForGroups();
     Shared->OrderStateChecked = 1;
@@ -104,7 +106,11 @@ EFI_STATUS FullEnumeration(BootManagerSharedState* Shared) {
   UINT8 copy[kSetupCopySize] = {};
   bool copyRead = !EFI_ERROR(ReadSetupCopy(copy));
   SetupVariableView setup(std::span<const UINT8>(copy, copyRead ? kSetupCopySize : 0));
-  if (usbClassSeen && SetupCopyAllowsUsb(copyRead, setup) && CollectRemovableCandidates() != 0) WriteWindowsToGo();
+  UINTN candidates = 0;
+  if (usbClassSeen && SetupCopyAllowsUsb(copyRead, setup) &&
+      !EFI_ERROR(CollectRemovableDefaultCandidates(&candidates))) {
+    PublishWindowsToGo(candidates);
+  }
 
   copyRead = !EFI_ERROR(ReadSetupCopy(copy));
   setup = SetupVariableView(std::span<const UINT8>(copy, copyRead ? kSetupCopySize : 0));
@@ -117,7 +123,7 @@ EFI_STATUS FullEnumeration(BootManagerSharedState* Shared) {
   if (copyRead && setup.Read(setup_field::WindowsBootManagerCheck) == 0) StoreTargetPartition();
   MarkEveryBootManagerOption();
   Shared->EnumeratedOnce = 1;
-  if (VirtualOrderMarkerInstalled()) RebuildGroupedBootOrder();
+  if (VirtualOrderMarkerInstalled()) RebuildGroupedBootOrderStep();
   return result;
 }
 

@@ -1,5 +1,6 @@
 #include "boot_manager/load_options/image_headers.h"
 
+#include "support/memory/memory.h"
 #include "support/memory/pool.h"
 #include "support/services.h"
 #include "uefi/protocols/simple_file_system.h"
@@ -8,20 +9,6 @@ namespace {
 
 constexpr UINTN kInitialFileInfoSize = 280;
 constexpr UINT16 kPe32Magic = 0x10B;
-
-// Closes a file protocol instance when it goes out of scope.
-class FileCloser {
- public:
-  explicit FileCloser(EFI_FILE_PROTOCOL* file) : file_(file) {}
-  FileCloser(const FileCloser&) = delete;
-  FileCloser& operator=(const FileCloser&) = delete;
-  ~FileCloser() {
-    if (file_ != nullptr) file_->Close(file_);
-  }
-
- private:
-  EFI_FILE_PROTOCOL* file_;
-};
 
 EFI_STATUS ReadFileSize(EFI_FILE_PROTOCOL* File, UINT64* FileSize) {
   UINTN size = kInitialFileInfoSize;
@@ -38,41 +25,56 @@ EFI_STATUS ReadFileSize(EFI_FILE_PROTOCOL* File, UINT64* FileSize) {
   return EFI_SUCCESS;
 }
 
-// Reads exactly Size bytes at the current position.
-bool ReadExactly(EFI_FILE_PROTOCOL* File, void* Buffer, UINTN Size) {
-  UINTN read = Size;
-  return !EFI_ERROR(File->Read(File, &read, Buffer)) && read == Size;
-}
-
 }  // namespace
 
-EFI_STATUS ReadImageHeaders(EFI_HANDLE DeviceHandle, const CHAR16* FileName, IMAGE_DOS_HEADER* DosHeader,
-                            IMAGE_NT_HEADERS64* PeHeaders) {
+IMAGE_DATA_DIRECTORY ImageDataDirectory(const IMAGE_NT_HEADERS64& Headers, UINTN Index) {
+  // Data directories of a 32-bit optional header start at its byte 96.
+  constexpr UINTN kPe32DataDirectoryOffset = 96;
+  UINTN offset = (Headers.OptionalHeader.Magic == kPe32Magic ? kPe32DataDirectoryOffset
+                                                              : offsetof(IMAGE_OPTIONAL_HEADER64, DataDirectory)) +
+                 Index * sizeof(IMAGE_DATA_DIRECTORY);
+  IMAGE_DATA_DIRECTORY directory = {};
+  if (offset + sizeof(directory) > sizeof(Headers.OptionalHeader)) return directory;
+  CopyBytes(&directory, reinterpret_cast<const UINT8*>(&Headers.OptionalHeader) + offset, sizeof(directory));
+  return directory;
+}
+
+EFI_STATUS OpenVolumeFile(EFI_HANDLE DeviceHandle, const CHAR16* FileName, ScopedFile* File, UINT64* FileSize) {
   void* interface = nullptr;
   EFI_STATUS status =
       gSupportServices.BootServices->HandleProtocol(DeviceHandle, &EFI_SIMPLE_FILE_SYSTEM_PROTOCOL_GUID, &interface);
   if (EFI_ERROR(status)) return status;
   auto* fileSystem = static_cast<EFI_SIMPLE_FILE_SYSTEM_PROTOCOL*>(interface);
-  EFI_FILE_PROTOCOL* root = nullptr;
-  status = fileSystem->OpenVolume(fileSystem, &root);
+  EFI_FILE_PROTOCOL* rootFile = nullptr;
+  status = fileSystem->OpenVolume(fileSystem, &rootFile);
   if (EFI_ERROR(status)) return status;
-  FileCloser rootCloser(root);
+  ScopedFile root;
+  root.Reset(rootFile);
   EFI_FILE_PROTOCOL* file = nullptr;
-  status = root->Open(root, &file, FileName, EFI_FILE_MODE_READ, 0);
+  status = rootFile->Open(rootFile, &file, FileName, EFI_FILE_MODE_READ, 0);
   if (EFI_ERROR(status)) return status;
-  FileCloser fileCloser(file);
+  File->Reset(file);
+  return ReadFileSize(file, FileSize);
+}
 
+bool ReadFileAt(EFI_FILE_PROTOCOL* File, UINT64 Offset, void* Buffer, UINTN Size) {
+  if (EFI_ERROR(File->SetPosition(File, Offset))) return false;
+  UINTN read = Size;
+  return !EFI_ERROR(File->Read(File, &read, Buffer)) && read == Size;
+}
+
+EFI_STATUS ReadImageHeaders(EFI_HANDLE DeviceHandle, const CHAR16* FileName, IMAGE_DOS_HEADER* DosHeader,
+                            IMAGE_NT_HEADERS64* PeHeaders) {
+  ScopedFile file;
   UINT64 fileSize = 0;
-  status = ReadFileSize(file, &fileSize);
+  EFI_STATUS status = OpenVolumeFile(DeviceHandle, FileName, &file, &fileSize);
   if (EFI_ERROR(status)) return status;
 
-  if (!ReadExactly(file, DosHeader, sizeof(*DosHeader))) return EFI_LOAD_ERROR;
+  if (!ReadFileAt(file.Get(), 0, DosHeader, sizeof(*DosHeader))) return EFI_LOAD_ERROR;
   UINT32 peOffset = DosHeader->e_lfanew;
   if (fileSize <= peOffset || DosHeader->e_magic != IMAGE_DOS_SIGNATURE) return EFI_LOAD_ERROR;
 
-  if (EFI_ERROR(file->SetPosition(file, peOffset)) || !ReadExactly(file, PeHeaders, sizeof(*PeHeaders))) {
-    return EFI_LOAD_ERROR;
-  }
+  if (!ReadFileAt(file.Get(), peOffset, PeHeaders, sizeof(*PeHeaders))) return EFI_LOAD_ERROR;
   UINT16 magic = PeHeaders->OptionalHeader.Magic;
   if (PeHeaders->Signature != IMAGE_NT_SIGNATURE || (magic != kPe32Magic && magic != IMAGE_NT_OPTIONAL_HDR64_MAGIC)) {
     return EFI_LOAD_ERROR;

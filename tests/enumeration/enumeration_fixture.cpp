@@ -90,8 +90,12 @@ void EnumerationTest::RemoveFile(const std::string& volume, const std::string& p
 void EnumerationTest::StartTestMachine(const TestMachine& layout) {
   nlohmann::json devices = nlohmann::json::array();
   devices.push_back({{"kind", "unicode-collation"}});
-  devices.push_back({{"kind", "boot-manager-services"}, {"options", nlohmann::json::array({
-      {{"device_path", {{{"node", "acpi"}, {"hid", "PNP0A03"}, {"uid", 0}}}}}})}});
+  nlohmann::json managerOptions = layout.manager_options;
+  if (managerOptions.is_null()) {
+    managerOptions = nlohmann::json::array({{{"device_path", {{{"node", "acpi"}, {"hid", "PNP0A03"}, {"uid", 0}}}}}});
+  }
+  devices.push_back({{"kind", "boot-manager-services"}, {"options", managerOptions}});
+  if (layout.presenter) devices.push_back({{"kind", "boot-order-presenter"}});
   if (layout.platform_services) {
     devices.push_back({{"kind", "platform-services"}, {"boot_mode", layout.boot_mode}});
     devices.push_back({{"kind", "storage-port-map"}, {"ports", layout.ports}});

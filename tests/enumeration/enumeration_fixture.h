@@ -26,6 +26,8 @@ struct TestMachine {
   nlohmann::json variables = nlohmann::json::array();
   std::map<std::string, std::string> feature_bytes;
   nlohmann::json ports = nlohmann::json::array();  // storage port map entries
+  nlohmann::json manager_options;                  // the boot manager's option list (null: one PCI root option)
+  bool presenter = false;                          // BootOrder presented by the grouped order's markers
 };
 
 class EnumerationTest : public FirmwareTest {
