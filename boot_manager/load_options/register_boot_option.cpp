@@ -51,24 +51,35 @@ bool OptionNamesPath(const LoadOptionView& Option, const EFI_DEVICE_PATH_PROTOCO
   return MatchHardDriveNode(DevicePath, optionPath) && SameFileName(DevicePath, optionPath);
 }
 
-// The first option of the list that names DevicePath. Options whose records are
-// malformed name nothing: their bytes cannot be trusted to hold a path.
-bool FindExistingOption(const OrderList& Order, const EFI_DEVICE_PATH_PROTOCOL* DevicePath, ExistingOption* Found) {
+// Whether Boot#### exists although it could not be read (no pool, a device error).
+bool OptionUnreadable(UINT16 Number) {
+  UINTN size = 0;
+  return gSupportServices.RuntimeServices->GetVariable(BootOptionName(Number).Text, &EFI_GLOBAL_VARIABLE, nullptr,
+                                                       &size, nullptr) == EFI_BUFFER_TOO_SMALL;
+}
+
+// The first option of the list that names DevicePath (EFI_NOT_FOUND when none does).
+// Options whose records are malformed name nothing: their bytes cannot be trusted to
+// hold a path. An option that exists but cannot be read gives EFI_OUT_OF_RESOURCES: it
+// may be the one, and a second option for the same path must not be made.
+EFI_STATUS FindExistingOption(const OrderList& Order, const EFI_DEVICE_PATH_PROTOCOL* DevicePath,
+                              ExistingOption* Found) {
   UINTN devicePathSize = gDriverCore.DevicePathUtilities->GetDevicePathSize(DevicePath);
   for (UINTN i = 0; i < Order.Count(); ++i) {
     UINT16 number = Order.Entries.Get()[i];
     UINTN size = 0;
     PoolPtr<UINT8> record(static_cast<UINT8*>(ReadVariableToBuffer(BootOptionName(number).Text, &EFI_GLOBAL_VARIABLE, &size)));
     LoadOptionView view = {};
+    if (!record && OptionUnreadable(number)) return EFI_OUT_OF_RESOURCES;
     if (!record || !ReadLoadOption(record.Get(), size, &view)) continue;
     if (!OptionNamesPath(view, DevicePath, devicePathSize)) continue;
     Found->Number = number;
     Found->Record = std::move(record);
     Found->Size = size;
     Found->View = view;
-    return true;
+    return EFI_SUCCESS;
   }
-  return false;
+  return EFI_NOT_FOUND;
 }
 
 bool SameDescription(const LoadOptionView& Option, const CHAR16* Description) {
@@ -164,7 +175,9 @@ EFI_STATUS RegisterBootOption(const EFI_DEVICE_PATH_PROTOCOL* DevicePath, const 
   UINT16 number = FindFreeBootOptionNumber(true, order.Entries.Get(), order.Count());
 
   ExistingOption existing;
-  if (FindExistingOption(order, DevicePath, &existing)) {
+  status = FindExistingOption(order, DevicePath, &existing);
+  if (status == EFI_OUT_OF_RESOURCES) return status;
+  if (status == EFI_SUCCESS) {
     if (SameDescription(existing.View, Description) || IsCurrentBootOption(existing.Number)) return EFI_SUCCESS;
     status = RenameOption(existing, Description);
     if (!EFI_ERROR(status)) TraceOptionDecision(existing.Number, Description, "renamed: device name or language changed");

@@ -270,6 +270,8 @@ TEST_F(PhysicalOrderTest, SyncAtStart) {
       {"listed members are not repeated; unasked members kept", List{0x2001, 4}, List{1, 4, 2}, std::nullopt,
        List{1, 4, 2}, std::nullopt},
       {"no physical order: only explicit numbers", List{0x2001, 3}, std::nullopt, std::nullopt, List{3}, std::nullopt},
+      {"the internal disk option names no device", List{0x2001, 3, 0x3003}, List{1, 3}, std::nullopt, List{1, 3},
+       std::nullopt},
       {"physical BootOrder copied, previous rebuilt", List{1, 3}, List{9}, List{0x2002, 3}, List{1, 3},
        List{0x2001, 0x2002, 3, 0x2004}},
       {"no BootOrder deletes the physical order", std::nullopt, List{1, 3}, std::nullopt, std::nullopt, std::nullopt},
@@ -279,6 +281,7 @@ TEST_F(PhysicalOrderTest, SyncAtStart) {
     Begin(Setup(0, 0));
     SetGlobal(u"Boot0007", OptionBytes(1, u"USB 3", UsbDisk(3)));
     SetGlobal(u"Boot0008", OptionBytes(1, u"USB 4", UsbDisk(4)));
+    SetGlobal(u"Boot3003", OptionBytes(1, u"Internal Hard Disk or Solid State Disk", EndOnly(), kRc));
     if (c.boot) SetGlobal(u"BootOrder", Numbers(*c.boot));
     Put(kPhysicalBootOrderName, c.physical);
     Put(kVirtualBootOrderName, c.previous);
@@ -412,8 +415,8 @@ TEST_F(PhysicalOrderTest, RebuildGroupedBootOrder) {
   const Case cases[] = {
       {"groups at their first members, the internal disk option added", Setup(0, 0), {1, 3, 4, 2}, std::nullopt,
        false, {0x2001, 3, 0x2002, 0x2004, 0x3003}},
-      {"an existing internal disk option is not added again", Setup(0, 0), {1, 3, 4, 2}, std::nullopt, true,
-       {0x2001, 3, 0x2002, 0x2004}},
+      {"an existing internal disk option is listed, not written again", Setup(0, 0), {1, 3, 4, 2}, std::nullopt,
+       true, {0x2001, 3, 0x2002, 0x2004, 0x3003}},
       {"listed internal disk option keeps its place", Setup(0, 0), {1, 3, 0x3003, 4, 2}, std::nullopt, true,
        {0x2001, 3, 0x3003, 0x2002, 0x2004}},
       {"a memberless group goes before what followed it", Setup(0, 0), {1, 3, 4}, List{0x2002, 3, 0x2001}, false,

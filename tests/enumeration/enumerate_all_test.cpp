@@ -8,9 +8,13 @@
 
 #include "boot_manager/core/driver_state.h"
 #include "boot_manager/core/maintenance_entry.h"
+#include "boot_manager/core/platform_variables.h"
+#include "boot_manager/enumeration/grouped_order/order_markers.h"
 #include "boot_manager/enumeration/enumerate_all_boot_options.h"
 #include "boot_manager/enumeration/handle_set_change.h"
 #include "sim/devices/boot_manager_services/boot_manager_services_device.h"
+#include "sim/runtime/runtime_services.h"
+#include "uefi/device_path_nodes.h"
 #include "tests/enumeration/enumeration_fixture.h"
 
 namespace paths_test {
@@ -186,6 +190,133 @@ TEST_F(Enumerate, EachFailedAllocationLosesNoValidOption) {
     for (UINT16 n : valid) {
       EXPECT_NE(std::find(after.begin(), after.end(), n), after.end()) << "allocation " << nth << " lost " << n;
       EXPECT_TRUE(Option(n)) << "allocation " << nth;
+    }
+    TearDown();
+    if (!injected || nth > 5000) break;
+  }
+  SetUp();
+}
+
+// The grouped boot order on a platform that presents BootOrder by the markers.
+class GroupedEnumerate : public Enumerate {
+ protected:
+  // Boot 1 from a grouped factory order: an internal disk, a USB stick and a DVD, each
+  // with a default loader.
+  void FirstBoot() {
+    Prepare();
+    SetGlobal(u"BootOrder", Fields().U16(0x2001).U16(0x2002).U16(0x2004));
+    EnumerateAllBootOptions();
+  }
+  void Prepare() {
+    MachineSpec spec;
+    spec.presenter = true;
+    spec.cdrom = true;
+    StartSpec(spec);
+    SetLang("en-US");
+    SetSetup({{125, 2}, {141, 3}, {235, 1}, {255, 1}});
+    WriteFile("esp", kDefaultLoader);
+    WriteFile("stick", kDefaultLoader);
+    WriteFile("cd", kDefaultLoader);
+  }
+  // A stored order list as the variable store holds it (not as presented).
+  std::vector<UINT16> Stored(std::u16string_view name, const EFI_GUID& guid) {
+    std::vector<UINT16> list;
+    if (const sim::Variable* variable = Platform().Runtime().Variables().Find(name, guid)) {
+      for (std::size_t i = 0; i + 1 < variable->data.size(); i += 2)
+        list.push_back(static_cast<UINT16>(variable->data[i] | (variable->data[i + 1] << 8)));
+    }
+    return list;
+  }
+  std::vector<UINT16> StoredBootOrder() { return Stored(u"BootOrder", EFI_GLOBAL_VARIABLE); }
+  std::vector<UINT16> StoredPhysical() { return Stored(u"PhysicalBootOrder", kPlatformBootVariableGuid); }
+  // The platform starts again: markers gone, the shared record as at its creation.
+  void NextBoot() {
+    for (const EFI_GUID* marker : {&kVirtualOrderMarkerGuid, &kPhysicalOrderMarkerGuid})
+      for (EFI_HANDLE handle : HandlesWith(*marker)) Bs()->UninstallProtocolInterface(handle, marker, nullptr);
+    gDriverCore.SharedState->EnumeratedOnce = 0;
+    gDriverCore.SharedState->OrderStateChecked = 0;
+    gDriverCore.SharedState->HandOverPending = 1;
+  }
+  // Whether the file path list of Boot#### holds a node of this type and subtype.
+  bool PathHas(UINT16 number, UINT8 type, UINT8 subtype) {
+    auto option = Option(number);
+    if (!option) return false;
+    std::size_t at = 6;
+    while ((*option)[at] | (*option)[at + 1]) at += 2;
+    at += 2;
+    while (at + 4 <= option->size()) {
+      std::size_t length = (*option)[at + 2] | ((*option)[at + 3] << 8);
+      if ((*option)[at] == type && (*option)[at + 1] == subtype) return true;
+      if ((*option)[at] == 0x7F || length < 4) break;
+      at += length;
+    }
+    return false;
+  }
+};
+
+TEST_F(GroupedEnumerate, DevicesResolvedAndRegroupedAcrossBoots) {
+  FirstBoot();
+  EXPECT_EQ(HandlesWith(kVirtualOrderMarkerGuid).size(), 1u);
+  EXPECT_TRUE(HandlesWith(kPhysicalOrderMarkerGuid).empty());
+  std::vector<UINT16> physical = StoredPhysical();
+  ASSERT_EQ(physical.size(), 3u);
+  EXPECT_EQ(BootOrder(), physical);  // presented while the marker is installed
+
+  // Each group at the place of its first member, the network group last, then the
+  // internal disk option of the system partition's option.
+  std::vector<UINT16> expected;
+  UINT16 disk = 0;
+  for (UINT16 number : physical) {
+    if (PathHas(number, MESSAGING_DEVICE_PATH, MSG_USB_DP)) expected.push_back(0x2001);
+    else if (PathHas(number, MEDIA_DEVICE_PATH, MEDIA_CDROM_DP)) expected.push_back(0x2002);
+    else expected.push_back(disk = number);
+  }
+  expected.push_back(0x2004);
+  expected.push_back(static_cast<UINT16>(disk + 0x3000));
+  EXPECT_EQ(StoredBootOrder(), expected);
+  for (UINT16 group : {0x2001, 0x2002, 0x2004}) EXPECT_TRUE(Option(group)) << group;
+
+  // The next boot finds the same devices and leaves flash alone.
+  NextBoot();
+  std::uint64_t programs = Platform().Stats().flash_programs;
+  std::vector<UINT16> settled = StoredPhysical();
+  EnumerateAllBootOptions();
+  EXPECT_EQ(StoredBootOrder(), expected);
+  EXPECT_EQ(StoredPhysical(), settled);
+  EXPECT_EQ(Platform().Stats().flash_programs, programs);
+}
+
+// Every allocation of a boot with a grouped BootOrder fails once, in turn: no option
+// number of BootOrder or PhysicalBootOrder goes missing from both while its option
+// still exists.
+TEST_F(GroupedEnumerate, EachFailedAllocationKeepsEveryNumber) {
+  FirstBoot();
+  const std::vector<sim::Variable> flash = Platform().Runtime().Variables().All();
+  TearDown();
+  for (std::uint64_t nth = 1;; ++nth) {
+    SetUp();
+    Prepare();  // the next boot: the same machine with the variables the first one left
+    for (const sim::Variable& variable : flash) {
+      ASSERT_EQ(Rt()->SetVariable(variable.name.c_str(), &variable.guid, variable.attributes, variable.data.size(),
+                                  variable.data.data()),
+                EFI_SUCCESS);
+    }
+    std::vector<UINT16> boot = StoredBootOrder();
+    std::vector<UINT16> physical = StoredPhysical();
+    std::set<UINT16> before(boot.begin(), boot.end());
+    before.insert(physical.begin(), physical.end());
+    Platform().Boot().InjectAllocationFault({sim::Allocation::Kind::Pool, nth, false});
+    EnumerateAllBootOptions();
+    bool injected = Platform().Boot().Memory().injected_failures != 0;
+    Platform().Boot().ClearAllocationFaults();
+    boot = StoredBootOrder();
+    physical = StoredPhysical();
+    std::set<UINT16> after(boot.begin(), boot.end());
+    after.insert(physical.begin(), physical.end());
+    for (UINT16 number : before) {
+      if (Option(number)) {
+        EXPECT_TRUE(after.count(number)) << "allocation " << nth << " lost " << std::hex << number;
+      }
     }
     TearDown();
     if (!injected || nth > 5000) break;

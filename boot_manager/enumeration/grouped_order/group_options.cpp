@@ -124,8 +124,11 @@ EFI_STATUS AddInternalDiskOption(const UINT16* Physical, UINTN PhysicalCount, co
       if (EFI_ERROR(status)) return status;
       Result->Created = true;
       Result->Option = option;
-      order.Get()[count++] = option;
     }
+    // Listed once: an existing option the grouped order lacks is listed again.
+    bool listed = false;
+    for (UINTN index = 0; index < count && !listed; ++index) listed = order.Get()[index] == option;
+    if (!listed) order.Get()[count++] = option;
   }
 
   // From here on a failure takes the new option back: the caller writes no order.

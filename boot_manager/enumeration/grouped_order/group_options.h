@@ -23,8 +23,9 @@ EFI_STATUS WriteFixedOption(UINT16 Number, const CHAR16* Description);
 EFI_STATUS BootOptionExists(UINT16 Number, bool* Exists);
 
 // R followed by the internal disk option of the first group number or ungrouped entry
-// of Physical that points at a hard-disk partition (written, and appended, only when it
-// does not exist yet), partitioned into EFI and legacy options by the Setup variable.
+// of Physical that points at a hard-disk partition (written when it does not exist yet,
+// appended when R does not list it), partitioned into EFI and legacy options by the
+// Setup variable.
 // EFI_NOT_FOUND without a Setup variable, EFI_OUT_OF_RESOURCES without pool; on an
 // error the result is empty and an internal disk option written by this call is
 // deleted again.

@@ -1,6 +1,7 @@
 // The group table and the member tests that decide an option's group.
 #include "boot_manager/enumeration/grouped_order/group_table.h"
 
+#include "boot_manager/core/device_path_nodes.h"
 #include "boot_manager/enumeration/discovery/boot_device_type.h"
 #include "boot_manager/enumeration/option_record.h"
 #include "boot_manager/load_options/boot_option_variables.h"
@@ -59,6 +60,14 @@ EFI_STATUS IsEfiOptionChecked(UINT16 OptionNumber, bool* IsEfi) {
   EFI_STATUS status = ReadBootOptionRecord(OptionNumber, &record);
   if (status == EFI_OUT_OF_RESOURCES) return status;
   *IsEfi = !EFI_ERROR(status) && record.WellFormed && record.View.FilePathList->Type != BBS_DEVICE_PATH;
+  return EFI_SUCCESS;
+}
+
+EFI_STATUS IsStandInOptionChecked(UINT16 OptionNumber, bool* StandIn) {
+  BootOptionRecord record;
+  EFI_STATUS status = ReadBootOptionRecord(OptionNumber, &record);
+  if (status == EFI_OUT_OF_RESOURCES) return status;
+  *StandIn = !EFI_ERROR(status) && record.WellFormed && IsDevicePathEndEntire(record.View.FilePathList);
   return EFI_SUCCESS;
 }
 

@@ -18,15 +18,18 @@ EFI_STATUS RebuildGroupedBootOrder() {
   UINTN probe = 0;
   bool unreadable = !boot && gSupportServices.RuntimeServices->GetVariable(u"BootOrder", &EFI_GLOBAL_VARIABLE, nullptr,
                                                                           &probe, nullptr) == EFI_BUFFER_TOO_SMALL;
-  InstallPhysicalMarker();
+  // BootOrder is written under the physical marker only: while the virtual marker
+  // stays, the platform may present BootOrder as another list.
+  EFI_STATUS status = InstallPhysicalMarker();
+  if (EFI_ERROR(status)) return status;
   if (unreadable) return EFI_OUT_OF_RESOURCES;
   UINTN count = size / sizeof(UINT16);
   if (!boot || count == 0) return EFI_NOT_FOUND;
 
   UINTN previousCount = 0;
   UINT16* previousList = nullptr;
-  EFI_STATUS status = GetPreviousVirtualOrder(&previousCount, &previousList);
-  if (status == EFI_OUT_OF_RESOURCES) return status;
+  status = GetPreviousVirtualOrder(&previousCount, &previousList);
+  if (EFI_ERROR(status) && status != EFI_NOT_FOUND) return status;
   PoolPtr<UINT16> previous{previousList};
 
   BOOLEAN physical = FALSE;

@@ -22,7 +22,10 @@ EFI_STATUS InstallMarker(const EFI_GUID& Marker, const EFI_GUID& Other) {
   if (boot == nullptr) return EFI_NOT_READY;
   UINTN count = 0;
   EFI_HANDLE* handles = nullptr;
-  if (!EFI_ERROR(boot->LocateHandleBuffer(ByProtocol, &Other, nullptr, &count, &handles))) {
+  EFI_STATUS located = boot->LocateHandleBuffer(ByProtocol, &Other, nullptr, &count, &handles);
+  // Without the list the other marker may stay installed: the switch has failed.
+  if (EFI_ERROR(located) && located != EFI_NOT_FOUND) return located;
+  if (!EFI_ERROR(located)) {
     EFI_STATUS first = EFI_SUCCESS;
     for (UINTN index = 0; index < count && !EFI_ERROR(first); ++index) {
       first = boot->UninstallProtocolInterface(handles[index], &Other, nullptr);
@@ -53,7 +56,14 @@ EFI_STATUS GetPreviousVirtualOrder(UINTN* Count, UINT16** List) {
   *Count = 0;
   *List = nullptr;
   bool switched = VirtualMarkerPresent();
-  if (switched) InstallPhysicalMarker();
+  if (switched) {
+    // Read under the virtual marker, BootOrder would not be the stored grouped form.
+    EFI_STATUS status = InstallPhysicalMarker();
+    if (EFI_ERROR(status)) {
+      InstallVirtualMarker();
+      return status == EFI_NOT_FOUND ? EFI_DEVICE_ERROR : status;
+    }
+  }
   UINTN size = 0;
   PoolPtr<UINT16> order{static_cast<UINT16*>(ReadVariableToBuffer(u"BootOrder", &EFI_GLOBAL_VARIABLE, &size))};
   bool unreadable = !order && VariableUnreadable(u"BootOrder", EFI_GLOBAL_VARIABLE);

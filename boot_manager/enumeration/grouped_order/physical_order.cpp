@@ -77,6 +77,10 @@ EFI_STATUS ResolveGroupedOrder(const NumberList& Boot) {
   for (UINTN entry = 0; entry < Boot.Count; ++entry) {
     UINT16 v = boot[entry];
     if (!IsGroupOptionNumber(v)) {
+      // The internal disk option names no device: its disk is listed on its own.
+      bool standIn = false;
+      if (EFI_ERROR(IsStandInOptionChecked(v, &standIn))) return EFI_OUT_OF_RESOURCES;
+      if (standIn) continue;
       q[count++] = v;
       for (UINTN index = 0; index < remaining; ++index) {
         if (p[index] == v) {

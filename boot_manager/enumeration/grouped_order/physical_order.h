@@ -7,8 +7,8 @@
 
 // With a physical BootOrder: PhysicalBootOrder becomes BootOrder and a stored
 // VirtualBootOrder is rebuilt from it. With a grouped BootOrder: each group number is
-// resolved to its members from the old PhysicalBootOrder, and VirtualBootOrder is
-// deleted. Nothing while the virtual-order marker is installed. All-or-nothing: without
+// resolved to its members from the old PhysicalBootOrder, an option that names no
+// device (the internal disk option) is left out, and VirtualBootOrder is deleted. Nothing while the virtual-order marker is installed. All-or-nothing: without
 // pool no variable is written.
 EFI_STATUS SyncPhysicalOrderAtStart();
 
