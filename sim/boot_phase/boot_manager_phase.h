@@ -9,7 +9,8 @@
 //
 // The phase's record becomes the run report's "boot_manager" section:
 //   {"setup_forms": "EFI_SUCCESS",
-//    "before": {...}, "after": {...},            // DescribeBootOptions
+//    "before": {...}, "after": {...},            // DescribeBootOptions; "after" also lists
+//                                                // the order markers installed ("markers")
 //    "maintenance": {"option": "0005" | null, "device_path": "...",
 //                    "load_file": "EFI_NOT_FOUND", "went_on": true}}
 #pragma once

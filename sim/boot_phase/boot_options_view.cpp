@@ -14,6 +14,7 @@ namespace sim {
 namespace {
 
 constexpr EFI_GUID kGlobalVariable = {0x8be4df61, 0x93ca, 0x11d2, {0xaa, 0x0d, 0x00, 0xe0, 0x98, 0x03, 0x2b, 0x8c}};
+constexpr EFI_GUID kPlatformBootVariables = {0x59d1c24f, 0x50f1, 0x401a, {0xb1, 0x01, 0xf3, 0x3e, 0x0d, 0xae, 0xd4, 0x43}};
 constexpr std::uint32_t kLoadOptionActive = 1;
 
 std::string OptionName(std::uint16_t number) {
@@ -86,6 +87,14 @@ nlohmann::json DescribeBootOptions(const VariableStore& variables) {
     described["order"] = nlohmann::json::array();
     for (std::size_t i = 0; i + 1 < order->data.size(); i += 2)
       described["order"].push_back(OptionName(static_cast<std::uint16_t>(order->data[i] | order->data[i + 1] << 8)));
+  }
+  // The platform's order lists of the grouped boot order, when they exist.
+  for (const auto& [name, member] : {std::pair{u"PhysicalBootOrder", "physical_order"}, {u"VirtualBootOrder", "virtual_order"}}) {
+    if (const Variable* list = variables.Find(name, kPlatformBootVariables)) {
+      described[member] = nlohmann::json::array();
+      for (std::size_t i = 0; i + 1 < list->data.size(); i += 2)
+        described[member].push_back(OptionName(static_cast<std::uint16_t>(list->data[i] | list->data[i + 1] << 8)));
+    }
   }
   std::vector<std::pair<std::uint16_t, const Variable*>> options;
   for (const Variable& variable : variables.All()) {

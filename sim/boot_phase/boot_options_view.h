@@ -13,7 +13,8 @@ class VariableStore;
 // {"order": ["0003", ...], "options": [{"number": "0003", "active": true,
 //   "description": "...", "device_path": "PciRoot(0x0)/...", "optional_data": "5243"}]}
 // Options are listed by number; "order" is absent when BootOrder is, and a malformed
-// option has "malformed": true instead of its fields.
+// option has "malformed": true instead of its fields. "physical_order" and
+// "virtual_order" list PhysicalBootOrder and VirtualBootOrder when they exist.
 nlohmann::json DescribeBootOptions(const VariableStore& variables);
 
 // The menu in the efibootmgr -v layout, one line per entry ("BootOrder: 0003,0000",
