@@ -208,10 +208,10 @@ class GroupedEnumerate : public Enumerate {
     EnumerateAllBootOptions();
   }
   void Prepare() {
-    MachineSpec spec;
+    TestMachine spec;
     spec.presenter = true;
     spec.cdrom = true;
-    StartSpec(spec);
+    StartTestMachine(spec);
     SetLang("en-US");
     SetSetup({{125, 2}, {141, 3}, {235, 1}, {255, 1}});
     WriteFile("esp", kDefaultLoader);
