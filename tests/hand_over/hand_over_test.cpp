@@ -4,6 +4,11 @@
 // options, and the removable default-boot candidates published as WindowsToGo.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+
 #include "boot_manager/core/platform_variables.h"
 #include "boot_manager/enumeration/hand_over/boot_manager_check.h"
 #include "boot_manager/enumeration/hand_over/boot_manager_version.h"
@@ -99,6 +104,32 @@ TEST_F(HandOver, BootManagerVersionDecidesTheTarget) {
   EXPECT_EQ(StoreTargetPartition(), EFI_NOT_FOUND);  // no BootOrder
   SetGlobal(u"BootOrder", {0x05, 0x00});
   EXPECT_EQ(StoreTargetPartition(), EFI_NOT_FOUND);  // no Boot0005
+}
+
+// The boot manager images the firmware build links with version resources compiled by
+// llvm-rc: 6.1 is not above 6.1, 6.2 and 10.0 are.
+TEST_F(HandOver, BuiltBootManagerImages) {
+  const char* dir = std::getenv("SELVANE_EFI_DIR");
+  std::filesystem::path media = std::filesystem::path(dir != nullptr ? dir : SELVANE_EFI_DIR) / "media";
+  struct Case {
+    const char* version;
+    bool stored;
+  };
+  for (const Case& c : {Case{"6.1", false}, Case{"6.2", true}, Case{"10.0", true}}) {
+    SCOPED_TRACE(c.version);
+    std::filesystem::path image =
+        media / (std::string("bootmgr-") + c.version) / "EFI" / "Microsoft" / "Boot" / "bootmgfw.efi";
+    std::ifstream file(image, std::ios::binary);
+    ASSERT_TRUE(file) << image << " is missing; build the firmware images first";
+    std::string content((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+    StartTestMachine({});
+    WriteFile("esp", kBootManagerFile, content);
+    FirstOption(ShortForm());
+    EXPECT_EQ(StoreTargetPartition(), EFI_SUCCESS);
+    EXPECT_EQ(Target().has_value(), c.stored);
+    TearDown();
+    SetUp();
+  }
 }
 
 TEST_F(HandOver, BootManagerPathRecognition) {
