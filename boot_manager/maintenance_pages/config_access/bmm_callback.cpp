@@ -3,6 +3,7 @@
 #include "boot_manager/core/driver_state.h"
 #include "boot_manager/maintenance_pages/config_access/config_access.h"
 #include "boot_manager/maintenance_pages/config_access/page_actions.h"
+#include "boot_manager/maintenance_pages/session/session.h"
 #include "support/hii/config_strings.h"
 #include "support/hii/hii_services.h"
 #include "support/memory/memory.h"
@@ -56,6 +57,9 @@ EFI_STATUS EFIAPI BmmCallback(const EFI_HII_CONFIG_ACCESS_PROTOCOL* This, EFI_BR
   MaintenanceContext* context = ContextOfBmmAccess(This);
   if (context == nullptr) return EFI_INVALID_PARAMETER;
 
+  // The platform's browser may show these pages without the explorer having started a
+  // session; the pages need its menus and opcode buffers.
+  if (!SessionActive()) StartSession();
   ReadBrowserBmmData(context);
   if (Action == EFI_BROWSER_ACTION_CHANGING) {
     TrackPage(context, QuestionId);

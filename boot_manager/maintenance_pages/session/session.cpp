@@ -85,13 +85,15 @@ void AddLegacyOrderGotos(MaintenanceContext* Context) {
 
 }  // namespace
 
+bool SessionActive() { return gStringIdPools != nullptr || gMaintenanceSession.Scratch != nullptr; }
+
 EFI_STATUS StartSession() {
+  if (SessionActive()) EndSession();  // a new start rebuilds everything from scratch
   ConnectAllControllersOnce();
   EnumerateAllBootOptions();
 
   MaintenanceContext* context = gMaintenanceContext;
   if (context == nullptr) return EFI_NOT_READY;  // the pages were never installed
-  PoolFree(gMaintenanceSession.Scratch);
   gMaintenanceSession.Scratch = static_cast<SessionScratch*>(PoolAllocZeroed(sizeof(SessionScratch)));
   if (gMaintenanceSession.Scratch == nullptr) return EFI_OUT_OF_RESOURCES;
   ResetPageState(context, gMaintenanceSession.Scratch);
@@ -104,7 +106,6 @@ EFI_STATUS StartSession() {
   status = AllocatePageOpcodes();
   if (EFI_ERROR(status)) return status;
 
-  FreeStringIdPools();
   gStringIdPools = static_cast<StringIdPool*>(PoolAllocZeroed(kStringIdPoolCount * sizeof(StringIdPool)));
   if (gStringIdPools == nullptr) return EFI_OUT_OF_RESOURCES;
 

@@ -1,5 +1,7 @@
 #include "sim/hii/browser/session.h"
 
+#include "sim/pe/image_calls.h"
+
 #include <algorithm>
 #include <cstring>
 
@@ -313,7 +315,8 @@ EFI_STATUS BrowserSession::Call(EFI_BROWSER_ACTION action, const Statement& s, E
                           {"question", Hex(s.question_id)},
                           {"type", type},
                           {"value", ValueJson(type, *value)}};
-  EFI_STATUS status = access_->Callback(access_, action, s.question_id, type, value, request);
+  // The driver's code may be a PE image's: a reset inside it comes back through the mark.
+  EFI_STATUS status = CallIntoImage([&] { return access_->Callback(access_, action, s.question_id, type, value, request); });
   event["status"] = StatusName(status);
   event["request"] = ActionRequestName(*request);
   browser_.Log("callback", event);

@@ -1,5 +1,7 @@
 #include "sim/hii/config/config_routing.h"
 
+#include "sim/pe/image_calls.h"
+
 #include <cstring>
 
 #include "sim/boot_services/boot_services.h"
@@ -112,8 +114,10 @@ EFI_STATUS ConfigRouting::Dispatch(const char* member, const CHAR16* text, bool 
     }
     CHAR16* driver_progress = nullptr;
     CHAR16* driver_results = nullptr;
-    EFI_STATUS status = extract ? access->ExtractConfig(access, part.c_str(), &driver_progress, &driver_results)
-                                : access->RouteConfig(access, part.c_str(), &driver_progress);
+    EFI_STATUS status = CallIntoImage([&] {
+      return extract ? access->ExtractConfig(access, part.c_str(), &driver_progress, &driver_results)
+                     : access->RouteConfig(access, part.c_str(), &driver_progress);
+    });
     // The driver's progress points into our copy; the caller's points into theirs.
     std::size_t fault_at = start;
     if (driver_progress >= part.c_str() && driver_progress <= part.c_str() + part.size())
@@ -166,7 +170,8 @@ EFI_STATUS ConfigRouting::ExportConfig(CHAR16** results) {
     if (access == nullptr) continue;
     CHAR16* progress = nullptr;
     CHAR16* driver_results = nullptr;
-    EFI_STATUS status = access->ExtractConfig(access, request.c_str(), &progress, &driver_results);
+    EFI_STATUS status =
+        CallIntoImage([&] { return access->ExtractConfig(access, request.c_str(), &progress, &driver_results); });
     if (driver_results == nullptr) continue;
     if (!EFI_ERROR(status)) {
       if (!all.empty()) all += u'&';

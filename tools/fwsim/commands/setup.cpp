@@ -18,6 +18,7 @@
 #include "sim/hii/database/hii_database_device.h"
 #include "sim/platform/platform.h"
 #include "sim/platform/signal_point_raise.h"
+#include "sim/pe/image_calls.h"
 #include "sim/runtime/variable_store.h"
 #include "tools/fwsim/arguments.h"
 #include "tools/fwsim/commands/command.h"
@@ -205,7 +206,11 @@ int RunSetup(const std::vector<std::string>& args) {
   if (!handles.empty()) {
     EFI_FORM_BROWSER2_PROTOCOL* protocol = browser.Protocol();
     EFI_GUID formset = wanted;
-    status = protocol->SendForm(protocol, handles.data(), handles.size(), &formset, 0, nullptr, &request);
+    try {
+      status = protocol->SendForm(protocol, handles.data(), handles.size(), &formset, 0, nullptr, &request);
+    } catch (const sim::RunEnded&) {
+      status = EFI_ABORTED;  // a page reset the machine ("Reset System"); the report lists the reset
+    }
   }
   browser.SetScreenHook({});
   const nlohmann::json changed = ChangedVariables(variables_before, platform->Variables().All());

@@ -1,0 +1,105 @@
+// The boot maintenance pages as a person uses them: `fwsim setup` on the laptop plays a
+// key script in the forms browser, on the host-linked driver and on Selvane.efi alike;
+// the variables the pages changed come out in the report and in the state folder, where
+// efibootmgr reads them.
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+namespace {
+
+struct Outcome {
+  int status;
+  std::string output;
+};
+
+Outcome RunCommand(const std::string& command) {
+  Outcome outcome{-1, ""};
+  FILE* pipe = popen((command + " 2>&1").c_str(), "r");
+  if (pipe == nullptr) return outcome;
+  char buffer[512];
+  while (fgets(buffer, sizeof(buffer), pipe) != nullptr) outcome.output += buffer;
+  const int status = pclose(pipe);
+  outcome.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  return outcome;
+}
+
+struct KeysCase {
+  const char* name;
+  const char* keys;
+  // name=after for each page variable (Timeout, BootNext, DriverOrder) the run changed
+  // ("" after: deleted), in report order. The session's enumeration may reorder BootOrder.
+  std::vector<std::string> changed;
+  // Lines efibootmgr -v must print afterwards.
+  std::vector<std::string> efibootmgr;
+  int resets = 0;
+};
+
+// The laptop's main form: Boot Options, Driver Options, Console Options, Boot From File,
+// Set Boot Next Value, Set Time Out Value, Reset System. Its Timeout is 2.
+const KeysCase kCases[] = {
+    {"time_out_committed", "down*5 enter   enter backspace*5 \"5\" enter   down enter", {"Timeout=0500"},
+     {"Timeout: 5 seconds"}},
+    {"time_out_discarded", "down*5 enter   enter backspace*5 \"9\" enter   down*2 enter", {}, {"Timeout: 2 seconds"}},
+    // A commit leaves the page for the main form, where the selection stays on the page's goto.
+    {"time_out_committed_twice", "down*5 enter enter backspace \"7\" enter down enter  enter down enter",
+     {"Timeout=0700"}, {"Timeout: 7 seconds"}},
+    {"reset_system", "down*6 enter", {}, {"Timeout: 2 seconds"}, 1},
+};
+
+class SetupKeys : public ::testing::TestWithParam<std::tuple<KeysCase, bool>> {
+ protected:
+  void SetUp() override {
+    folder_ = std::filesystem::temp_directory_path() / ("setup_keys_test." + std::to_string(getpid()));
+    std::filesystem::remove_all(folder_);
+    std::filesystem::create_directories(folder_);
+  }
+  void TearDown() override { std::filesystem::remove_all(folder_); }
+  std::filesystem::path folder_;
+};
+
+TEST_P(SetupKeys, TheVariablesComeOutAsThePagesLeftThem) {
+  const auto& [c, image] = GetParam();
+  const char* efi_dir = std::getenv("SELVANE_EFI_DIR");
+  const std::string images = image ? " --images " + std::string(efi_dir ? efi_dir : SELVANE_EFI_DIR) : "";
+  const auto state = folder_ / "state";
+  auto setup = [&](const std::string& keys) {
+    std::ofstream(folder_ / "script.keys") << keys << "\n";
+    return RunCommand(std::string(FWSIM_PATH) + " setup " + SELVANE_SOURCE_DIR + "/examples/machines/laptop.json" +
+                      " --state " + state.string() + " --keys " + (folder_ / "script.keys").string() + " --out " +
+                      (folder_ / "out").string() + images);
+  };
+  const Outcome run = setup(c.keys);
+  ASSERT_EQ(run.status, 0) << run.output;
+  std::ifstream in(folder_ / "out" / "report.json");
+  const nlohmann::json report = nlohmann::json::parse(in);
+  EXPECT_EQ(report["setup"]["keys_left"], 0);
+  EXPECT_EQ(report["resets"].size(), static_cast<std::size_t>(c.resets));
+  std::vector<std::string> changed;
+  for (const auto& variable : report["setup"]["variables_changed"])
+    if (variable["name"] == "Timeout" || variable["name"] == "BootNext" || variable["name"] == "DriverOrder")
+      changed.push_back(variable["name"].get<std::string>() + "=" +
+                      (variable["after"].is_string() ? variable["after"].get<std::string>() : ""));
+  EXPECT_EQ(changed, c.changed) << report["setup"].dump(1);
+
+  if (std::system("command -v efibootmgr >/dev/null 2>&1") != 0) GTEST_SKIP() << "efibootmgr is not installed";
+  const Outcome listing = RunCommand("EFIVARFS_PATH='" + state.string() + "/' efibootmgr -v");
+  for (const std::string& line : c.efibootmgr) EXPECT_NE(listing.output.find(line), std::string::npos) << listing.output;
+}
+
+INSTANTIATE_TEST_SUITE_P(Laptop, SetupKeys, ::testing::Combine(::testing::ValuesIn(kCases), ::testing::Bool()),
+                         [](const auto& info) {
+                           return std::string(std::get<0>(info.param).name) +
+                                  (std::get<1>(info.param) ? "_image" : "_host");
+                         });
+
+}  // namespace
