@@ -10,9 +10,12 @@
 
 #include "boot_manager/maintenance_pages/config_access/config_access.h"
 #include "boot_manager/maintenance_pages/config_access/page_actions.h"
+#include "boot_manager/maintenance_pages/menus/menu_builders.h"
+#include "boot_manager/maintenance_pages/menus/menu_entries.h"
 #include "sim/hii/database/hii_database_device.h"
 #include "support/hii/config_strings.h"
 #include "support/memory/pool.h"
+#include "tests/load_options/option_bytes.h"
 #include "tests/maintenance_pages/menu_listing.h"
 #include "tests/maintenance_pages/pages_fixture.h"
 #include "uefi/protocols/hii_config_routing.h"
@@ -227,6 +230,50 @@ TEST_F(ConfigAccess, CommitAndDiscardActOnThePageTheUserCameFrom) {
   ASSERT_EQ(Press(0x110B, &request), EFI_SUCCESS);
   EXPECT_EQ(request, EFI_BROWSER_ACTION_REQUEST_FORM_SUBMIT_EXIT);
   EXPECT_EQ(AllVariables(), variables);
+}
+
+}  // namespace
+
+namespace {
+
+// Every question a page builds that stores into BmmData has the id 0x1200 + its offset.
+TEST_F(ConfigAccess, EveryDynamicQuestionIsNumberedByItsBmmDataOffset) {
+  // The session's menus rebuilt from options and a handle set now.
+  const Bytes path = paths_test::Path({paths_test::Node(MEDIA_DEVICE_PATH, 0x07, Bytes(16, 0xA5))});
+  for (const char16_t* name : {u"Boot0000", u"Boot0001", u"Boot0002", u"Driver0000", u"Driver0001"})
+    SetGlobal(name, paths_test::OptionBytes(1, name, path));
+  SetGlobal(u"BootOrder", paths_test::U16List({0, 1, 2}));
+  SetGlobal(u"DriverOrder", paths_test::U16List({1, 0}));
+  static const UINT8 kHandlePath[] = {0x01, 0x01, 0x06, 0x00, 0x00, 0x01, 0x7F, 0xFF, 0x04, 0x00};
+  EFI_HANDLE handle = nullptr;
+  ASSERT_EQ(Platform().Boot().InstallProtocol(&handle, EFI_DEVICE_PATH_PROTOCOL_GUID, const_cast<UINT8*>(kHandlePath)),
+            EFI_SUCCESS);
+  ASSERT_EQ(BuildBootOptionMenu(Context()), EFI_SUCCESS);
+  ASSERT_EQ(BuildDriverOptionMenu(Context()), EFI_SUCCESS);
+  FreeMenu(&gDriverHandleMenu);
+  ASSERT_EQ(BuildDriverHandleMenu(Context()), EFI_SUCCESS);
+  AssignMenuStrings(Context()->BmmHiiHandle, &gDriverHandleMenu);
+  ASSERT_EQ(gBootOptionMenu.Count, 3u);
+  ASSERT_GT(gDriverHandleMenu.Count, 0u);
+
+  struct Opened {
+    EFI_QUESTION_ID question;
+    EFI_FORM_ID form;
+  } pages[] = {{0x1003, 0x1003}, {0x1004, 0x1004}, {0x1006, 0x1006}, {0x1007, 0x1007},
+               {0x1011, 0x1011}, {0x1012, 0x1012}, {0x100F, 0x100F}, {0x7000, 0x1010}};
+  std::size_t stored = 0;
+  for (const Opened& page : pages) {
+    SCOPED_TRACE(page.question);
+    EFI_BROWSER_ACTION_REQUEST request = EFI_BROWSER_ACTION_REQUEST_NONE;
+    ASSERT_EQ(Call(EFI_BROWSER_ACTION_CHANGING, page.question, &request), EFI_SUCCESS);
+    EXPECT_FALSE(Page(page.form).empty());
+    for (const auto& question : StoredQuestions(page.form)) {
+      EXPECT_EQ(question.id, 0x1200 + question.offset);
+      ++stored;
+    }
+  }
+  // Three delete marks, two more, two orders, boot-next, time-out, three description questions.
+  EXPECT_GE(stored, 12u);
 }
 
 }  // namespace
