@@ -263,7 +263,10 @@ TEST(Fwsim, ExplainSaysWhyTheRemovedSticksOptionWasDeleted) {
     auto explanation = nlohmann::json::parse(json.out);
     nlohmann::json stick;
     for (const auto& option : explanation["options"])
-      if (!option["before"].is_null() && option["before"]["description"] == "EFI USB Device") stick = option;
+      // The stick's own option, not the USB group option that shares its description.
+      if (!option["before"].is_null() &&
+          option["before"]["device_path"].get<std::string>().rfind("UsbWwid(", 0) == 0)
+        stick = option;
     ASSERT_FALSE(stick.is_null()) << json.out;
     EXPECT_TRUE(stick["after"].is_null());
     EXPECT_EQ(stick["decisions"], nlohmann::json::parse(R"([{"decision": "deleted", "rule": "device not present"}])"));
