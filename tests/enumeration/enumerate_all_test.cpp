@@ -208,10 +208,10 @@ class GroupedEnumerate : public Enumerate {
     EnumerateAllBootOptions();
   }
   void Prepare() {
-    TestMachine spec;
-    spec.presenter = true;
-    spec.cdrom = true;
-    StartTestMachine(spec);
+    TestMachine layout;
+    layout.presenter = true;
+    layout.cdrom = true;
+    StartTestMachine(layout);
     SetLang("en-US");
     SetSetup({{125, 2}, {141, 3}, {235, 1}, {255, 1}});
     WriteFile("esp", kDefaultLoader);

@@ -23,18 +23,18 @@ namespace paths_test {
 namespace {
 
 using hand_over_test::ImageFile;
-using hand_over_test::ImageSpec;
+using hand_over_test::ImageLayout;
 using hand_over_test::ResourceSection;
-using hand_over_test::ResourceSpec;
+using hand_over_test::ResourceLayout;
 using hand_over_test::Version;
 
 constexpr char kBootManagerFile[] = "EFI/Microsoft/Boot/bootmgfw.efi";
 constexpr char16_t kBootManagerText[] = u"\\EFI\\Microsoft\\Boot\\bootmgfw.efi";
 
-std::string Image(std::uint32_t product, const ImageSpec& spec = {}) {
-  ResourceSpec resources;
+std::string Image(std::uint32_t product, const ImageLayout& layout = {}) {
+  ResourceLayout resources;
   resources.product_ms = product;
-  return hand_over_test::AsString(ImageFile(ResourceSection(resources), spec));
+  return hand_over_test::AsString(ImageFile(ResourceSection(resources), layout));
 }
 
 class HandOver : public EnumerationTest {
@@ -190,9 +190,9 @@ TEST_F(HandOver, CheckConditions) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    TestMachine spec;
-    spec.feature_bytes = c.feature;
-    StartTestMachine(spec);
+    TestMachine layout;
+    layout.feature_bytes = c.feature;
+    StartTestMachine(layout);
     std::map<UINTN, UINT8> setup = {{101, 0}, {125, 2}};
     for (const auto& [offset, value] : c.setup) setup[offset] = value;
     if (!c.no_setup) SetSetup(setup);
@@ -214,13 +214,13 @@ TEST_F(HandOver, CheckConditions) {
 }
 
 TEST_F(HandOver, MarksTheOptionsOnTheTargetPartition) {
-  TestMachine spec;
+  TestMachine layout;
   auto hd = [](const char* signature) {
     return nlohmann::json{{"node", "hd"}, {"partition", 1}, {"start", 2048}, {"size", 4096}, {"format", "gpt"},
                           {"signature", signature}};
   };
   nlohmann::json file = {{"node", "file"}, {"path", "\\EFI\\Microsoft\\Boot\\bootmgfw.efi"}};
-  spec.manager_options = nlohmann::json::array({
+  layout.manager_options = nlohmann::json::array({
       {{"device_path", {hd("6b2d4a1e-93c5-4f0e-8a7d-2c1e5b9f0a31"), file}}},
       {{"device_path", {hd("0c7e4d5a-1b2f-4a3e-9c8d-7e6f5a4b3c2d"), file}}},
       {{"device_path", {{{"node", "acpi"}, {"hid", "PNP0A03"}, {"uid", 0}}, {{"node", "pci"}, {"device", 23}, {"function", 0}}}}},
@@ -230,7 +230,7 @@ TEST_F(HandOver, MarksTheOptionsOnTheTargetPartition) {
       if (auto* services = dynamic_cast<sim::BootManagerServicesDevice*>(device.get())) return services->Marked();
     return std::vector<bool>{};
   };
-  StartTestMachine(spec);
+  StartTestMachine(layout);
   MarkTargetOptions();  // nothing stored
   EXPECT_EQ(marked(), (std::vector<bool>{false, false, false}));
   PutPlatform(kTargetHddDevPathName, kPlatformBootVariableGuid, EspFull(), 3);

@@ -24,7 +24,7 @@ inline void Put32(Bytes& b, std::size_t at, std::uint32_t v) {
 constexpr std::uint32_t kSectionRva = 0x3000;
 constexpr std::uint32_t Version(std::uint32_t major, std::uint32_t minor) { return major << 16 | minor; }
 
-struct ResourceSpec {
+struct ResourceLayout {
   std::uint32_t product_ms = Version(10, 0);
   std::uint32_t product_ls = 0;
   std::u16string key = u"VS_VERSION_INFO";
@@ -41,7 +41,7 @@ struct ResourceSpec {
 
 // Root at 0, the type directory at 24, the name directory at 48, the data entry at 72
 // and the version block at 88 (with a named root entry everything moves by 8).
-inline Bytes ResourceSection(const ResourceSpec& s = {}) {
+inline Bytes ResourceSection(const ResourceLayout& s = {}) {
   Bytes b;
   std::size_t shift = s.named_root_entry ? 8 : 0;
   Put16(b, 12, s.named_root_entry ? 1 : 0);
@@ -80,7 +80,7 @@ inline Bytes ResourceSection(const ResourceSpec& s = {}) {
   return b;
 }
 
-struct ImageSpec {
+struct ImageLayout {
   std::uint16_t machine = 0x8664;
   std::uint16_t magic = 0x20B;
   std::uint16_t sections = 2;           // .text, then .rsrc
@@ -93,7 +93,7 @@ struct ImageSpec {
 
 // DOS header, PE headers at 0x40 and the section table right after them; the resource
 // section's raw data at 0x400.
-inline Bytes ImageFile(const Bytes& resources, const ImageSpec& s = {}) {
+inline Bytes ImageFile(const Bytes& resources, const ImageLayout& s = {}) {
   Bytes b(0x400, 0);
   b[0] = 'M';
   b[1] = 'Z';
