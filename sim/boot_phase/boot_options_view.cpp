@@ -116,10 +116,12 @@ nlohmann::json DescribeBootOptions(const VariableStore& variables) {
 
 std::string BootMenuText(const nlohmann::json& described) {
   std::string text;
-  if (described.contains("order")) {
-    text += "BootOrder: ";
+  for (const auto& [member, label] : {std::pair{"order", "BootOrder"}, {"physical_order", "PhysicalBootOrder"},
+                                      {"virtual_order", "VirtualBootOrder"}}) {
+    if (!described.contains(member)) continue;
+    text += std::string(label) + ": ";
     bool first = true;
-    for (const auto& number : described["order"]) {
+    for (const auto& number : described[member]) {
       if (!first) text += ",";
       text += number.get<std::string>();
       first = false;

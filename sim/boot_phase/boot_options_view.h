@@ -18,7 +18,8 @@ class VariableStore;
 nlohmann::json DescribeBootOptions(const VariableStore& variables);
 
 // The menu in the efibootmgr -v layout, one line per entry ("BootOrder: 0003,0000",
-// "Boot0003* EFI USB Device\tPciRoot(0x0)/...").
+// "Boot0003* EFI USB Device\tPciRoot(0x0)/..."); the platform's order lists follow
+// BootOrder as "PhysicalBootOrder: ..." and "VirtualBootOrder: ..." when they exist.
 std::string BootMenuText(const nlohmann::json& described);
 
 }  // namespace sim

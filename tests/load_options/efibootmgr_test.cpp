@@ -69,8 +69,8 @@ TEST_F(LaptopOptions, EfibootmgrDecodesWhatWasRegistered) {
   RegisterOnVolume(u"SYSTEM", u"\\EFI\\UBUNTU\\SHIMX64.EFI", u"Ubuntu 24.04");
 
   std::string listing = Efibootmgr(state_);
-  // The platform's priority policy puts each new option first.
-  EXPECT_EQ(LineOf(listing, "BootOrder"), "BootOrder: 0005,0004,0003,0000,0001,0002") << listing;
+  // The laptop's BootOrder is stored grouped, and its priority policy appends each new option.
+  EXPECT_EQ(LineOf(listing, "BootOrder"), "BootOrder: 0000,0001,2001,2002,0002,0003,0004,0005") << listing;
   EXPECT_EQ(LineOf(listing, "Boot0003"),
             "Boot0003* UEFI OS\tPciRoot(0x0)/Pci(0x1d,0x0)/Pci(0x0,0x0)/NVMe(0x1,00-25-38-8B-91-C3-A6-E1)/"
             "HD(1,GPT,6b2d4a1e-93c5-4f0e-8a7d-2c1e5b9f0a31,0x800,0x82000)/File(\\EFI\\BOOT\\BOOTX64.EFI)RC");

@@ -142,6 +142,13 @@ TEST(BootMenuText, ReadsLikeEfibootmgr) {
   EXPECT_EQ(BootMenuText(described),
             "BootOrder: 0003,0001\nBoot0001  (malformed)\nBoot0003* EFI USB Device\tPciRoot(0x0)\n"
             "Boot0004  Off\tPciRoot(0x0)\n");
+
+  // A grouped BootOrder: the platform's order lists follow it.
+  described["order"] = json::parse(R"(["2001", "0001"])");
+  described["physical_order"] = json::parse(R"(["0003", "0001"])");
+  described["virtual_order"] = json::parse(R"(["2001"])");
+  EXPECT_EQ(BootMenuText(described).substr(0, 73),
+            "BootOrder: 2001,0001\nPhysicalBootOrder: 0003,0001\nVirtualBootOrder: 2001\n");
 }
 
 // Scripted handlers on the shared registry: priorities, the removal answer for the

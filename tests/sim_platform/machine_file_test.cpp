@@ -186,42 +186,60 @@ TEST(Fwsim, ArgumentErrorsAndHelp) {
   }
 }
 
+// The laptop on the host-linked driver and on the shipped image: its platform keeps
+// BootOrder grouped, so the enumeration leaves the grouped order over the physical one.
 TEST(Fwsim, LaptopBootsAndEfibootmgrReadsItsState) {
   ASSERT_EQ(std::system("command -v efibootmgr >/dev/null"), 0)
       << "efibootmgr is missing: scripts/install-deps installs it";
-  std::filesystem::path dir = FreshFolder("laptop");
-  std::filesystem::path state = dir / "state";
   std::string machine = std::string(SELVANE_SOURCE_DIR) + "/examples/machines/laptop.json";
-  Result boot = RunShell(std::string(FWSIM_PATH) + " boot " + machine + " --state " + state.string());
-  ASSERT_EQ(boot.status, 0) << boot.err;
-  ASSERT_TRUE(std::filesystem::exists(state / "report.json"));
-  auto report = nlohmann::json::parse(Slurp(state / "report.json"));
-  EXPECT_EQ(report["machine"], "laptop");
-  EXPECT_TRUE(report.contains("variables"));
+  for (std::string images : {std::string(), " --images " + std::string(SELVANE_EFI_DIR)}) {
+    SCOPED_TRACE(images.empty() ? "host-linked" : "image");
+    std::filesystem::path dir = FreshFolder("laptop");
+    std::filesystem::path state = dir / "state";
+    const std::string command = std::string(FWSIM_PATH) + " boot " + machine + " --state " + state.string() + images;
+    Result boot = RunShell(command);
+    ASSERT_EQ(boot.status, 0) << boot.err;
+    ASSERT_TRUE(std::filesystem::exists(state / "report.json"));
+    auto report = nlohmann::json::parse(Slurp(state / "report.json"));
+    EXPECT_EQ(report["machine"], "laptop");
+    EXPECT_TRUE(report.contains("variables"));
+    // The devices in PhysicalBootOrder; BootOrder holds the USB, DVD and USB network groups
+    // in their places and the internal disk option of the Windows loader's disk last.
+    EXPECT_NE(boot.out.find("boot options after:\n  BootOrder: 0000,0001,2001,2002,2004,0004,0005,3000\n"
+                            "  PhysicalBootOrder: 0000,0001,0002,0003,0004,0005\n"),
+              std::string::npos)
+        << boot.out;
 
-  Result listing = RunShell("EFIVARFS_PATH=" + state.string() + "/ efibootmgr -v");
-  ASSERT_EQ(listing.status, 0) << listing.err;
-  const char* expected[] = {
-      // The boot manager's maintenance boot ran the enumeration: the loader of the system
-      // partition (the operating system's own option, which no firmware twin repeats), the
-      // stick, the DVD, the network adapter and the shell of the firmware volume are options.
-      "Boot0000* Windows Boot Manager\tPciRoot(0x0)/Pci(0x1d,0x0)/Pci(0x0,0x0)/NVMe(0x1,00-25-38-8B-91-C3-A6-E1)/HD(1,GPT,"
-      "6b2d4a1e-93c5-4f0e-8a7d-2c1e5b9f0a31,0x800,0x82000)/File(\\EFI\\Microsoft\\Boot\\bootmgfw.efi)",
-      "* EFI USB Device\tUsbWwid(781,5581,0,4C53000123051711608)",
-      "* EFI DVD/CDROM\tPciRoot(0x0)/Pci(0x17,0x0)/Sata(1,65535,0)/CDROM(1,0x1b,0xb40)",
-      "* EFI PXE 0 for IPv4 (3C-52-82-A1-B2-C3) \tPciRoot(0x0)/Pci(0x1f,0x6)/MAC(3c5282a1b2c3,1)/IPv4(",
-      "* Internal UEFI Shell 2.0\tFvVol(a881d567-6cb0-4eee-8435-2e72d33e45b5)/FvFile(7c04a583-9e3e-4f1c-ad65-e05268d0b4d1)",
-  };
-  for (const char* line : expected) EXPECT_NE(listing.out.find(line), std::string::npos) << line << "\n" << listing.out;
-  const std::string loader = "Windows Boot Manager\t";
-  EXPECT_EQ(listing.out.find(loader), listing.out.rfind(loader)) << "one option for the loader\n" << listing.out;
+    Result listing = RunShell("EFIVARFS_PATH=" + state.string() + "/ efibootmgr -v");
+    ASSERT_EQ(listing.status, 0) << listing.err;
+    const char* expected[] = {
+        // The boot manager's maintenance boot ran the enumeration: the loader of the system
+        // partition (the operating system's own option, which no firmware twin repeats), the
+        // stick, the DVD, the network adapter and the shell of the firmware volume are options.
+        "BootOrder: 0000,0001,2001,2002,2004,0004,0005,3000\n",
+        "Boot0000* Windows Boot Manager\tPciRoot(0x0)/Pci(0x1d,0x0)/Pci(0x0,0x0)/NVMe(0x1,00-25-38-8B-91-C3-A6-E1)/HD(1,GPT,"
+        "6b2d4a1e-93c5-4f0e-8a7d-2c1e5b9f0a31,0x800,0x82000)/File(\\EFI\\Microsoft\\Boot\\bootmgfw.efi)",
+        "Boot0002* EFI USB Device\tUsbWwid(781,5581,0,4C53000123051711608)",
+        "Boot0003* EFI DVD/CDROM\tPciRoot(0x0)/Pci(0x17,0x0)/Sata(1,65535,0)/CDROM(1,0x1b,0xb40)",
+        "Boot0004* EFI PXE 0 for IPv4 (3C-52-82-A1-B2-C3) \tPciRoot(0x0)/Pci(0x1f,0x6)/MAC(3c5282a1b2c3,1)/IPv4(",
+        "Boot0005* Internal UEFI Shell 2.0\tFvVol(a881d567-6cb0-4eee-8435-2e72d33e45b5)/FvFile(7c04a583-9e3e-4f1c-ad65-e05268d0b4d1)",
+        // The group options and the internal disk option name no device.
+        "Boot2001* EFI USB Device\tRC\n",
+        "Boot2002* EFI DVD/CDROM\tRC\n",
+        "Boot2004* USB Network Adapter (UEFI)\tRC\n",
+        "Boot3000* Internal Hard Disk or Solid State Disk\tRC\n",
+    };
+    for (const char* line : expected) EXPECT_NE(listing.out.find(line), std::string::npos) << line << "\n" << listing.out;
+    const std::string loader = "Windows Boot Manager\t";
+    EXPECT_EQ(listing.out.find(loader), listing.out.rfind(loader)) << "one option for the loader\n" << listing.out;
 
-  // A second boot of the same machine finds everything in place: nothing is programmed.
-  Result again = RunShell(std::string(FWSIM_PATH) + " boot " + machine + " --state " + state.string());
-  ASSERT_EQ(again.status, 0) << again.err;
-  auto second = nlohmann::json::parse(Slurp(state / "report.json"));
-  EXPECT_EQ(second["counts"]["flash_programs"], 0);
-  EXPECT_EQ(RunShell("EFIVARFS_PATH=" + state.string() + "/ efibootmgr -v").out, listing.out);
+    // A second boot of the same machine finds everything in place: nothing is programmed.
+    Result again = RunShell(command);
+    ASSERT_EQ(again.status, 0) << again.err;
+    auto second = nlohmann::json::parse(Slurp(state / "report.json"));
+    EXPECT_EQ(second["counts"]["flash_programs"], 0);
+    EXPECT_EQ(RunShell("EFIVARFS_PATH=" + state.string() + "/ efibootmgr -v").out, listing.out);
+  }
 }
 
 TEST(Fwsim, UnpluggedDevicesAndThoseBelowThemAreLeftOutAndTheBootManagerPrintsTheMenu) {
