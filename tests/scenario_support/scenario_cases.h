@@ -47,14 +47,16 @@ inline std::filesystem::path EfiFolder() {
 }
 
 // Runs the case and checks it against its golden file; the image named must exist
-// when the case runs the PE images.
-inline void ExpectGoldenOutcome(const ScenarioCase& c, const std::string& required_image) {
+// when the case runs the PE images. Returns the run's report for further checks.
+inline nlohmann::json ExpectGoldenOutcome(const ScenarioCase& c, const std::string& required_image) {
   const sim::Scenario scenario = sim::LoadScenario(c.file);
   sim::ScenarioOptions options;
   if (c.pe_images) {
     options.images_dir = EfiFolder();
-    ASSERT_TRUE(std::filesystem::exists(options.images_dir / required_image))
-        << options.images_dir << " has no " << required_image << "; build the firmware images first";
+    if (!std::filesystem::exists(options.images_dir / required_image)) {
+      ADD_FAILURE() << options.images_dir << " has no " << required_image << "; build the firmware images first";
+      return {};
+    }
   }
   const nlohmann::json report = sim::RunScenario(scenario, options);
   const char* update = std::getenv("SELVANE_UPDATE_GOLDEN");
@@ -66,6 +68,7 @@ inline void ExpectGoldenOutcome(const ScenarioCase& c, const std::string& requir
   for (const std::string& line : sim::CompareWithGolden(sim::ReadGolden(scenario), report))
     differences += "  " + line + "\n";
   EXPECT_TRUE(differences.empty()) << scenario.description << "\n" << differences;
+  return report;
 }
 
 }  // namespace scenario_support
