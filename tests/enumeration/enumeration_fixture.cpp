@@ -134,7 +134,7 @@ void EnumerationTest::StartTestMachine(const TestMachine& layout) {
                                     {"volume", {{"folder", (root_ / "stick").string()}, {"label", layout.stick_label}}}}}});
   }
   nlohmann::json machine = {{"name", "enumeration-test"}, {"devices", devices}, {"variables", layout.variables},
-                            {"pcds", layout.pcds}};
+                            {"pcds", layout.pcds}, {"hobs", layout.hobs}};
   ResetPlatformConfigState();
   StartMachine(sim::ParseMachine(machine.dump(), "enumeration-test.json", root_.string()));
   gDriverCore.Variables.RuntimeServices = Rt();

@@ -28,6 +28,7 @@ struct TestMachine {
   nlohmann::json ports = nlohmann::json::array();  // storage port map entries
   nlohmann::json manager_options;                  // the boot manager's option list (null: one PCI root option)
   bool presenter = false;                          // BootOrder presented by the grouped order's markers
+  nlohmann::json hobs = nlohmann::json::array();   // machine description HOBs
 };
 
 class EnumerationTest : public FirmwareTest {

@@ -15,6 +15,7 @@
 #include "boot_manager/enumeration/hand_over/hand_over_check.h"
 #include "boot_manager/enumeration/hand_over/removable_candidates.h"
 #include "sim/devices/boot_manager_services/boot_manager_services_device.h"
+#include "support/platform_config/cmos_image.h"
 #include "support/platform_config/cmos_settings.h"
 #include "tests/enumeration/enumeration_fixture.h"
 #include "tests/hand_over/version_image.h"
@@ -154,6 +155,18 @@ TEST_F(HandOver, BootManagerPathRecognition) {
   EXPECT_EQ(BootManagerVersionAbove61(nullptr), FALSE);
 }
 
+// The platform's CMOS image HOB with the two settings the hand-over check reads, both
+// banks' checksums valid.
+nlohmann::json CmosImageHob(UINT8 setting_a, UINT8 setting_b) {
+  CmosImage image{};
+  image.Bank(CmosBank::Lower)[0x7D] = setting_a;
+  image.Bank(CmosBank::Upper)[0x79] = setting_b;
+  for (CmosBank bank : {CmosBank::Lower, CmosBank::Upper}) CmosImageStoreChecksum(image, bank, CmosImageChecksum(image, bank));
+  std::string hex;
+  for (UINT8 byte : image.Bytes) hex += "0123456789abcdef"[byte >> 4], hex += "0123456789abcdef"[byte & 15];
+  return {{"guid", "e5e3f883-f2aa-4a64-8299-97c29a64fffc"}, {"data", hex}};
+}
+
 TEST_F(HandOver, CheckConditions) {
   struct Case {
     const char* name;
@@ -165,6 +178,8 @@ TEST_F(HandOver, CheckConditions) {
     std::uint32_t attributes = 1;
     int target = 0;  // 0: the ESP's full path, 1: the data disk's, 2: with trailing bytes
     BOOLEAN expected = TRUE;
+    UINT8 setting_a = 0;  // CMOS bank 0 index 0x7D
+    UINT8 setting_b = 0;  // CMOS bank 1 index 0x79
   };
   auto k27 = [](int byte11) {
     Bytes data(16, 0);
@@ -187,11 +202,16 @@ TEST_F(HandOver, CheckConditions) {
       {"Setup byte 281 clear", {}, {{"45", "0x40"}}, {{"K27SetupVariable", k27(1)}}},
       {"HEBT 2 allows", {}, {}, {{"HEBT", Bytes{2}}}},
       {"HEBT 1 blocks", {}, {}, {{"HEBT", Bytes{1}}}, false, false, 1, 0, FALSE},
+      {"CMOS setting B set blocks", {}, {}, {}, false, false, 1, 0, FALSE, 0x00, 0x01},
+      {"CMOS setting B high bit blocks", {}, {}, {}, false, false, 1, 0, FALSE, 0x00, 0x80},
+      {"CMOS setting A bit 5 blocks", {}, {}, {}, false, false, 1, 0, FALSE, 0x20, 0x00},
+      {"CMOS setting A other bits allow", {}, {}, {}, false, false, 1, 0, TRUE, 0xDF, 0x00},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     TestMachine layout;
     layout.feature_bytes = c.feature;
+    layout.hobs = nlohmann::json::array({CmosImageHob(c.setting_a, c.setting_b)});
     StartTestMachine(layout);
     std::map<UINTN, UINT8> setup = {{101, 0}, {125, 2}};
     for (const auto& [offset, value] : c.setup) setup[offset] = value;
