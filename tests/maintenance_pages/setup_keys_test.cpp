@@ -6,10 +6,12 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -42,6 +44,12 @@ struct KeysCase {
   // Lines efibootmgr -v must print afterwards.
   std::vector<std::string> efibootmgr;
   int resets = 0;
+  // PhysicalBootOrder afterwards ("" not checked). The laptop keeps BootOrder grouped, and
+  // while it does its platform presents the devices' order as BootOrder: the order and
+  // delete pages list the devices and their commits store that order in PhysicalBootOrder.
+  std::string physical_order = "";
+  // Text efibootmgr -v must not print afterwards.
+  std::vector<std::string> absent = {};
 };
 
 // The laptop's main form: Boot Options, Driver Options, Console Options, Boot From File,
@@ -54,6 +62,22 @@ const KeysCase kCases[] = {
     {"time_out_committed_twice", "down*5 enter enter backspace \"7\" enter down enter  enter down enter",
      {"Timeout=0700"}, {"Timeout: 7 seconds"}},
     {"reset_system", "down*6 enter", {}, {"Timeout: 2 seconds"}, 1},
+    // The devices as the pages list them: Windows 0000, ubuntu 0001, the USB stick 0002,
+    // the DVD 0003, PXE 0004, the shell 0005. The order editor moves the selected item up
+    // with +. The grouped BootOrder stays as stored.
+    {"boot_order_usb_first", "enter down*3 enter   enter down*2 +*2 enter   down enter", {},
+     {"BootOrder: 0000,0001,2001,2002,2004,0004,0005,3000"}, 0, "0002,0000,0001,0003,0004,0005"},
+    {"boot_order_discarded", "enter down*3 enter   enter down*2 +*2 enter   down*2 enter", {},
+     {"BootOrder: 0000,0001,2001,2002,2004,0004,0005,3000"}, 0, "0000,0001,0002,0003,0004,0005"},
+    // The DVD's option marked and deleted: its variable goes with its number.
+    {"boot_option_deleted", "enter down*2 enter   down*3 enter   down*3 enter", {},
+     {"BootOrder: 0000,0001,2001,2002,2004,0004,0005,3000", "Boot0002* EFI USB Device", "Boot0004* EFI PXE"}, 0,
+     "0000,0001,0002,0004,0005", {"Boot0003"}},
+    {"boot_option_delete_discarded", "enter down*2 enter   down*3 enter   down*4 enter", {},
+     {"Boot0003* EFI DVD/CDROM"}, 0, "0000,0001,0002,0003,0004,0005"},
+    // From "NONE", four up is the USB stick.
+    {"boot_next_committed", "down*4 enter   enter up*4 enter   down enter", {"BootNext=0200"}, {"BootNext: 0002"}},
+    {"boot_next_discarded", "down*4 enter   enter up*4 enter   down*2 enter", {}, {"Timeout: 2 seconds"}},
 };
 
 class SetupKeys : public ::testing::TestWithParam<std::tuple<KeysCase, bool>> {
@@ -91,9 +115,28 @@ TEST_P(SetupKeys, TheVariablesComeOutAsThePagesLeftThem) {
                       (variable["after"].is_string() ? variable["after"].get<std::string>() : ""));
   EXPECT_EQ(changed, c.changed) << report["setup"].dump(1);
 
+  if (!c.physical_order.empty()) {
+    // efivarfs layout: four bytes of attributes, then the 16-bit numbers.
+    std::ifstream file(state / "PhysicalBootOrder-59d1c24f-50f1-401a-b101-f33e0daed443", std::ios::binary);
+    const std::string bytes((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+    std::string numbers;
+    for (std::size_t at = 4; at + 1 < bytes.size(); at += 2) {
+      char number[8];
+      std::snprintf(number, sizeof number, "%s%04X", numbers.empty() ? "" : ",",
+                    static_cast<unsigned char>(bytes[at]) | static_cast<unsigned char>(bytes[at + 1]) << 8);
+      numbers += number;
+    }
+    EXPECT_EQ(numbers, c.physical_order);
+  }
+
   if (std::system("command -v efibootmgr >/dev/null 2>&1") != 0) GTEST_SKIP() << "efibootmgr is not installed";
   const Outcome listing = RunCommand("EFIVARFS_PATH='" + state.string() + "/' efibootmgr -v");
   for (const std::string& line : c.efibootmgr) EXPECT_NE(listing.output.find(line), std::string::npos) << listing.output;
+  for (const std::string& text : c.absent) EXPECT_EQ(listing.output.find(text), std::string::npos) << listing.output;
+  // A discarded page writes nothing: BootNext exists only when a row commits it.
+  const bool boot_next_expected =
+      std::any_of(c.efibootmgr.begin(), c.efibootmgr.end(), [](const std::string& line) { return line.rfind("BootNext", 0) == 0; });
+  EXPECT_EQ(listing.output.find("BootNext:") != std::string::npos, boot_next_expected) << listing.output;
 }
 
 INSTANTIATE_TEST_SUITE_P(Laptop, SetupKeys, ::testing::Combine(::testing::ValuesIn(kCases), ::testing::Bool()),
