@@ -37,7 +37,7 @@ Outcome RunCommand(const std::string& command) {
 
 struct KeysCase {
   const char* name;
-  const char* keys;
+  const char* keys;  // the script, or "@" and a key file below the source tree
   // name=after for each page variable (Timeout, BootNext, DriverOrder) the run changed
   // ("" after: deleted), in report order. The session's enumeration may reorder BootOrder.
   std::vector<std::string> changed;
@@ -78,6 +78,10 @@ const KeysCase kCases[] = {
     // From "NONE", four up is the USB stick.
     {"boot_next_committed", "down*4 enter   enter up*4 enter   down enter", {"BootNext=0200"}, {"BootNext: 0002"}},
     {"boot_next_discarded", "down*4 enter   enter up*4 enter   down*2 enter", {}, {"Timeout: 2 seconds"}},
+    // The demo's script (a file below the source tree): the stick first, BootNext, Timeout 5.
+    {"laptop_demo", "@examples/keys/laptop-demo.keys", {"Timeout=0500", "BootNext=0200"},
+     {"BootNext: 0002", "Timeout: 5 seconds", "BootOrder: 0000,0001,2001,2002,2004,0004,0005,3000"}, 0,
+     "0002,0000,0001,0003,0004,0005"},
 };
 
 class SetupKeys : public ::testing::TestWithParam<std::tuple<KeysCase, bool>> {
@@ -97,7 +101,11 @@ TEST_P(SetupKeys, TheVariablesComeOutAsThePagesLeftThem) {
   const std::string images = image ? " --images " + std::string(efi_dir ? efi_dir : SELVANE_EFI_DIR) : "";
   const auto state = folder_ / "state";
   auto setup = [&](const std::string& keys) {
-    std::ofstream(folder_ / "script.keys") << keys << "\n";
+    if (keys.rfind('@', 0) == 0) {
+      std::filesystem::copy_file(std::filesystem::path(SELVANE_SOURCE_DIR) / keys.substr(1), folder_ / "script.keys");
+    } else {
+      std::ofstream(folder_ / "script.keys") << keys << "\n";
+    }
     return RunCommand(std::string(FWSIM_PATH) + " setup " + SELVANE_SOURCE_DIR + "/examples/machines/laptop.json" +
                       " --state " + state.string() + " --keys " + (folder_ / "script.keys").string() + " --out " +
                       (folder_ / "out").string() + images);
