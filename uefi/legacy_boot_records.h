@@ -56,6 +56,8 @@ static_assert(offsetof(HddInfoRecord, Slave) == 533);
 inline constexpr UINTN kHddInfoRecordCount = 8;
 
 inline constexpr UINT16 kBbsIgnoreEntry = 0xFFFC;
+// A slot of the BBS table that holds no device.
+inline constexpr UINT16 kBbsEmptyEntry = 0xFFFF;
 
 // BBS device types.
 inline constexpr UINT16 kBbsTypeFloppy = 1;

@@ -39,11 +39,15 @@ class PagesTest : public spine::testing::PlatformTest {
   // A platform with the HII database and the given "variables" array (JSON), the forms
   // installed, and the end label a session allocates.
   // With a state folder, non-volatile variables persist there in the efivarfs layout.
-  void StartPages(const std::string& variables = "[]", const std::filesystem::path& state_dir = {}) {
+  // more_devices (JSON objects, each led by a comma) follow the HII database.
+  void StartPages(const std::string& variables = "[]", const std::filesystem::path& state_dir = {},
+                  const std::string& more_devices = "") {
     sim::PlatformOptions options;
     options.state_dir = state_dir;
     platform_ = std::make_unique<sim::Platform>(
-        sim::ParseMachine(R"({"devices": [{"kind": "hii-database"}], "variables": )" + variables + "}", "test.json"),
+        sim::ParseMachine(R"({"devices": [{"kind": "hii-database"})" + more_devices + R"(], "variables": )" +
+                              variables + "}",
+                          "test.json"),
         options);
     spine::testing::AttachFirmware(*platform_);
     void* utilities = nullptr;

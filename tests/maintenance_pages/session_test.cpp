@@ -186,13 +186,24 @@ TEST_F(Session, AStartWithoutItsPiecesFailsAndTheEndFreesWhatItTook) {
   }
 }
 
+EFI_STATUS EFIAPI EmptyBbsInfo(EFI_LEGACY_BIOS_PROTOCOL*, UINT16* hdd_count, HddInfoRecord** hdd_info,
+                              UINT16* bbs_count, BbsTableEntry** bbs_table) {
+  *hdd_count = 0;
+  *hdd_info = nullptr;
+  *bbs_count = 0;
+  *bbs_table = nullptr;
+  return EFI_SUCCESS;
+}
+
 TEST_F(Session, LegacyOrderGotosOnlyWithALegacyBios) {
   StartPages(kTwoOptions);
   ASSERT_EQ(StartSession(), EFI_SUCCESS);
   EXPECT_TRUE(LegacyOrderGotos().empty());
   EndSession();
 
-  static int legacy_bios;
+  // A legacy BIOS with an empty BBS table.
+  static EFI_LEGACY_BIOS_PROTOCOL legacy_bios = {};
+  legacy_bios.GetBbsInfo = EmptyBbsInfo;
   EFI_HANDLE handle = nullptr;
   ASSERT_EQ(Platform().Boot().InstallProtocol(&handle, EFI_LEGACY_BIOS_PROTOCOL_GUID, &legacy_bios), EFI_SUCCESS);
   ASSERT_EQ(StartSession(), EFI_SUCCESS);

@@ -3,6 +3,7 @@
 #include "boot_manager/core/driver_state.h"
 #include "boot_manager/maintenance_pages/config_access/config_access.h"
 #include "boot_manager/maintenance_pages/config_access/page_actions.h"
+#include "boot_manager/maintenance_pages/legacy_order/legacy_device_menus.h"
 #include "boot_manager/maintenance_pages/session/session.h"
 #include "support/hii/config_strings.h"
 #include "support/hii/hii_services.h"
@@ -18,6 +19,8 @@ constexpr EFI_QUESTION_ID kResetSystemQuestion = 0x1013;
 constexpr EFI_QUESTION_ID kCommitQuestion = 0x110B;
 constexpr EFI_QUESTION_ID kDiscardQuestion = 0x110C;
 constexpr EFI_QUESTION_ID kFirstFileQuestion = 0x8000;
+constexpr EFI_QUESTION_ID kFirstLegacyPosition = 0x1606;
+constexpr EFI_QUESTION_ID kLastLegacyPosition = 0x17F9;
 
 // The browser's current copy of BmmData, taken only when the whole block converts.
 void ReadBrowserBmmData(MaintenanceContext* Context) {
@@ -63,6 +66,8 @@ EFI_STATUS EFIAPI BmmCallback(const EFI_HII_CONFIG_ACCESS_PROTOCOL* This, EFI_BR
   ReadBrowserBmmData(context);
   if (Action == EFI_BROWSER_ACTION_CHANGING) {
     TrackPage(context, QuestionId);
+    if (QuestionId >= kFirstLegacyPosition && QuestionId <= kLastLegacyPosition)
+      EditLegacyOrder(QuestionId, context, Value);
     if (QuestionId < kFirstFileQuestion) DispatchQuestion(context, QuestionId);
   } else if (QuestionId == kResetSystemQuestion) {
     gDriverCore.RuntimeServices->ResetSystem(EfiResetCold, EFI_SUCCESS, 0, nullptr);

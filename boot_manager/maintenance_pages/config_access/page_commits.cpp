@@ -8,6 +8,7 @@
 #include "boot_manager/maintenance_pages/commits/option_order_commit.h"
 #include "boot_manager/maintenance_pages/commits/timeout_commit.h"
 #include "boot_manager/maintenance_pages/config_access/page_actions.h"
+#include "boot_manager/maintenance_pages/legacy_order/legacy_device_menus.h"
 #include "boot_manager/maintenance_pages/menus/menu_builders.h"
 #include "boot_manager/maintenance_pages/menus/menu_entries.h"
 #include "boot_manager/maintenance_pages/menus/menu_types.h"
@@ -60,6 +61,13 @@ EFI_STATUS CommitDriverOption(MaintenanceContext* Context) {
   return EFI_SUCCESS;
 }
 
+// The browser always leaves a legacy order page: a class without a LegacyDevOrder
+// record, or a variable that could not be used, keeps no one on the page.
+EFI_STATUS CommitLegacyOrderPage(MaintenanceContext* Context) {
+  CommitLegacyOrder(Context);
+  return EFI_SUCCESS;
+}
+
 constexpr PageCommitEntry kCommits[] = {
     {0x1003, 0x1003, CommitBootDeletions},
     {0x1004, 0x1004, CommitBootOrder},
@@ -70,7 +78,7 @@ constexpr PageCommitEntry kCommits[] = {
     {0x1011, 0x1011, CommitBootNext},
     {0x1012, 0x1012, CommitTimeout},  // a failed write keeps the browser on the page
     {0x1018, 0x1018, nullptr},  // serial terminal attributes
-    {0x1019, 0x101D, nullptr},  // legacy device order
+    {0x1019, 0x101D, CommitLegacyOrderPage},
     {0x1021, 0x1021, nullptr},  // console text mode
 };
 

@@ -1,6 +1,7 @@
 // The dispatch of a changing question of MaintForms: the page it opens is cleaned and
 // built, or the file explorer is told what it is opened for.
 #include "boot_manager/maintenance_pages/config_access/page_actions.h"
+#include "boot_manager/maintenance_pages/legacy_order/legacy_device_menus.h"
 #include "boot_manager/maintenance_pages/menus/menu_types.h"
 #include "boot_manager/maintenance_pages/opcodes/page_opcodes.h"
 #include "boot_manager/maintenance_pages/pages/boot_next_page.h"
@@ -86,6 +87,11 @@ void BootNextPage(MaintenanceContext* Context, EFI_QUESTION_ID) {
   BuildBootNextPage(Context);
 }
 
+void LegacyOrderPage(MaintenanceContext* Context, EFI_QUESTION_ID QuestionId) {
+  CleanPage(Context, QuestionId);
+  BuildLegacyOrderPage(QuestionId, Context);
+}
+
 // A driver handle was chosen: it becomes the entry being worked on and the device path
 // of the driver option to add. An index past the menu changes nothing.
 void ChooseDriverHandle(MaintenanceContext* Context, EFI_QUESTION_ID QuestionId) {
@@ -121,7 +127,7 @@ constexpr QuestionDispatch kDispatch[] = {
     {0x1011, 0x1011, BootNextPage},
     {0x1012, 0x1012, TimeoutPage},
     {0x1017, 0x1017, TerminalListPage},
-    {0x1019, 0x101D, nullptr},  // legacy order pages
+    {0x1019, 0x101D, LegacyOrderPage},
     {0x1021, 0x1021, nullptr},  // console output mode page
     {0x110D, 0x110D, ExploreToBootFromFile},
     {0x5000, 0x5FFF, ChooseTerminal},

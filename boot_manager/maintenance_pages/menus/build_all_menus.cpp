@@ -1,8 +1,9 @@
 // The menus of a session, built in order when the session starts.
 //
-// The legacy device menus, the serial terminal menu and the three console menus are
-// built from the legacy BIOS's BBS table and from the console device variables; until
-// those builders exist these menus stay empty, so no page offers their entries.
+// The serial terminal menu and the three console menus are built from the console
+// device variables; until those builders exist these menus stay empty, so no page
+// offers their entries.
+#include "boot_manager/maintenance_pages/legacy_order/legacy_device_menus.h"
 #include "boot_manager/maintenance_pages/menus/menu_builders.h"
 #include "boot_manager/maintenance_pages/menus/menu_entries.h"
 
@@ -18,6 +19,7 @@ void BuildAllMenus(MaintenanceContext* Context) {
     ListInitialize(&legacy->Head);
     legacy->Count = 0;
   }
+  BuildLegacyDeviceMenus();
 
   ListInitialize(&gFileSystemMenu.Head);
   ListInitialize(&gDriverHandleMenu.Head);
