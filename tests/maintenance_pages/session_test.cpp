@@ -232,4 +232,49 @@ TEST_F(Session, AHundredSessionsLeaveThePoolAsTheFirstDid) {
   EXPECT_EQ(*Global(u"Timeout"), (Bytes{7, 0}));
 }
 
+// The browser enters the pages, opens the time-out page, commits it, comes back to the
+// main page and leaves: the session it started ends there, and the pool is as it was
+// before the browser came. Moving on from the main page by a goto keeps the session.
+TEST_F(Session, ABrowserSessionEndsWhenTheBrowserLeavesTheMainPage) {
+  StartPages(kTwoOptions);
+  const EFI_HII_CONFIG_ACCESS_PROTOCOL* access = &Context()->BmmConfigAccess;
+  EFI_IFR_TYPE_VALUE value = {};
+  EFI_BROWSER_ACTION_REQUEST request = EFI_BROWSER_ACTION_REQUEST_NONE;
+  auto call = [&](EFI_BROWSER_ACTION action, EFI_QUESTION_ID id) {
+    return access->Callback(access, action, id, EFI_IFR_TYPE_ACTION, &value, &request);
+  };
+  auto visit = [&] {
+    EXPECT_EQ(call(EFI_BROWSER_ACTION_FORM_OPEN, 0x1013), EFI_UNSUPPORTED);  // the main page
+    EXPECT_FALSE(SessionActive());
+    ASSERT_EQ(call(EFI_BROWSER_ACTION_CHANGING, 0x1012), EFI_SUCCESS);       // goto Set Time Out Value
+    EXPECT_TRUE(SessionActive());
+    EXPECT_EQ(call(EFI_BROWSER_ACTION_FORM_CLOSE, 0x1013), EFI_UNSUPPORTED);
+    EXPECT_TRUE(SessionActive()) << "the browser went on to the time-out page";
+    EXPECT_EQ(call(EFI_BROWSER_ACTION_FORM_OPEN, 0x110B), EFI_UNSUPPORTED);
+    Context()->BmmData.BootTimeOut = 9;
+    for (EFI_BROWSER_ACTION action : {EFI_BROWSER_ACTION_CHANGING, EFI_BROWSER_ACTION_CHANGED})
+      ASSERT_EQ(call(action, 0x110B), EFI_SUCCESS);
+    EXPECT_EQ(call(EFI_BROWSER_ACTION_FORM_CLOSE, 0x110B), EFI_UNSUPPORTED);
+    EXPECT_TRUE(SessionActive()) << "a page other than the main page closed";
+    EXPECT_EQ(call(EFI_BROWSER_ACTION_FORM_OPEN, 0x1013), EFI_UNSUPPORTED);  // back on the main page
+    EXPECT_EQ(call(EFI_BROWSER_ACTION_FORM_CLOSE, 0x1013), EFI_UNSUPPORTED);  // and out
+    EXPECT_FALSE(SessionActive());
+  };
+  // The first visit's enumeration also replaces the handle list the shared state keeps
+  // from the pages' installation, so the pool may shrink; no visit leaves it larger.
+  const UINT64 installed = Platform().Boot().Memory().pool_bytes_in_use;
+  visit();
+  const UINT64 before = Platform().Boot().Memory().pool_bytes_in_use;
+  EXPECT_LE(before, installed);
+  EXPECT_EQ(*Global(u"Timeout"), (Bytes{9, 0}));
+  visit();
+  EXPECT_EQ(Platform().Boot().Memory().pool_bytes_in_use, before);
+
+  // A session the explorer's load-file path started is that path's to end.
+  ASSERT_EQ(StartSession(), EFI_SUCCESS);
+  EXPECT_EQ(call(EFI_BROWSER_ACTION_FORM_OPEN, 0x1013), EFI_UNSUPPORTED);
+  EXPECT_EQ(call(EFI_BROWSER_ACTION_FORM_CLOSE, 0x1013), EFI_UNSUPPORTED);
+  EXPECT_TRUE(SessionActive());
+}
+
 }  // namespace

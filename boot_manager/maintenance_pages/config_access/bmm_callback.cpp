@@ -55,16 +55,25 @@ void HandBackBmmData(MaintenanceContext* Context) {
 EFI_STATUS EFIAPI BmmCallback(const EFI_HII_CONFIG_ACCESS_PROTOCOL* This, EFI_BROWSER_ACTION Action,
                               EFI_QUESTION_ID QuestionId, UINT8 Type, EFI_IFR_TYPE_VALUE* Value,
                               EFI_BROWSER_ACTION_REQUEST* ActionRequest) {
+  if (Action == EFI_BROWSER_ACTION_FORM_OPEN || Action == EFI_BROWSER_ACTION_FORM_CLOSE) {
+    TrackBrowserForm(Action, QuestionId);
+    return EFI_UNSUPPORTED;
+  }
   if (Action != EFI_BROWSER_ACTION_CHANGING && Action != EFI_BROWSER_ACTION_CHANGED) return EFI_UNSUPPORTED;
   if (Value == nullptr || ActionRequest == nullptr) return EFI_INVALID_PARAMETER;
   MaintenanceContext* context = ContextOfBmmAccess(This);
   if (context == nullptr) return EFI_INVALID_PARAMETER;
 
   // The platform's browser may show these pages without the explorer having started a
-  // session; the pages need its menus and opcode buffers.
-  if (!SessionActive()) StartSession();
+  // session; the pages need its menus and opcode buffers. Such a session ends when the
+  // browser leaves the main page for good (TrackBrowserForm).
+  if (!SessionActive()) {
+    StartSession();
+    gMaintenanceSession.StartedByBrowser = true;
+  }
   ReadBrowserBmmData(context);
   if (Action == EFI_BROWSER_ACTION_CHANGING) {
+    NoteQuestionChanging();
     TrackPage(context, QuestionId);
     if (QuestionId >= kFirstLegacyPosition && QuestionId <= kLastLegacyPosition)
       EditLegacyOrder(QuestionId, context, Value);

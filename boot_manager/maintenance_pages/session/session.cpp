@@ -134,6 +134,7 @@ void EndSession() {
   ResetPageOpcodes();
   PoolFree(gMaintenanceSession.Scratch);
   gMaintenanceSession.Scratch = nullptr;
+  gMaintenanceSession.StartedByBrowser = false;
   if (context != nullptr) context->WorkLoadContext = nullptr;
 }
 

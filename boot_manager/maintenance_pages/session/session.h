@@ -23,6 +23,8 @@ struct MaintenanceSession {
   EFI_FORM_BROWSER2_PROTOCOL* FormBrowser;
   bool ExplorerViaLoadFile;  // MaintenanceLoadFile is inside SendForm
   SessionScratch* Scratch;
+  bool StartedByBrowser;     // the pages' own callback started this session
+  bool MainPageGotoTaken;    // a question of the main page changed since the page opened
 };
 
 extern constinit MaintenanceSession gMaintenanceSession;
