@@ -36,6 +36,8 @@ void FreeContextBuffers(UINTN Kind, void* Context) {
       } else if (file->FileHandle != nullptr) {
         file->FileHandle->Close(file->FileHandle);
       }
+      // A file system's path was built for it; a load-file device's is the handle's own.
+      if (file->IsRoot && !file->IsLoadFile) PoolFree(file->DevicePath);
       PoolFree(file->FileName);
       PoolFree(file->Info);
       break;
