@@ -91,6 +91,7 @@ void BootServices::SetIdleHook(std::function<bool()> idle) { impl_->idle = std::
 std::size_t BootServices::OpenEventCount() const { return impl_->events.OpenCount(); }
 
 void BootServices::AddImageProvider(ImageProvider provider) { impl_->image_providers.push_back(std::move(provider)); }
+void BootServices::SetImageVerifier(ImageVerifier verifier) { impl_->image_verifier = std::move(verifier); }
 EFI_HANDLE BootServices::RegisterDriver(DriverCallbacks driver) { return impl_->RegisterDriver(std::move(driver)); }
 
 std::optional<std::string> BootServices::ImageName(EFI_HANDLE image) const {

@@ -72,6 +72,12 @@ struct ImageProviderResult {
 };
 using ImageProvider = std::function<std::optional<ImageProviderResult>(const ImageRequest&)>;
 
+// The platform's image verification, asked by LoadImage for every image a provider
+// knows: EFI_SUCCESS lets it be started; EFI_SECURITY_VIOLATION loads it (with a handle,
+// as the UEFI specification defers the refusal) but StartImage refuses it; any other
+// error refuses the load.
+using ImageVerifier = std::function<EFI_STATUS(const ImageRequest&)>;
+
 // A driver that ConnectController may bind to controllers. RegisterDriver installs an
 // EFI_DRIVER_BINDING_PROTOCOL for it on a new handle, so it takes part in
 // ConnectController/DisconnectController exactly as a driver image's binding does.
@@ -193,6 +199,7 @@ class BootServices {
 
   // ---- Images and drivers ----
   void AddImageProvider(ImageProvider provider);
+  void SetImageVerifier(ImageVerifier verifier);
   EFI_HANDLE RegisterDriver(DriverCallbacks driver);  // returns the driver binding handle
   std::optional<std::string> ImageName(EFI_HANDLE image) const;
 

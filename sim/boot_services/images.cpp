@@ -5,6 +5,8 @@
 #include "sim/boot_services/device_path_walk.h"
 #include "sim/boot_services/impl.h"
 #include "sim/pe/image_calls.h"
+#include "uefi/device_path_nodes.h"
+#include "uefi/protocols/simple_file_system.h"
 
 namespace sim {
 
@@ -20,6 +22,75 @@ std::vector<UINT8> CopyDevicePath(const EFI_DEVICE_PATH_PROTOCOL* path) {
 EFI_DEVICE_PATH_PROTOCOL* AsPath(std::vector<UINT8>& bytes) {
   return bytes.empty() ? nullptr : reinterpret_cast<EFI_DEVICE_PATH_PROTOCOL*>(bytes.data());
 }
+
+constexpr UINT64 kLargestImageFile = 64ull << 20;
+
+// The file name the file path nodes of `remaining` spell (nodes joined with "\");
+// nullopt when anything but file path nodes follows the device.
+std::optional<std::u16string> FileNameOfPath(const EFI_DEVICE_PATH_PROTOCOL* remaining) {
+  std::optional<DevicePathShape> shape = MeasureDevicePath(remaining);
+  if (!shape || shape->node_offsets.empty()) return std::nullopt;
+  const auto* bytes = reinterpret_cast<const UINT8*>(remaining);
+  std::u16string name;
+  for (std::size_t offset : shape->node_offsets) {
+    const UINT8* node = bytes + offset;
+    const std::size_t length = node[2] | node[3] << 8;
+    if (node[0] != MEDIA_DEVICE_PATH || node[1] != MEDIA_FILEPATH_DP) return std::nullopt;
+    std::u16string piece;
+    for (std::size_t at = 4; at + 1 < length; at += 2) {
+      const char16_t c = static_cast<char16_t>(node[at] | node[at + 1] << 8);
+      if (c == 0) break;
+      piece.push_back(c);
+    }
+    if (!name.empty() && name.back() != u'\\' && !piece.empty() && piece.front() != u'\\') name.push_back(u'\\');
+    name += piece;
+  }
+  return name;
+}
+
+}  // namespace
+
+// LoadImage without a source buffer reads the file the device path names from the
+// simple file system of its device, as the UEFI specification's LoadImage does.
+// nullopt when the path names no file on a file system (the providers are asked with
+// the path alone then); `error` is set when it names one that cannot be read.
+std::optional<std::vector<UINT8>> BootServices::Impl::ReadImageFile(EFI_DEVICE_PATH_PROTOCOL* device_path,
+                                                                    EFI_STATUS* error) {
+  EFI_DEVICE_PATH_PROTOCOL* remaining = device_path;
+  EFI_HANDLE device = nullptr;
+  if (EFI_ERROR(LocateDevicePath(&EFI_SIMPLE_FILE_SYSTEM_PROTOCOL_GUID, &remaining, &device))) return std::nullopt;
+  std::optional<std::u16string> name = FileNameOfPath(remaining);
+  if (!name) return std::nullopt;
+  void* interface = nullptr;
+  if (EFI_ERROR(HandleProtocol(device, &EFI_SIMPLE_FILE_SYSTEM_PROTOCOL_GUID, &interface))) return std::nullopt;
+  auto* volume = static_cast<EFI_SIMPLE_FILE_SYSTEM_PROTOCOL*>(interface);
+  EFI_FILE_PROTOCOL* root = nullptr;
+  *error = volume->OpenVolume(volume, &root);
+  if (EFI_ERROR(*error)) return std::vector<UINT8>{};
+  EFI_FILE_PROTOCOL* file = nullptr;
+  *error = root->Open(root, &file, name->c_str(), EFI_FILE_MODE_READ, 0);
+  root->Close(root);
+  if (EFI_ERROR(*error)) return std::vector<UINT8>{};
+  std::vector<UINT8> info(SIZE_OF_EFI_FILE_INFO + 2 * (name->size() + 1) + 512);
+  UINTN info_size = info.size();
+  *error = file->GetInfo(file, &EFI_FILE_INFO_ID, &info_size, info.data());
+  std::vector<UINT8> bytes;
+  if (!EFI_ERROR(*error)) {
+    const auto* record = reinterpret_cast<const EFI_FILE_INFO*>(info.data());
+    if ((record->Attribute & EFI_FILE_DIRECTORY) != 0) *error = EFI_NOT_FOUND;
+    else if (record->FileSize > kLargestImageFile) *error = EFI_LOAD_ERROR;
+    else {
+      bytes.resize(record->FileSize);
+      UINTN size = bytes.size();
+      *error = file->Read(file, &size, bytes.data());
+      bytes.resize(size);
+    }
+  }
+  file->Close(file);
+  return bytes;
+}
+
+namespace {
 
 }  // namespace
 
@@ -45,7 +116,15 @@ EFI_STATUS BootServices::Impl::LoadImage(BOOLEAN boot_policy, EFI_HANDLE parent,
                                          EFI_HANDLE* image_handle) {
   if (image_handle == nullptr || FindImage(parent) == nullptr) return EFI_INVALID_PARAMETER;
   if (device_path == nullptr && source == nullptr) return EFI_NOT_FOUND;
-  ImageRequest request{device_path, source, source_size, boot_policy};
+  std::vector<UINT8> file_bytes;
+  if (source == nullptr) {
+    EFI_STATUS read_error = EFI_SUCCESS;
+    std::optional<std::vector<UINT8>> file = ReadImageFile(device_path, &read_error);
+    if (file && EFI_ERROR(read_error)) return read_error;
+    if (file) file_bytes = std::move(*file);
+  }
+  ImageRequest request{device_path, file_bytes.empty() ? source : file_bytes.data(),
+                       file_bytes.empty() ? source_size : file_bytes.size(), boot_policy};
   std::optional<LoadedImageInfo> info;
   for (const ImageProvider& provider : image_providers) {
     std::optional<ImageProviderResult> result = provider(request);
@@ -54,7 +133,12 @@ EFI_STATUS BootServices::Impl::LoadImage(BOOLEAN boot_policy, EFI_HANDLE parent,
     info = std::move(result->image);
     break;
   }
-  if (!info) return source != nullptr ? EFI_UNSUPPORTED : EFI_NOT_FOUND;
+  if (!info) return request.source != nullptr ? EFI_UNSUPPORTED : EFI_NOT_FOUND;
+  EFI_STATUS verdict = image_verifier ? image_verifier(request) : EFI_SUCCESS;
+  if (EFI_ERROR(verdict) && verdict != EFI_SECURITY_VIOLATION) {
+    if (info->on_unload) info->on_unload();
+    return verdict;
+  }
 
   auto image = std::make_unique<ImageRecord>();
   image->info = std::move(*info);
@@ -92,10 +176,11 @@ EFI_STATUS BootServices::Impl::LoadImage(BOOLEAN boot_policy, EFI_HANDLE parent,
     return status;
   }
   image->handle = handle;
+  image->refused = verdict == EFI_SECURITY_VIOLATION;
   memory.AddImage(loaded.ImageBase, loaded.ImageSize, loaded.ImageCodeType);
   images[handle] = std::move(image);
   *image_handle = handle;
-  return EFI_SUCCESS;
+  return verdict;
 }
 
 namespace {
@@ -128,6 +213,7 @@ class RunScope {
 EFI_STATUS BootServices::Impl::StartImage(EFI_HANDLE image_handle, UINTN* exit_data_size, CHAR16** exit_data) {
   ImageRecord* image = FindImage(image_handle);
   if (image == nullptr || image->started || image->info.entry == nullptr) return EFI_INVALID_PARAMETER;
+  if (image->refused) return EFI_SECURITY_VIOLATION;
   image->started = true;
 
   auto frame = std::make_unique<RunningImage>();

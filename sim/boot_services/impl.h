@@ -7,6 +7,7 @@
 #include <csetjmp>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -29,6 +30,7 @@ struct ImageRecord {
   std::vector<UINT8> file_path;    // LoadedImage.FilePath points here
   std::vector<UINT8> device_path;  // the loaded-image device path
   bool started = false;
+  bool refused = false;  // verification refused it: StartImage gives EFI_SECURITY_VIOLATION
 };
 
 // One StartImage in progress; Exit jumps back to it.
@@ -125,6 +127,7 @@ class BootServices::Impl {
   EFI_STATUS LoadImage(BOOLEAN boot_policy, EFI_HANDLE parent, EFI_DEVICE_PATH_PROTOCOL* device_path,
                        void* source, UINTN source_size, EFI_HANDLE* image_handle);
   EFI_STATUS StartImage(EFI_HANDLE image_handle, UINTN* exit_data_size, CHAR16** exit_data);
+  std::optional<std::vector<UINT8>> ReadImageFile(EFI_DEVICE_PATH_PROTOCOL* device_path, EFI_STATUS* error);
   EFI_STATUS Exit(EFI_HANDLE image_handle, EFI_STATUS status, UINTN exit_data_size, CHAR16* exit_data);
   EFI_STATUS UnloadImage(EFI_HANDLE image_handle);
   ImageRecord* FindImage(EFI_HANDLE handle) const;
@@ -132,6 +135,7 @@ class BootServices::Impl {
   EFI_HANDLE CreateCoreImage();
   EFI_HANDLE core_image = nullptr;
   std::vector<ImageProvider> image_providers;
+  ImageVerifier image_verifier;
   std::map<EFI_HANDLE, std::unique_ptr<ImageRecord>> images;
   std::vector<RunningImage*> running;
 

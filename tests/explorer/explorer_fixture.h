@@ -24,6 +24,8 @@
 #include "sim/hii/database/hii_database_device.h"
 #include "sim/machine/machine.h"
 #include "support/hii/hii_services.h"
+#include "support/hii/hii_strings.h"
+#include "support/hii/library_strings.h"
 #include "tests/boot_manager_core/firmware_fixture.h"
 #include "tests/maintenance_pages/ifr_walk.h"
 #include "tests/maintenance_pages/menu_listing.h"
@@ -115,6 +117,8 @@ class ExplorerTest : public spine::testing::PlatformTest {
     ListInitialize(&signal_points_);
     gDriverCore.SignalPointList = &signal_points_;
     LocateHiiProtocols();
+    gHii.LibraryStrings = AddHiiPackageList(&kBootLibPackageListGuid, nullptr, kBootLibStringPackages);
+    ASSERT_NE(gHii.LibraryStrings, nullptr);
     ASSERT_EQ(InstallMaintenanceForms(nullptr, nullptr), EFI_SUCCESS);
     ASSERT_NE(gMaintenanceContext, nullptr);
   }

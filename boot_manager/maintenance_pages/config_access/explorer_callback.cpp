@@ -1,6 +1,7 @@
 // ExplorerCallback: the file explorer's questions. The form-open and form-close events
-// of the hidden question 0x1117 start and end a session when the explorer was not
-// opened through the load-file handle; a selection in the list opens a directory,
+// of the hidden question 0x1117 start and end a session when the explorer was opened
+// neither through the load-file handle nor from the maintenance pages (which keep their
+// own session and the state they chose); a selection in the list opens a directory,
 // starts a file or takes it for a new option; the description forms commit or discard
 // the new boot or driver option.
 #include "boot_manager/maintenance_pages/config_access/config_access.h"
@@ -42,14 +43,23 @@ EFI_STATUS EFIAPI ExplorerCallback(const EFI_HII_CONFIG_ACCESS_PROTOCOL* This, E
   if (context == nullptr) return EFI_INVALID_PARAMETER;
   const bool formEvents = !gMaintenanceSession.ExplorerViaLoadFile && QuestionId == explorer_question::FormEvents;
   if (Action == EFI_BROWSER_ACTION_FORM_OPEN) {
-    if (formEvents && !EFI_ERROR(StartSession())) {
+    if (!formEvents) return EFI_UNSUPPORTED;
+    if (SessionActive() && context->ExplorerState != ExplorerInactive && !gMaintenanceSession.ExplorerOwnsSession) {
+      // Opened from the maintenance pages, which chose what the explorer is for: their
+      // session and state stay, the list starts again from the file systems.
+      context->ExplorerView = ViewNotBuilt;
+      UpdateFileExplorer(context, 0);
+    } else if (!EFI_ERROR(StartSession())) {
+      gMaintenanceSession.ExplorerOwnsSession = true;
       context->ExplorerState = ExplorerBootFromFile;
       UpdateFileExplorer(context, 0);
     }
     return EFI_UNSUPPORTED;
   }
   if (Action == EFI_BROWSER_ACTION_FORM_CLOSE) {
-    if (formEvents) EndSession();
+    // Only a session the explorer started ends with it; leaving for a description form
+    // keeps the maintenance pages' session for the commit there.
+    if (formEvents && gMaintenanceSession.ExplorerOwnsSession) EndSession();
     return EFI_UNSUPPORTED;
   }
   if (Action != EFI_BROWSER_ACTION_CHANGING && Action != EFI_BROWSER_ACTION_CHANGED) return EFI_UNSUPPORTED;

@@ -132,6 +132,7 @@ void EndSession() {
     for (MenuList* menu : kSessionMenus) FreeMenu(menu);
   }
   ResetPageOpcodes();
+  gMaintenanceSession.ExplorerOwnsSession = false;
   PoolFree(gMaintenanceSession.Scratch);
   gMaintenanceSession.Scratch = nullptr;
   gMaintenanceSession.StartedByBrowser = false;

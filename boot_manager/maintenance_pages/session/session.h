@@ -22,6 +22,7 @@ struct SessionScratch {
 struct MaintenanceSession {
   EFI_FORM_BROWSER2_PROTOCOL* FormBrowser;
   bool ExplorerViaLoadFile;  // MaintenanceLoadFile is inside SendForm
+  bool ExplorerOwnsSession;  // the explorer's own form-open started the session
   SessionScratch* Scratch;
   bool StartedByBrowser;     // the pages' own callback started this session
   bool MainPageGotoTaken;    // a question of the main page changed since the page opened

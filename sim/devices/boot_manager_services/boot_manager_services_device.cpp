@@ -128,10 +128,18 @@ EFI_STATUS EFIAPI BootManagerServicesDevice::LoadImage(BootManagerServicesProtoc
                                                        void*, UINTN, EFI_HANDLE* ImageHandle) {
   auto* device = Active("LoadImage");
   if (device == nullptr || ImageHandle == nullptr || DevicePath == nullptr) return EFI_INVALID_PARAMETER;
-  // The file's full path: the device's path, a file path node, the end node.
+  // The file's full path: the device's path, a file path node for FileName unless the
+  // path names its file already, the end node.
   std::vector<std::uint8_t> path = PathWithoutEnd(DevicePath);
   std::u16string file = TextOf(FileName);
-  if (!file.empty()) {
+  bool names_file = false;
+  for (std::size_t at = 0; at + 4 <= path.size();) {
+    const std::size_t length = path[at + 2] | path[at + 3] << 8;
+    if (path[at] == 0x04 && path[at + 1] == 0x04) names_file = true;
+    if (length < 4) break;
+    at += length;
+  }
+  if (!file.empty() && !names_file) {
     std::size_t length = 4 + 2 * (file.size() + 1);
     path.insert(path.end(), {0x04, 0x04, static_cast<std::uint8_t>(length), static_cast<std::uint8_t>(length >> 8)});
     for (char16_t c : file) path.insert(path.end(), {static_cast<std::uint8_t>(c), static_cast<std::uint8_t>(c >> 8)});
@@ -142,6 +150,9 @@ EFI_STATUS EFIAPI BootManagerServicesDevice::LoadImage(BootManagerServicesProtoc
       BootPolicy, device->platform_->FirmwareHandle(), reinterpret_cast<EFI_DEVICE_PATH_PROTOCOL*>(path.data()),
       SourceBuffer, SourceSize, ImageHandle);
   device->calls_.push_back({{"member", "LoadImage"}, {"file", Narrow(file)}, {"status", StatusName(status)}});
+  // An image the platform's verification refused still has a handle; the boot manager
+  // hands it over and the refusal comes from StartImage, where it is reported.
+  if (status == EFI_SECURITY_VIOLATION && *ImageHandle != nullptr) return EFI_SUCCESS;
   return status;
 }
 

@@ -117,17 +117,24 @@ DisplayMode ParseMode(const ConfigNode& node) {
 }
 
 std::unique_ptr<Device> MakeGraphics(const ConfigNode& config, const std::string& name) {
-  config.AllowOnly({"kind", "name", "modes", "mode", "protocol", "console"});
+  config.AllowOnly({"kind", "name", "modes", "mode", "protocol", "console", "edid"});
   std::vector<DisplayMode> modes;
   for (const ConfigNode& item : config["modes"].Items()) modes.push_back(ParseMode(item));
   if (modes.empty()) config["modes"].Fail("a display needs at least one mode");
   const auto initial = static_cast<std::uint32_t>(config.UnsignedOr("mode", 0, modes.size() - 1));
   const std::string protocol = config.StringOr("protocol", "gop");
   if (protocol != "gop" && protocol != "uga") config["protocol"].Fail("expected \"gop\" or \"uga\"");
-  return std::make_unique<GraphicsDevice>(name, std::move(modes), initial,
-                                          protocol == "gop" ? DisplayProtocol::GraphicsOutput
-                                                            : DisplayProtocol::UgaDraw,
-                                          config.BoolOr("console", true));
+  auto device = std::make_unique<GraphicsDevice>(name, std::move(modes), initial,
+                                                 protocol == "gop" ? DisplayProtocol::GraphicsOutput
+                                                                   : DisplayProtocol::UgaDraw,
+                                                 config.BoolOr("console", true));
+  if (auto edid = config.Get("edid")) {
+    std::vector<std::uint8_t> bytes = edid->Bytes();
+    if (bytes.size() < 128 || bytes.size() % 128 != 0 || bytes.size() > 32768)
+      edid->Fail("an EDID is one or more whole 128-byte blocks");
+    device->SetEdid(std::move(bytes));
+  }
+  return device;
 }
 
 REGISTER_DEVICE_KIND("graphics", MakeGraphics);
@@ -180,6 +187,12 @@ void GraphicsDevice::Install(Platform& platform) {
   EFI_HANDLE handle = on_console_ ? platform.SystemTable()->ConsoleOutHandle : nullptr;
   if (platform.Boot().InstallProtocol(&handle, guid, interface) != EFI_SUCCESS) handle = nullptr;
   handle_ = handle;
+  if (handle_ != nullptr && !edid_.empty()) {
+    edid_protocol_.SizeOfEdid = static_cast<UINT32>(edid_.size());
+    edid_protocol_.Edid = edid_.data();
+    EFI_HANDLE same = handle_;
+    platform.Boot().InstallProtocol(&same, EFI_EDID_DISCOVERED_PROTOCOL_GUID, &edid_protocol_);
+  }
 }
 
 void GraphicsDevice::Count(const char* call) {

@@ -5,7 +5,9 @@
 //     "modes": ["800x600", "1024x768"],   // resolutions, in mode-number order
 //     "mode": 0,                          // mode in effect at start (default 0)
 //     "protocol": "gop",                  // or "uga"
-//     "console": true }                   // on the console output handle (default), or on a handle of its own
+//     "console": true,                    // on the console output handle (default), or on a handle of its own
+//     "edid": { "hex": "00ffffffffffff00..." } }  // the monitor's EDID (any data form), published
+//                                         // as EFI_EDID_DISCOVERED_PROTOCOL on the same handle
 #pragma once
 
 #include <cstdint>
@@ -16,6 +18,7 @@
 
 #include "sim/devices/graphics/framebuffer.h"
 #include "sim/platform/device.h"
+#include "uefi/protocols/edid_discovered.h"
 #include "uefi/protocols/uga_draw.h"
 
 namespace sim {
@@ -48,6 +51,8 @@ class GraphicsDevice : public Device {
   // Mode numbers passed to SetMode, in call order (UGA: the index of the mode it chose).
   const std::vector<std::uint32_t>& ModeChanges() const { return mode_changes_; }
   void SetObserver(FrameObserver observer) { observer_ = std::move(observer); }
+  // The monitor's EDID; none (no EDID protocol) when empty. Set before Install.
+  void SetEdid(std::vector<std::uint8_t> edid) { edid_ = std::move(edid); }
 
   struct Interfaces;
 
@@ -70,6 +75,8 @@ class GraphicsDevice : public Device {
   EFI_HANDLE handle_ = nullptr;
   std::vector<std::uint32_t> mode_changes_;
   FrameObserver observer_;
+  std::vector<std::uint8_t> edid_;
+  EFI_EDID_DISCOVERED_PROTOCOL edid_protocol_{};
 };
 
 }  // namespace sim

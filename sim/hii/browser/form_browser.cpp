@@ -188,6 +188,16 @@ EFI_STATUS FormBrowser::SendForm(EFI_HII_HANDLE* handles, UINTN count, const EFI
   return EFI_NOT_FOUND;
 }
 
+void FormBrowser::AddFormLink(const EFI_GUID& formset, EFI_FORM_ID form, const EFI_GUID& opens) {
+  links_.push_back({formset, form, opens});
+}
+
+std::optional<EFI_GUID> FormBrowser::LinkedFormSet(const EFI_GUID& formset, EFI_FORM_ID form) const {
+  for (const FormLink& link : links_)
+    if (link.formset == formset && link.form == form) return link.opens;
+  return std::nullopt;
+}
+
 EFI_STATUS FormBrowser::BrowserCallback(UINTN* size, CHAR16* data, BOOLEAN retrieve, const EFI_GUID* guid,
                                         const CHAR16* name) {
   if (size == nullptr) return EFI_INVALID_PARAMETER;

@@ -17,6 +17,7 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -65,6 +66,12 @@ class FormBrowser {
   // Adds a string in every language of the package list (new string questions values).
   EFI_STRING_ID NewText(EFI_HII_HANDLE handle, std::u16string_view text);
 
+  // The platform's own routes between formsets: a goto of `formset` to `form`, a form
+  // that formset does not define, opens the formset `opens` at its first form; when that
+  // one is left, the browser is back on the form of the goto.
+  void AddFormLink(const EFI_GUID& formset, EFI_FORM_ID form, const EFI_GUID& opens);
+  std::optional<EFI_GUID> LinkedFormSet(const EFI_GUID& formset, EFI_FORM_ID form) const;
+
   // Called after every screen the browser draws.
   void SetScreenHook(std::function<void()> hook) { screen_hook_ = std::move(hook); }
   void ScreenDrawn() const {
@@ -87,6 +94,12 @@ class FormBrowser {
   ConfigRouting& routing_;
   BrowserSession* active_ = nullptr;
   std::function<void()> screen_hook_;
+  struct FormLink {
+    EFI_GUID formset;
+    EFI_FORM_ID form;
+    EFI_GUID opens;
+  };
+  std::vector<FormLink> links_;
   nlohmann::json events_ = nlohmann::json::array();
 };
 

@@ -444,6 +444,10 @@ void BrowserSession::GoTo(const Statement& s) {
     return;
   }
   if (formset_.FindForm(s.ref_form) == nullptr) {
+    if (std::optional<EFI_GUID> linked = browser_.LinkedFormSet(formset_.guid, s.ref_form)) {
+      OpenLinkedFormSet(*linked, s);
+      return;
+    }
     browser_.Log("error", {{"error", "goto " + Hex(s.question_id) + " leads to form " + Hex(s.ref_form) +
                                          ", which the formset does not define"}});
     return;
@@ -457,6 +461,31 @@ void BrowserSession::GoTo(const Statement& s) {
     parents_.pop_back();
     OpenForm(from);
   }
+}
+
+// The platform's route from a goto to another formset: that formset runs in a browser
+// session of its own; leaving it comes back to this form as leaving a child form does.
+void BrowserSession::OpenLinkedFormSet(const EFI_GUID& formset, const Statement& s) {
+  browser_.Log("form_link", {{"question", Hex(s.question_id)}, {"form", Hex(s.ref_form)}, {"opens", FormatGuid(formset)}});
+  std::vector<EFI_HII_HANDLE> handles;
+  std::vector<std::string> errors;
+  for (const auto& installed : browser_.InstalledFormSets(&errors))
+    if (std::find(handles.begin(), handles.end(), installed.handle) == handles.end()) handles.push_back(installed.handle);
+  if (handles.empty()) return;
+  const EFI_FORM_ID from = form_id_;
+  const std::optional<EFI_QUESTION_ID> selected = selected_question_;
+  CloseForm();
+  if (done_ || form_id_ != from) return;
+  EFI_GUID wanted = formset;
+  EFI_BROWSER_ACTION_REQUEST request = EFI_BROWSER_ACTION_REQUEST_NONE;
+  browser_.SendForm(handles.data(), handles.size(), &wanted, 0, &request);
+  if (request == EFI_BROWSER_ACTION_REQUEST_RESET) {
+    reset_requested_ = true;
+    done_ = true;
+    return;
+  }
+  CheckForUpdate();
+  if (OpenForm(from)) selected_question_ = selected;
 }
 
 // ---- Screen ----

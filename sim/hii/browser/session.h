@@ -64,6 +64,7 @@ class BrowserSession {
   void CloseForm();
   void ExitForm();
   void GoTo(const Statement& s);
+  void OpenLinkedFormSet(const EFI_GUID& formset, const Statement& s);
 
   // Callbacks. Returns the callback's status (EFI_UNSUPPORTED without an access protocol).
   EFI_STATUS Call(EFI_BROWSER_ACTION action, const Statement& s, EFI_IFR_TYPE_VALUE* value, std::uint8_t type,

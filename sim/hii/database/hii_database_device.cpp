@@ -30,6 +30,7 @@ void HiiDatabaseDevice::Install(Platform& platform) {
   platform.Boot().InstallOnNewHandle(EFI_HII_STRING_PROTOCOL_GUID, database_.StringProtocol());
   routing_ = std::make_unique<ConfigRouting>(platform.Boot(), database_);
   browser_ = std::make_unique<FormBrowser>(platform, database_, *routing_);
+  for (const FormLink& link : links_) browser_->AddFormLink(link.formset, link.form, link.opens);
   platform.Boot().InstallOnNewHandle(EFI_HII_CONFIG_ROUTING_PROTOCOL_GUID, routing_->Protocol());
   platform.Boot().InstallOnNewHandle(EFI_FORM_BROWSER2_PROTOCOL_GUID, browser_->Protocol());
   images_ = std::make_unique<HiiImageService>(database_);
@@ -83,8 +84,18 @@ void HiiDatabaseDevice::Report(nlohmann::json& section) const {
 namespace {
 
 std::unique_ptr<Device> MakeHiiDatabase(const ConfigNode& config, const std::string& name) {
-  config.AllowOnly({"kind", "name"});
-  return std::make_unique<HiiDatabaseDevice>(name);
+  config.AllowOnly({"kind", "name", "form_links"});
+  auto device = std::make_unique<HiiDatabaseDevice>(name);
+  if (auto links = config.Get("form_links")) {
+    for (const ConfigNode& link : links->Items()) {
+      link.AllowOnly({"formset", "forms", "opens"});
+      const EFI_GUID formset = link["formset"].Guid();
+      const EFI_GUID opens = link["opens"].Guid();
+      for (const ConfigNode& form : link["forms"].Items())
+        device->AddFormLink({formset, static_cast<EFI_FORM_ID>(form.Unsigned(0xFFFF)), opens});
+    }
+  }
+  return device;
 }
 REGISTER_DEVICE_KIND("hii-database", MakeHiiDatabase);
 

@@ -1,0 +1,154 @@
+// The file explorer as a person uses it: `fwsim setup` on a copy of the laptop whose
+// system partition also holds two sample applications, with the platform setup's
+// routes from the maintenance pages to the explorer. Browse the partition and start an
+// application that returns (the list stays), start one that fails (the dialog), and
+// add a boot option from a file (efibootmgr reads it from the state folder); on the
+// host-linked driver and on Selvane.efi alike.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "sim/platform/host_images.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+struct Outcome {
+  int status;
+  std::string output;
+};
+
+Outcome RunCommand(const std::string& command) {
+  Outcome outcome{-1, ""};
+  FILE* pipe = popen((command + " 2>&1").c_str(), "r");
+  if (pipe == nullptr) return outcome;
+  char buffer[512];
+  while (fgets(buffer, sizeof(buffer), pipe) != nullptr) outcome.output += buffer;
+  const int status = pclose(pipe);
+  outcome.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  return outcome;
+}
+
+constexpr char kExplorerFormSet[] = "1f2d63e1-febd-4dc7-9cc5-ba2b1cef9c5b";
+constexpr char kMaintFormSet[] = "642237c7-35d4-472d-8365-12e0ccf27a22";
+
+struct ExplorerCase {
+  const char* name;
+  bool explorer_formset;  // open the explorer itself, else the maintenance pages
+  const char* keys;
+  std::vector<std::string> last_screen;  // texts the last screen shows
+  std::vector<std::string> started;      // StartImage statuses, in order
+  std::vector<std::string> dialogs;      // bodies of the dialogs shown
+  std::vector<std::string> efibootmgr;   // lines efibootmgr -v prints afterwards
+};
+
+// The explorer lists SYSTEM, SANDISK, DEBIAN; the partition's root holds EFI; EFI holds
+// ., .., BOOT, Microsoft, Tools, ubuntu; Tools holds ., .., fail.efi, hello.efi.
+const ExplorerCase kCases[] = {
+    {"start_returning_application", true, "enter  enter  down*4 enter  down*3 enter",
+     {"hello.efi", "fail.efi"}, {"EFI_SUCCESS"}, {}, {}},
+    {"start_failing_application", true, "enter  enter  down*4 enter  down*2 enter",
+     {"hello.efi", "fail.efi"}, {"EFI_ABORTED"}, {"The selected boot device failed. Press <Enter> to Continue."}, {}},
+    // Boot Options, Add Boot Option (the platform opens the explorer), the file, its
+    // description, Commit Changes and Exit.
+    {"add_boot_option_from_file", false,
+     "enter  down enter  enter  enter  down*4 enter  down*3 enter  enter \"Hello App\" enter  down*2 enter",
+     {}, {}, {}, {"Hello App", "\\EFI\\Tools\\hello.efi"}},
+};
+
+class SetupExplorer : public ::testing::TestWithParam<std::tuple<ExplorerCase, bool>> {
+ protected:
+  void SetUp() override {
+    folder_ = fs::temp_directory_path() / ("setup_explorer_test." + std::to_string(getpid()));
+    fs::remove_all(folder_);
+    fs::create_directories(folder_);
+  }
+  void TearDown() override { fs::remove_all(folder_); }
+
+  // The laptop with the sample applications on its system partition; `efi_dir` set:
+  // the applications' PE images, else their host-linked builds.
+  fs::path PrepareLaptop(const std::string& efi_dir) {
+    const fs::path examples = fs::path(SELVANE_SOURCE_DIR) / "examples" / "machines";
+    fs::copy(examples / "disks", folder_ / "disks", fs::copy_options::recursive);
+    const fs::path tools = folder_ / "disks" / "laptop-esp" / "EFI" / "Tools";
+    fs::create_directories(tools);
+    for (const auto& [file, image] : {std::pair{"hello.efi", "ReturningApp"}, std::pair{"fail.efi", "FailingApp"}}) {
+      if (!efi_dir.empty()) {
+        fs::copy_file(fs::path(efi_dir) / (std::string(image) + ".efi"), tools / file);
+      } else {
+        const std::vector<std::uint8_t> source = sim::HostImageSource(image);
+        std::ofstream(tools / file, std::ios::binary).write(reinterpret_cast<const char*>(source.data()), source.size());
+      }
+    }
+    std::ifstream in(examples / "laptop.json");
+    nlohmann::json machine = nlohmann::json::parse(in, nullptr, true, true);
+    for (auto& device : machine["devices"]) {
+      if (device["kind"] != "hii-database") continue;
+      device["form_links"] = {{{"formset", kMaintFormSet}, {"forms", {"0x1002", "0x100E", "0x1022"}},
+                               {"opens", kExplorerFormSet}}};
+    }
+    machine["devices"].push_back({{"kind", "dialog-service"}, {"name", "dialogs"}});
+    machine["devices"].push_back({{"kind", "explorer-screen"}, {"name", "explorer-screen"}});
+    const fs::path file = folder_ / "laptop.json";
+    std::ofstream(file) << machine.dump(2);
+    return file;
+  }
+
+  fs::path folder_;
+};
+
+TEST_P(SetupExplorer, ThroughTheBrowser) {
+  const auto& [c, image] = GetParam();
+  const char* env = std::getenv("SELVANE_EFI_DIR");
+  const std::string efi_dir = image ? std::string(env ? env : SELVANE_EFI_DIR) : "";
+  const fs::path machine = PrepareLaptop(efi_dir);
+  const fs::path state = folder_ / "state";
+  std::ofstream(folder_ / "script.keys") << c.keys << "\n";
+  const Outcome run =
+      RunCommand(std::string(FWSIM_PATH) + " setup " + machine.string() + " --state " + state.string() + " --keys " +
+                 (folder_ / "script.keys").string() + " --out " + (folder_ / "out").string() +
+                 (c.explorer_formset ? std::string(" --formset ") + kExplorerFormSet : std::string()) +
+                 (image ? " --images " + efi_dir : std::string()));
+  ASSERT_EQ(run.status, 0) << run.output;
+  std::ifstream in(folder_ / "out" / "report.json");
+  const nlohmann::json report = nlohmann::json::parse(in);
+  EXPECT_EQ(report["setup"]["keys_left"], 0) << report["devices"]["hii"]["forms_browser"].dump(1);
+
+  std::vector<std::string> started;
+  for (const auto& call : report["devices"]["boot-manager"]["calls"])
+    if (call["member"] == "StartImage") started.push_back(call["status"]);
+  EXPECT_EQ(started, c.started);
+  std::vector<std::string> dialogs;
+  for (const auto& dialog : report["devices"]["dialogs"]["dialogs"]) dialogs.push_back(dialog["body"]);
+  EXPECT_EQ(dialogs, c.dialogs);
+
+  // The last screen the browser drew before the keys ran out.
+  const auto& screens = report["setup"]["screens"];
+  ASSERT_FALSE(screens.empty());
+  std::ifstream last(folder_ / "out" / (screens.back().get<std::string>() + ".txt"));
+  const std::string text((std::istreambuf_iterator<char>(last)), std::istreambuf_iterator<char>());
+  for (const auto& line : c.last_screen) EXPECT_THAT(text, testing::HasSubstr(line)) << text;
+
+  if (c.efibootmgr.empty()) return;
+  if (std::system("command -v efibootmgr >/dev/null 2>&1") != 0) GTEST_SKIP() << "efibootmgr is not installed";
+  const Outcome listing = RunCommand("EFIVARFS_PATH='" + state.string() + "/' efibootmgr -v");
+  for (const std::string& line : c.efibootmgr) EXPECT_THAT(listing.output, testing::HasSubstr(line));
+}
+
+INSTANTIATE_TEST_SUITE_P(Laptop, SetupExplorer, ::testing::Combine(::testing::ValuesIn(kCases), ::testing::Bool()),
+                         [](const auto& info) {
+                           return std::string(std::get<0>(info.param).name) +
+                                  (std::get<1>(info.param) ? "_image" : "_host");
+                         });
+
+}  // namespace
