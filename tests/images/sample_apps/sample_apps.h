@@ -5,8 +5,8 @@
 
 #include "uefi/tables.h"
 
-EFI_STATUS EFIAPI ReturningAppEntry(EFI_HANDLE ImageHandle, EFI_SYSTEM_TABLE* SystemTable);
-EFI_STATUS EFIAPI FailingAppEntry(EFI_HANDLE ImageHandle, EFI_SYSTEM_TABLE* SystemTable);
+extern "C" EFI_STATUS EFIAPI ReturningAppEntry(EFI_HANDLE ImageHandle, EFI_SYSTEM_TABLE* SystemTable);
+extern "C" EFI_STATUS EFIAPI FailingAppEntry(EFI_HANDLE ImageHandle, EFI_SYSTEM_TABLE* SystemTable);
 
 inline constexpr CHAR16 kReturningAppLine[] = u"Hello from the returning application.\r\n";
 inline constexpr CHAR16 kFailingAppLine[] = u"The failing application gives up.\r\n";
