@@ -2,9 +2,11 @@
 // run report shows the load-file handle, the shared records, the library package lists
 // with the flash map's build information, and the boot script table saved in the lock
 // box at ready-to-lock.
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 
 #include "sim/platform/platform.h"
 #include "tests/boot_manager_core/firmware_fixture.h"
@@ -21,12 +23,12 @@ std::filesystem::path EfiFolder() {
 }
 
 // The sample laptop, changed by Change (the machine description as JSON) first.
-json BootLaptop(Build build, void (*Change)(json&) = nullptr) {
+json BootLaptop(Build build, const std::function<void(json&)>& Change = nullptr) {
   spine::testing::ResetFirmwareState();
   const std::filesystem::path file = std::filesystem::path(SELVANE_SOURCE_DIR) / "examples/machines/laptop.json";
   std::ifstream in(file);
   json description = json::parse(in);
-  if (Change != nullptr) Change(description);
+  if (Change) Change(description);
   sim::Machine machine = sim::ParseMachine(description.dump(), file.string(), file.parent_path());
   sim::PlatformOptions options;
   if (build == Build::PeImage) {
@@ -160,6 +162,108 @@ TEST_P(Laptop, AHostileDescriptorGivesNoFlashBase) {
   EXPECT_EQ((*selvane)["status"], "EFI_SUCCESS");
   EXPECT_EQ(FindBy(report["pcd"]["set_tokens"], "token", "0x101026"), nullptr);
   EXPECT_EQ(report["devices"]["spi-flash"]["program_cycles"], 0);
+}
+
+// The laptop's flash map HOB: its header bytes and entries as the description builds them.
+json& FlashMapData(json& description) {
+  for (json& hob : description["hobs"])
+    if (hob["guid"] == "77f7a464-7409-4a19-8aae-3f36a2028b93") return hob["data"]["concat"];
+  ADD_FAILURE() << "the laptop has no flash map HOB";
+  return description;
+}
+
+// An SFDP space with one basic parameter table of the given double words at 0x30,
+// whose parameter header says it has `length` double words at `pointer`.
+std::string SfdpSpace(const std::vector<std::uint32_t>& dwords, std::uint8_t length, std::uint32_t pointer = 0x30) {
+  std::vector<std::uint8_t> space = {'S', 'F', 'D', 'P', 6, 1, 0, 0xFF, 0, 6, 1, length,
+                                     static_cast<std::uint8_t>(pointer), static_cast<std::uint8_t>(pointer >> 8),
+                                     static_cast<std::uint8_t>(pointer >> 16), 0xFF};
+  space.resize(0x30, 0xFF);
+  for (std::uint32_t dword : dwords)
+    for (int i = 0; i < 4; ++i) space.push_back(static_cast<std::uint8_t>(dword >> (8 * i)));
+  return spine::testing::HexOf(space);
+}
+
+// A part no candidate lists (so the generic part learns it from its SFDP space).
+std::function<void(json&)> UnlistedPart(std::string sfdp) {
+  return [sfdp](json& description) {
+    (*SpiFlash(description))["part"] = {{"name", "unlisted"}, {"jedec_id", "c8 40 18"}, {"size", 16u << 20}, {"sfdp", sfdp}};
+  };
+}
+
+struct FlashEdgeCase {
+  const char* label;
+  std::function<void(json&)> change;
+  std::string trace_line;  // a flash line the run must show (the part line is the last)
+  bool build_information;  // the BootLib strings took the flash map's texts
+};
+
+std::vector<FlashEdgeCase> FlashEdgeCases() {
+  const std::string w25q128 =
+      "Flash part: token 20000012 (Success) kind 3 id 1840EF \"W25Q128JV\" size 1000000 code 8 blocks 4096 x 4096";
+  return {
+      {"flash map checksum off by one",
+       [](json& d) { FlashMapData(d)[2]["u8"][0] = 130; }, w25q128, false},
+      // A hidden build information entry, pointing at erased flash, goes before the
+      // visible one: the map grows by one entry of 56 bytes, the checksum follows.
+      {"a hidden entry before the visible one",
+       [](json& d) {
+         json& map = FlashMapData(d);
+         map[1]["u32"][0] = 196 + 56;
+         map[2]["u8"][0] = 129 - 56;
+         const json hidden = json::array({{{"guid", "32415dfc-d106-48c7-9eb5-806c114dd107"}},
+                                          {{"repeat", {{"byte", 0}, {"count", 16}}}},
+                                          {{"u64", {"0x00A00000", "0x00000100"}}},
+                                          {{"u32", {2, 0}}}});
+         map.insert(map.begin() + 4, hidden.begin(), hidden.end());
+       },
+       w25q128, true},
+      {"region 8 without access rights is accessible",
+       [](json& d) {
+         for (json& part : (*SpiFlash(d))["image"]["concat"])
+           if (part.contains("u32") && part["u32"].size() == 13) part["u32"][4] = "0x01FF0100";
+       },
+       "SPI: region 5 base 100000 size 100000 accessible 1", true},
+      {"a 1 Gbit part learned from its SFDP tables", [](json& d) { (*SpiFlash(d))["part"] = "MT25QL01G"; },
+       "Flash part: token 12345678 (Success) kind 3 id 12345678 \"SFDP serial flash\" size 8000000 code 255 blocks "
+       "32768 x 4096",
+       true},
+      {"SFDP density 0x80000021 gives 1 GiB", UnlistedPart(SfdpSpace({0xFFF920E5, 0x80000021}, 2)),
+       "Flash part: token 12345678 (Success) kind 3 id 12345678 \"SFDP serial flash\" size 40000000 code 255 blocks "
+       "32768 x 32768",
+       true},
+      {"an SFDP table pointer past the space", UnlistedPart(SfdpSpace({}, 9, 0xFFFFFF)),
+       "Flash part: token 12345678 (Unsupported) kind 3 id 12345678 \"SFDP serial flash\" size 1000000 code 8 blocks "
+       "4096 x 4096",
+       true},
+      {"an SFDP header that is not one", UnlistedPart("53464451 0601 00ff 000601 02 300000 ff"),
+       "Flash part: token 12345678 (Success) kind 3 id 12345678 \"SFDP serial flash\" size 1000000 code 8 blocks "
+       "4096 x 4096",
+       true},
+  };
+}
+
+// Edge cases of the flash map and the flash part on the whole laptop: the boot goes on,
+// nothing is programmed, and the lines of the trace say what the driver made of them.
+TEST_P(Laptop, FlashMapAndFlashPartEdgeCases) {
+  for (const FlashEdgeCase& c : FlashEdgeCases()) {
+    SCOPED_TRACE(c.label);
+    const json report = BootLaptop(GetParam(), c.change);
+    const json* selvane = FindBy(report["images"], "name", "Selvane");
+    ASSERT_NE(selvane, nullptr);
+    EXPECT_EQ((*selvane)["status"], "EFI_SUCCESS");
+    const std::vector<std::string> lines = FlashTraceLines(report);
+    ASSERT_FALSE(lines.empty());
+    EXPECT_NE(std::find(lines.begin(), lines.end(), c.trace_line), lines.end()) << ::testing::PrintToString(lines);
+    if (c.trace_line.rfind("Flash part:", 0) == 0) {
+      EXPECT_EQ(lines.back(), c.trace_line);
+    }
+    EXPECT_EQ(report["devices"]["spi-flash"]["program_cycles"], 0);
+    const json* boot_lib =
+        FindBy(report["devices"]["hii"]["package_lists"], "guid", "3b4d9b23-95ac-44f6-9fcd-0e9594586c72");
+    ASSERT_NE(boot_lib, nullptr);
+    EXPECT_EQ((*boot_lib)["changed_strings"].size(), c.build_information ? 15u : 0u);
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Builds, Laptop, ::testing::Values(Build::HostLinked, Build::PeImage),
