@@ -1,12 +1,16 @@
 // Hostile machine files, state folders and decode arguments, as a user hands them to
 // fwsim: each is refused with one line naming the file or the JSON pointer, exit
-// status 2, and the state folder exactly as it was. None may crash, hang or read
-// without bound (a FIFO, /dev/zero, a 64 MiB value built from small parts).
+// status 2, and the state folder exactly as it was, on the host-linked images and with
+// the shipped PE images. None may crash, hang or read without bound (a FIFO,
+// /dev/zero, a 64 MiB value built from small parts). Outputs that cannot be written or
+// would be named by a hostile value are dealt with too.
 #include <sys/stat.h>
 
 #include <algorithm>
 #include <cctype>
+#include <cstdlib>
 #include <functional>
+#include <tuple>
 
 #include <nlohmann/json.hpp>
 
@@ -197,20 +201,47 @@ std::string Expand(std::string text, const fs::path& dir) {
   return text;
 }
 
-class HostileInput : public ::testing::TestWithParam<std::size_t> {};
+// Each case runs on the host-linked images; a boot that names no --images folder of its
+// own runs again with the shipped PE images of the build.
+fs::path EfiFolder() {
+  const char* dir = std::getenv("SELVANE_EFI_DIR");
+  return dir != nullptr ? fs::path(dir) : fs::path(SELVANE_EFI_DIR);
+}
+
+bool RunsImages(const Hostile& c) {
+  return c.command.rfind("boot ", 0) == 0 && c.command.find("--images") == std::string::npos;
+}
+
+std::string CommandFor(const Hostile& c, bool pe_images) {
+  return pe_images ? c.command + " --images '" + EfiFolder().string() + "'" : c.command;
+}
+
+// Every case once; the boots once more with the PE images.
+std::vector<std::tuple<std::size_t, bool>> Runs() {
+  std::vector<std::tuple<std::size_t, bool>> runs;
+  const std::vector<Hostile> cases = Cases();
+  for (std::size_t index = 0; index < cases.size(); ++index) {
+    runs.emplace_back(index, false);
+    if (RunsImages(cases[index])) runs.emplace_back(index, true);
+  }
+  return runs;
+}
+
+class HostileInput : public ::testing::TestWithParam<std::tuple<std::size_t, bool>> {};
 
 TEST_P(HostileInput, IsRefusedWithOneLineAndTheStateUntouched) {
   static const std::vector<Hostile> cases = Cases();
-  const Hostile& c = cases[GetParam()];
+  const auto [index, pe_images] = GetParam();
+  const Hostile& c = cases[index];
   {
     SCOPED_TRACE(c.label);
-    fs::path dir = FreshFolder("case" + std::to_string(GetParam()));
+    fs::path dir = FreshFolder("case" + std::to_string(index) + (pe_images ? "_image" : "_host"));
     Write(dir / "machine.json", c.machine);
     Write(dir / "state" / kTimeout, VariableBytes(7, std::string("\x05\x00", 2)));
     c.setup(dir);
     auto before = Snapshot(dir / "state");
 
-    FwsimRun run = Fwsim(Expand(c.command, dir), dir);
+    FwsimRun run = Fwsim(Expand(CommandFor(c, pe_images), dir), dir);
     EXPECT_EQ(run.status, 2) << run.err;
     EXPECT_EQ(run.out, "");
     EXPECT_EQ(run.err.rfind("fwsim: ", 0), 0u) << run.err;
@@ -223,13 +254,14 @@ TEST_P(HostileInput, IsRefusedWithOneLineAndTheStateUntouched) {
   }
 }
 
-std::string CaseName(const ::testing::TestParamInfo<std::size_t>& info) {
+std::string CaseName(const ::testing::TestParamInfo<std::tuple<std::size_t, bool>>& info) {
+  const auto [index, pe_images] = info.param;
   std::string name;
-  for (char c : std::string(Cases()[info.param].label)) name += std::isalnum(static_cast<unsigned char>(c)) ? c : '_';
-  return name;
+  for (char c : std::string(Cases()[index].label)) name += std::isalnum(static_cast<unsigned char>(c)) ? c : '_';
+  return name + (pe_images ? "_image" : "_host");
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, HostileInput, ::testing::Range<std::size_t>(0, Cases().size()), CaseName);
+INSTANTIATE_TEST_SUITE_P(Cases, HostileInput, ::testing::ValuesIn(Runs()), CaseName);
 
 // A report that cannot be written (a folder where report.json goes) fails the run with
 // status 1, and leaves no temporary file next to it.
@@ -261,6 +293,31 @@ TEST(HostileOutput, EscapedNamesRoundTrip) {
   EXPECT_EQ(after.count(file), 1u);
   EXPECT_EQ(std::count_if(after.begin(), after.end(), [](const auto& e) { return e.first.find("Order") != std::string::npos; }), 1);
   fs::remove_all(dir);
+}
+
+// An update provider that reports the largest progress value: the screenshot is named
+// by the percentage the bar shows, on both builds.
+TEST(HostileOutput, AProgressPastAHundredNamesItsScreenshotAsTheBarShowsIt) {
+  for (bool pe_images : {false, true}) {
+    SCOPED_TRACE(pe_images ? "PE images" : "host-linked");
+    fs::path dir = FreshFolder(pe_images ? "progress_image" : "progress_host");
+    Write(dir / "machine.json", R"({"devices": [
+        {"kind": "graphics", "name": "display", "modes": ["800x600"], "mode": 0, "protocol": "gop"},
+        {"kind": "hii-font", "name": "font"},
+        {"kind": "pointer", "name": "touchpad", "console": true, "script": []},
+        {"kind": "update-provider", "name": "ec-update", "device_name": "Embedded Controller",
+         "progress": [0, 4294967295], "milliseconds_per_step": 100}]})");
+    FwsimRun run = Fwsim(Expand("update {M} --out {D}/shots", dir) +
+                             (pe_images ? " --images '" + EfiFolder().string() + "'" : ""),
+                         dir);
+    ASSERT_EQ(run.status, 0) << run.err;
+    std::vector<std::string> progress_files;
+    for (const auto& entry : fs::directory_iterator(dir / "shots"))
+      if (entry.path().filename().string().rfind("progress-", 0) == 0)
+        progress_files.push_back(entry.path().filename().string());
+    EXPECT_EQ(progress_files, std::vector<std::string>{"progress-100.png"});
+    fs::remove_all(dir);
+  }
 }
 
 }  // namespace
