@@ -2,6 +2,7 @@
 
 #include "boot_manager/core/driver_state.h"
 #include "boot_manager/maintenance_pages/config_access/config_access.h"
+#include "boot_manager/maintenance_pages/explorer/explorer.h"
 #include "boot_manager/maintenance_pages/forms/form_packages.h"
 #include "boot_manager/maintenance_pages/session/maintenance_context.h"
 #include "boot_manager/maintenance_pages/session/session.h"
@@ -44,6 +45,9 @@ EFI_STATUS EFIAPI MaintenanceLoadFile(EFI_LOAD_FILE_PROTOCOL* This, EFI_DEVICE_P
   if (!EFI_ERROR(StartSession())) {
     MaintenanceContext* context = gMaintenanceContext;
     context->ExplorerState = ExplorerBootFromFile;
+    // The explorer's own form-open event does nothing while LoadFile shows it: its first
+    // list, the file systems, is built here before the form is shown.
+    UpdateFileExplorer(context, 0);
     EFI_HII_HANDLE handles[] = {context->FeHiiHandle};
     EFI_GUID formset = kExplorerFormsGuid;
     EFI_BROWSER_ACTION_REQUEST request = EFI_BROWSER_ACTION_REQUEST_NONE;

@@ -2,10 +2,11 @@
 // handler that installs the forms, and the LoadFile member of the load-file handle.
 // The handler removes its own registration (so it runs once), allocates the
 // MaintenanceContext, installs a configuration access handle for each formset and
-// registers the two package lists for them. LoadFile starts a session, shows the file
-// explorer with SendForm, ends the session and always answers EFI_NOT_FOUND, so the
-// platform's boot manager goes on with its next option; a reset the browser asks for is
-// recorded in BootManagerSharedState, not performed.
+// registers the two package lists for them. LoadFile starts a session, builds the file
+// explorer's list of file systems and shows it with SendForm, ends the session and
+// always answers EFI_NOT_FOUND, so the platform's boot manager goes on with its next
+// option; a reset the browser asks for is recorded in BootManagerSharedState, not
+// performed.
 #pragma once
 
 #include "boot_manager/core/signal_points.h"

@@ -55,6 +55,17 @@ TEST_F(ExplorerLists, FileSystemsAndLoadFileDevices) {
                                   "action 0x8002 '" + list[2] + "'"));
 }
 
+// The platform's boot manager opens the explorer through the load-file handle: the
+// file systems are listed before the form shows, so the first key opens a volume.
+TEST_F(ExplorerLists, TheLoadFileEntryShowsTheFileSystemsFirst) {
+  WriteFile("esp", "EFI/BOOT/BOOTX64.EFI");
+  Start({.console = {{"keys", {"enter"}}}});
+  UINTN size = 0;
+  EXPECT_EQ(MaintenanceLoadFile(nullptr, nullptr, FALSE, &size, nullptr), EFI_NOT_FOUND);
+  EXPECT_THAT(Form(), ElementsAre("action 0x8000 '<EFI>'"));
+  EXPECT_EQ(gStringIdPools, nullptr) << "the session ended with the form";
+}
+
 TEST_F(ExplorerLists, VolumeLabels) {
   struct LabelCase {
     const char* label;

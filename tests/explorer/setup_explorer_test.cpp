@@ -66,7 +66,24 @@ const ExplorerCase kCases[] = {
      {}, {}, {}, {"Hello App", "\\EFI\\Tools\\hello.efi"}},
 };
 
-class SetupExplorer : public ::testing::TestWithParam<std::tuple<ExplorerCase, bool>> {
+// A key script of the machine's console and the StartImage statuses it leads to.
+struct LoadFileCase {
+  const char* name;
+  std::vector<std::string> keys;
+  std::vector<std::string> started;
+};
+
+// Through the boot maintenance option the explorer opens on the file systems: SYSTEM,
+// its EFI directory, Tools, then an application started.
+const LoadFileCase kLoadFileCases[] = {
+    {"start_returning_application",
+     {"enter", "enter", "down", "down", "down", "down", "enter", "down", "down", "down", "enter"}, {"EFI_SUCCESS"}},
+    {"start_failing_application",
+     {"enter", "enter", "down", "down", "down", "down", "enter", "down", "down", "enter"}, {"EFI_ABORTED"}},
+    {"leave_at_once", {"esc"}, {}},
+};
+
+class ExplorerLaptop : public ::testing::Test {
  protected:
   void SetUp() override {
     folder_ = fs::temp_directory_path() / ("setup_explorer_test." + std::to_string(getpid()));
@@ -77,7 +94,7 @@ class SetupExplorer : public ::testing::TestWithParam<std::tuple<ExplorerCase, b
 
   // The laptop with the sample applications on its system partition; `efi_dir` set:
   // the applications' PE images, else their host-linked builds.
-  fs::path PrepareLaptop(const std::string& efi_dir) {
+  fs::path PrepareLaptop(const std::string& efi_dir, const std::vector<std::string>& console_keys = {}) {
     const fs::path examples = fs::path(SELVANE_SOURCE_DIR) / "examples" / "machines";
     fs::copy(examples / "disks", folder_ / "disks", fs::copy_options::recursive);
     const fs::path tools = folder_ / "disks" / "laptop-esp" / "EFI" / "Tools";
@@ -97,6 +114,7 @@ class SetupExplorer : public ::testing::TestWithParam<std::tuple<ExplorerCase, b
       device["form_links"] = {{{"formset", kMaintFormSet}, {"forms", {"0x1002", "0x100E", "0x1022"}},
                                {"opens", kExplorerFormSet}}};
     }
+    if (!console_keys.empty()) machine["console"]["keys"] = console_keys;
     machine["devices"].push_back({{"kind", "dialog-service"}, {"name", "dialogs"}});
     machine["devices"].push_back({{"kind", "explorer-screen"}, {"name", "explorer-screen"}});
     const fs::path file = folder_ / "laptop.json";
@@ -106,6 +124,8 @@ class SetupExplorer : public ::testing::TestWithParam<std::tuple<ExplorerCase, b
 
   fs::path folder_;
 };
+
+class SetupExplorer : public ExplorerLaptop, public ::testing::WithParamInterface<std::tuple<ExplorerCase, bool>> {};
 
 TEST_P(SetupExplorer, ThroughTheBrowser) {
   const auto& [c, image] = GetParam();
@@ -146,6 +166,36 @@ TEST_P(SetupExplorer, ThroughTheBrowser) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Laptop, SetupExplorer, ::testing::Combine(::testing::ValuesIn(kCases), ::testing::Bool()),
+                         [](const auto& info) {
+                           return std::string(std::get<0>(info.param).name) +
+                                  (std::get<1>(info.param) ? "_image" : "_host");
+                         });
+
+// The laptop's boot manager boots the driver's load-file option: the explorer opens on
+// the file systems, and the console's keys walk to an application and start it.
+class BootMaintenanceExplorer : public ExplorerLaptop,
+                                public ::testing::WithParamInterface<std::tuple<LoadFileCase, bool>> {};
+
+TEST_P(BootMaintenanceExplorer, OpensOnTheFileSystems) {
+  const auto& [c, image] = GetParam();
+  const char* env = std::getenv("SELVANE_EFI_DIR");
+  const std::string efi_dir = image ? std::string(env ? env : SELVANE_EFI_DIR) : "";
+  const fs::path machine = PrepareLaptop(efi_dir, c.keys);
+  const fs::path state = folder_ / "state";
+  const Outcome run = RunCommand(std::string(FWSIM_PATH) + " boot " + machine.string() + " --state " + state.string() +
+                                 (image ? " --images " + efi_dir : std::string()));
+  ASSERT_EQ(run.status, 0) << run.output;
+  EXPECT_THAT(run.output, testing::HasSubstr("LoadFile EFI_NOT_FOUND"));
+  std::ifstream in(state / "report.json");
+  const nlohmann::json report = nlohmann::json::parse(in);
+  std::vector<std::string> started;
+  for (const auto& call : report["devices"]["boot-manager"]["calls"])
+    if (call["member"] == "StartImage") started.push_back(call["status"]);
+  EXPECT_EQ(started, c.started) << report["devices"]["hii"]["forms_browser"].dump(1);
+}
+
+INSTANTIATE_TEST_SUITE_P(Laptop, BootMaintenanceExplorer,
+                         ::testing::Combine(::testing::ValuesIn(kLoadFileCases), ::testing::Bool()),
                          [](const auto& info) {
                            return std::string(std::get<0>(info.param).name) +
                                   (std::get<1>(info.param) ? "_image" : "_host");
