@@ -1,7 +1,8 @@
 // The boot maintenance pages as a person uses them: `fwsim setup` on the laptop plays a
 // key script in the forms browser, on the host-linked driver and on Selvane.efi alike;
 // the variables the pages changed come out in the report and in the state folder, where
-// efibootmgr reads them.
+// efibootmgr reads them: the boot pages on the laptop as it ships, the driver pages with
+// two driver options put into its state folder.
 #include <gtest/gtest.h>
 
 #include <unistd.h>
@@ -148,6 +149,89 @@ TEST_P(SetupKeys, TheVariablesComeOutAsThePagesLeftThem) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Laptop, SetupKeys, ::testing::Combine(::testing::ValuesIn(kCases), ::testing::Bool()),
+                         [](const auto& info) {
+                           return std::string(std::get<0>(info.param).name) +
+                                  (std::get<1>(info.param) ? "_image" : "_host");
+                         });
+
+// The Driver Options pages on the laptop with two driver options in its state folder:
+// Driver0000 "Storage Driver" and Driver0001 "Network Driver", DriverOrder 0000,0001.
+struct DriverKeysCase {
+  const char* name;
+  const char* keys;
+  std::vector<std::string> listing;  // lines efibootmgr -r -v prints afterwards
+  std::vector<std::string> absent = {};
+};
+
+// The main form's second goto is Driver Options: back link, Add Driver Option, Delete
+// Driver Option, Change Driver Order.
+const DriverKeysCase kDriverCases[] = {
+    {"driver_order_committed", "down enter  down*3 enter  enter down + enter  down enter",
+     {"DriverOrder: 0001,0000", "Driver0000* Storage Driver", "Driver0001* Network Driver"}},
+    {"driver_order_discarded", "down enter  down*3 enter  enter down + enter  down*2 enter",
+     {"DriverOrder: 0000,0001"}},
+    {"driver_option_deleted", "down enter  down*2 enter  down enter  down enter",
+     {"DriverOrder: 0000", "Driver0000* Storage Driver"}, {"Driver0001", "Network Driver"}},
+    {"driver_option_delete_discarded", "down enter  down*2 enter  down enter  down*2 enter",
+     {"DriverOrder: 0000,0001", "Driver0001* Network Driver"}},
+};
+
+// One variable in the efivarfs layout: attributes 7, then the data.
+void WriteGlobalVariable(const std::filesystem::path& state, const std::string& name, const std::string& data) {
+  std::ofstream file(state / (name + "-8be4df61-93ca-11d2-aa0d-00e098032b8c"), std::ios::binary);
+  file << std::string("\x07\x00\x00\x00", 4) << data;
+}
+
+// An active driver option whose path is one file path node.
+std::string DriverOption(const std::u16string& description, const std::u16string& file) {
+  auto utf16 = [](const std::u16string& text) {
+    std::string bytes;
+    for (char16_t c : text) bytes += {static_cast<char>(c & 0xFF), static_cast<char>(c >> 8)};
+    return bytes + std::string(2, '\0');
+  };
+  const std::string name = utf16(file);
+  const std::size_t node = 4 + name.size();
+  std::string path = {4, 4, static_cast<char>(node & 0xFF), static_cast<char>(node >> 8)};
+  path += name + std::string("\x7f\xff\x04\x00", 4);
+  std::string option = {1, 0, 0, 0, static_cast<char>(path.size() & 0xFF), static_cast<char>(path.size() >> 8)};
+  return option + utf16(description) + path;
+}
+
+class DriverOptionKeys : public ::testing::TestWithParam<std::tuple<DriverKeysCase, bool>> {
+ protected:
+  void SetUp() override {
+    folder_ = std::filesystem::temp_directory_path() / ("driver_keys_test." + std::to_string(getpid()));
+    std::filesystem::remove_all(folder_);
+    std::filesystem::create_directories(folder_ / "state");
+  }
+  void TearDown() override { std::filesystem::remove_all(folder_); }
+  std::filesystem::path folder_;
+};
+
+TEST_P(DriverOptionKeys, DriverOrderAndOptionsComeOutAsThePagesLeftThem) {
+  const auto& [c, image] = GetParam();
+  if (std::system("command -v efibootmgr >/dev/null 2>&1") != 0) GTEST_SKIP() << "efibootmgr is not installed";
+  const char* efi_dir = std::getenv("SELVANE_EFI_DIR");
+  const std::string images = image ? " --images " + std::string(efi_dir ? efi_dir : SELVANE_EFI_DIR) : "";
+  const auto state = folder_ / "state";
+  WriteGlobalVariable(state, "Driver0000", DriverOption(u"Storage Driver", u"\\EFI\\Drivers\\storage.efi"));
+  WriteGlobalVariable(state, "Driver0001", DriverOption(u"Network Driver", u"\\EFI\\Drivers\\network.efi"));
+  WriteGlobalVariable(state, "DriverOrder", std::string("\x00\x00\x01\x00", 4));
+  std::ofstream(folder_ / "script.keys") << c.keys << "\n";
+  const Outcome run = RunCommand(std::string(FWSIM_PATH) + " setup " + SELVANE_SOURCE_DIR +
+                                 "/examples/machines/laptop.json --state " + state.string() + " --keys " +
+                                 (folder_ / "script.keys").string() + " --out " + (folder_ / "out").string() + images);
+  ASSERT_EQ(run.status, 0) << run.output;
+  std::ifstream in(folder_ / "out" / "report.json");
+  EXPECT_EQ(nlohmann::json::parse(in)["setup"]["keys_left"], 0);
+
+  const Outcome listing = RunCommand("EFIVARFS_PATH='" + state.string() + "/' efibootmgr -r -v");
+  for (const std::string& line : c.listing) EXPECT_NE(listing.output.find(line), std::string::npos) << listing.output;
+  for (const std::string& text : c.absent) EXPECT_EQ(listing.output.find(text), std::string::npos) << listing.output;
+}
+
+INSTANTIATE_TEST_SUITE_P(Laptop, DriverOptionKeys,
+                         ::testing::Combine(::testing::ValuesIn(kDriverCases), ::testing::Bool()),
                          [](const auto& info) {
                            return std::string(std::get<0>(info.param).name) +
                                   (std::get<1>(info.param) ? "_image" : "_host");
