@@ -19,6 +19,7 @@
 #include "boot_manager/enumeration/validation/option_cleanup.h"
 #include "boot_manager/enumeration/validation/validate_boot_order.h"
 #include "boot_manager/load_options/boot_order.h"
+#include "boot_manager/load_options/decision_trace.h"
 #include "boot_manager/load_options/variable_buffer.h"
 #include "support/memory/memory.h"
 #include "support/memory/pool.h"
@@ -66,15 +67,44 @@ EFI_STATUS WriteLastEnumLang(const LanguageText& Language) {
 
 enum class Path { Short, Full, EndOnly };
 
+// For the decision trace of a full run that the language did not cause: whether
+// PlatformLang differs from the language of the last enumeration. Read into stack
+// buffers, so that the trace costs no pool; a text that does not fit, or a missing one,
+// tells nothing.
+bool LanguageDiffersFromLastEnumeration() {
+#if SELVANE_DECISION_TRACE
+  constexpr UINTN kLanguageTextLimit = 64;
+  CHAR8 platform[kLanguageTextLimit] = {};
+  CHAR8 last[kLanguageTextLimit] = {};
+  UINTN platformSize = sizeof(platform) - 1;
+  UINTN lastSize = sizeof(last) - 1;
+  EFI_RUNTIME_SERVICES* runtime = gSupportServices.RuntimeServices;
+  if (EFI_ERROR(runtime->GetVariable(u"PlatformLang", &EFI_GLOBAL_VARIABLE, nullptr, &platformSize, platform)) ||
+      EFI_ERROR(runtime->GetVariable(kLastEnumLangName, &kLastEnumLangGuid, nullptr, &lastSize, last))) {
+    return false;
+  }
+  UINTN length = 0;
+  while (platform[length] != 0 && platform[length] == last[length]) ++length;
+  return platform[length] != last[length];
+#else
+  return false;
+#endif
+}
+
 // The change test and the language: which way the run goes.
 Path ChoosePath(BootManagerSharedState* Shared) {
   HandleSetChange change = TestHandleSet(Shared);
-  if (change != HandleSetChange::Unchanged || Shared->EnumeratedOnce == 0) return Path::Full;
+  if (change != HandleSetChange::Unchanged || Shared->EnumeratedOnce == 0) {
+    TraceRenamesAsLanguageChange(LanguageDiffersFromLastEnumeration());
+    return Path::Full;
+  }
   LanguageText platform;
   if (!platform.Read(u"PlatformLang", EFI_GLOBAL_VARIABLE)) return Path::EndOnly;
   LanguageText last;
-  if (last.Read(kLastEnumLangName, kLastEnumLangGuid) && last.SameText(platform)) return Path::Short;
+  bool lastKnown = last.Read(kLastEnumLangName, kLastEnumLangGuid);
+  if (lastKnown && last.SameText(platform)) return Path::Short;
   WriteLastEnumLang(platform);
+  TraceRenamesAsLanguageChange(lastKnown);
   return Path::Full;
 }
 

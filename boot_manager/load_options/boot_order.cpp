@@ -2,6 +2,7 @@
 
 #include "boot_manager/core/device_path_nodes.h"
 #include "boot_manager/load_options/boot_option_variables.h"
+#include "boot_manager/load_options/decision_trace.h"
 #include "boot_manager/load_options/load_option_record.h"
 #include "boot_manager/load_options/option_variable_name.h"
 #include "boot_manager/load_options/variable_buffer.h"
@@ -71,6 +72,10 @@ EFI_STATUS ValidateOrderVariable(const CHAR16* Name, const EFI_GUID* VendorGuid)
     UINTN optionSize = 0;
     PoolPtr<void> option(ReadVariableToBuffer(BootOptionName(number).Text, &EFI_GLOBAL_VARIABLE, &optionSize));
     if (option && !IsValidLoadOption(option.Get(), optionSize)) {
+      const auto* bytes = static_cast<const UINT8*>(option.Get());
+      UINTN descriptionBytes = LoadOptionDescriptionBytes(bytes, optionSize);
+      TraceOptionDecision(number, descriptionBytes != 0 ? bytes + kLoadOptionDescriptionOffset : nullptr,
+                          descriptionBytes, "deleted: malformed option");
       // The entry disappears from the list; the same index is examined next.
       DeleteBootOption(number, order.Get(), &orderSize);
       continue;

@@ -1,6 +1,19 @@
 // The boot option decision lines (see decision_trace.h).
 #include "boot_manager/load_options/decision_trace.h"
 
+namespace {
+
+// Set by the enumeration for its run; zero at load.
+constinit bool gRenamesForLanguage = false;
+
+}  // namespace
+
+void TraceRenamesAsLanguageChange(bool LanguageChanged) { gRenamesForLanguage = LanguageChanged; }
+
+const CHAR8* RenameRule() {
+  return gRenamesForLanguage ? "renamed: language changed" : "renamed: device name changed";
+}
+
 #if SELVANE_DECISION_TRACE
 
 #include "support/platform_config/debug_trace.h"

@@ -31,6 +31,11 @@ void TraceOptionDecision(UINT16 Number, const void* Description, UINTN Descripti
 inline void TraceOptionDecision(UINT16, const void*, UINTN, const CHAR8*, INT32 = kNoOtherOption) {}
 #endif
 
+// Why the options renamed from now on were renamed: the enumeration says, at its start,
+// whether the platform language changed since the last one.
+void TraceRenamesAsLanguageChange(bool LanguageChanged);
+const CHAR8* RenameRule();
+
 inline void TraceOptionDecision(UINT16 Number, const LoadOptionView& View, const CHAR8* Decision,
                                 INT32 Other = kNoOtherOption) {
   TraceOptionDecision(Number, View.Description, View.DescriptionBytes, Decision, Other);

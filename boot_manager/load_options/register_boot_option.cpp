@@ -126,13 +126,16 @@ EFI_STATUS WriteNewOption(UINT16 Number, const EFI_DEVICE_PATH_PROTOCOL* DeviceP
                                                        kBootVariableAttributes, size, record);
 }
 
-// Where the new option goes: with its group, else where the platform's priority policy
-// puts it, else first.
-UINTN ChoosePosition(UINT16 Number, const OrderList& Order, const EFI_DEVICE_PATH_PROTOCOL* DevicePath) {
+// Where the new option goes: with its group (WithGroup set), else where the platform's
+// priority policy puts it, else first.
+UINTN ChoosePosition(UINT16 Number, const OrderList& Order, const EFI_DEVICE_PATH_PROTOCOL* DevicePath,
+                     bool* WithGroup) {
   UINTN count = Order.Count();
   UINTN position = 0;
+  *WithGroup = false;
   if (GroupPresentInVirtualOrder(Number)) {
-    if (EFI_ERROR(FindGroupInsertPosition(Number, Order.Entries.Get(), Order.SizeInBytes, &position))) position = count;
+    *WithGroup = !EFI_ERROR(FindGroupInsertPosition(Number, Order.Entries.Get(), Order.SizeInBytes, &position));
+    if (!*WithGroup) position = count;
   } else if (auto* priority = LocateOptional<BootDevicePriorityProtocol>(kBootDevicePriorityProtocolGuid)) {
     priority->FindInsertPosition(priority, const_cast<EFI_DEVICE_PATH_PROTOCOL*>(DevicePath), Order.Entries.Get(), 0,
                                  count, Number, &position);
@@ -180,12 +183,14 @@ EFI_STATUS RegisterBootOption(const EFI_DEVICE_PATH_PROTOCOL* DevicePath, const 
   if (status == EFI_SUCCESS) {
     if (SameDescription(existing.View, Description) || IsCurrentBootOption(existing.Number)) return EFI_SUCCESS;
     status = RenameOption(existing, Description);
-    if (!EFI_ERROR(status)) TraceOptionDecision(existing.Number, Description, "renamed: device name or language changed");
+    if (!EFI_ERROR(status)) TraceOptionDecision(existing.Number, Description, RenameRule());
     return status;
   }
 
   status = WriteNewOption(number, DevicePath, Description, OptionalData, OptionalDataSize);
   if (EFI_ERROR(status)) return status;
-  TraceOptionDecision(number, Description, "created: new device");
-  return InsertIntoBootOrder(number, order, ChoosePosition(number, order, DevicePath));
+  bool withGroup = false;
+  UINTN position = ChoosePosition(number, order, DevicePath, &withGroup);
+  TraceOptionDecision(number, Description, withGroup ? "created: new device, placed at its group's place" : "created: new device");
+  return InsertIntoBootOrder(number, order, position);
 }

@@ -27,6 +27,10 @@ constexpr UINTN kToolsLabelCharacters = 8;
 // A small allocation that tells whether pool is short right now.
 constexpr UINTN kMemoryProbeBytes = 256;
 
+// Decision trace rules of the deletions this pass makes.
+constexpr CHAR8 kRuleLoadersReplaceVolume[] = "deleted: the disk's listed loaders replace its volume option";
+constexpr CHAR8 kRuleSignedUsbMedia[] = "deleted: signed USB default loader while a USB class option exists";
+
 enum class ToolsTest { NotTools, Tools, Unreadable };
 
 // The volume label of Handle's file system begins with the tools prefix.
@@ -110,21 +114,21 @@ void ExamineVolume(EFI_HANDLE Handle, const PassSettings& Settings) {
   }
   if (HasBlockIo(Handle) && LoaderExistsOnHandle(Handle, Settings.UsbClassSeen)) {
     CreateLoaderOptions(Handle);
-    if (GetDiskKind(Handle) == DiskKind::Internal) DeleteOptionsForPath(path);
-    if (Settings.UsbClassSeen && IsSignedUsbDefaultMedia(Handle)) DeleteOptionForHandle(Handle);
+    if (GetDiskKind(Handle) == DiskKind::Internal) DeleteOptionsForPath(path, kRuleLoadersReplaceVolume);
+    if (Settings.UsbClassSeen && IsSignedUsbDefaultMedia(Handle)) DeleteOptionForHandle(Handle, kRuleSignedUsbMedia);
     return;
   }
   if (Settings.UsbClassSeen && IsSignedUsbDefaultMedia(Handle)) {
-    DeleteOptionForHandle(Handle);
+    DeleteOptionForHandle(Handle, kRuleSignedUsbMedia);
     return;
   }
   switch (FindDefaultLoader(Handle)) {
-    case DefaultLoader::Absent: DeleteOptionForHandle(Handle); return;
+    case DefaultLoader::Absent: DeleteOptionForHandle(Handle, "deleted: default loader file missing"); return;
     case DefaultLoader::Unknown: return;
     case DefaultLoader::Present: break;
   }
   if (isTools && GetDiskKind(Handle) == DiskKind::Internal) {
-    DeleteOptionForHandle(Handle);
+    DeleteOptionForHandle(Handle, "deleted: tools volume on an internal disk");
     return;
   }
   RegisterWholeVolumeOption(Handle);

@@ -36,7 +36,7 @@ UINTN PathSize(const EFI_DEVICE_PATH_PROTOCOL* DevicePath) {
 
 }  // namespace
 
-EFI_STATUS DeleteOptionForHandle(EFI_HANDLE Handle) {
+EFI_STATUS DeleteOptionForHandle(EFI_HANDLE Handle, const CHAR8* Rule) {
   const EFI_DEVICE_PATH_PROTOCOL* devicePath = DevicePathFromHandle(Handle);
   UINTN size = PathSize(devicePath);
   if (size == 0) return EFI_NOT_FOUND;
@@ -47,7 +47,7 @@ EFI_STATUS DeleteOptionForHandle(EFI_HANDLE Handle) {
     BootOptionRecord record;
     if (EFI_ERROR(ReadBootOptionRecord(number, &record))) return EFI_OUT_OF_RESOURCES;
     if (!record.WellFormed || !OptionPathEquals(record.View, devicePath, size)) continue;
-    TraceOptionDecision(number, record.View, "deleted: its device handle went away");
+    TraceOptionDecision(number, record.View, Rule);
     DeleteBootOption(number, nullptr, nullptr);
     order.RemoveAt(i);
     return WriteBootOrderVariable(order);
@@ -55,7 +55,7 @@ EFI_STATUS DeleteOptionForHandle(EFI_HANDLE Handle) {
   return WriteBootOrderVariable(order);
 }
 
-EFI_STATUS DeleteOptionsForPath(const EFI_DEVICE_PATH_PROTOCOL* DevicePath) {
+EFI_STATUS DeleteOptionsForPath(const EFI_DEVICE_PATH_PROTOCOL* DevicePath, const CHAR8* Rule) {
   UINTN size = PathSize(DevicePath);
   if (size == 0) return EFI_INVALID_PARAMETER;
   OrderVariable order;
@@ -71,7 +71,7 @@ EFI_STATUS DeleteOptionsForPath(const EFI_DEVICE_PATH_PROTOCOL* DevicePath) {
       continue;
     }
     if (!EFI_ERROR(status) && record.WellFormed && OptionPathEquals(record.View, DevicePath, size)) {
-      TraceOptionDecision(number, record.View, "deleted: its device path went away");
+      TraceOptionDecision(number, record.View, Rule);
       DeleteBootOption(number, nullptr, nullptr);
       order.RemoveAt(i);
       continue;

@@ -12,6 +12,7 @@
 #include "boot_manager/enumeration/option_record.h"
 #include "boot_manager/enumeration/platform_setup.h"
 #include "boot_manager/load_options/boot_option_variables.h"
+#include "boot_manager/load_options/decision_trace.h"
 #include "boot_manager/load_options/option_variable_name.h"
 #include "support/memory/memory.h"
 #include "support/memory/pool.h"
@@ -34,10 +35,10 @@ bool GroupForbidden(UINT16 Number, const SetupVariableView& Setup) {
   }
 }
 
+// EFI_NOT_FOUND when there was no such option.
 EFI_STATUS DeleteOption(UINT16 Number) {
-  EFI_STATUS status = gSupportServices.RuntimeServices->SetVariable(BootOptionName(Number).Text, &EFI_GLOBAL_VARIABLE,
-                                                                    kBootVariableAttributes, 0, nullptr);
-  return status == EFI_NOT_FOUND ? EFI_SUCCESS : status;
+  return gSupportServices.RuntimeServices->SetVariable(BootOptionName(Number).Text, &EFI_GLOBAL_VARIABLE,
+                                                       kBootVariableAttributes, 0, nullptr);
 }
 
 struct SetupBytes {
@@ -73,6 +74,12 @@ EFI_STATUS FindInternalDisk(const UINT16* Physical, UINTN Count, bool* Found, UI
 
 }  // namespace
 
+void TakeBackInternalDiskOption(UINT16 Number) {
+  if (DeleteOption(Number) == EFI_SUCCESS) {
+    TraceOptionDecision(Number, kInternalDiskDescription, "deleted: the grouped order that lists it was not written");
+  }
+}
+
 EFI_STATUS BootOptionExists(UINT16 Number, bool* Exists) {
   UINTN size = 0;
   EFI_STATUS status = gSupportServices.RuntimeServices->GetVariable(BootOptionName(Number).Text, &EFI_GLOBAL_VARIABLE,
@@ -92,12 +99,15 @@ EFI_STATUS MaintainGroupOptions() {
   EFI_STATUS result = EFI_SUCCESS;
   for (const GroupEntry& group : kGroupTable) {
     if (GroupForbidden(group.Number, setup.View())) {
-      DeleteOption(group.Number);
+      if (DeleteOption(group.Number) == EFI_SUCCESS) {
+        TraceOptionDecision(group.Number, group.Description, "deleted: group option not allowed by setup");
+      }
       continue;
     }
     bool exists = false;
     if (EFI_ERROR(BootOptionExists(group.Number, &exists)) || exists) continue;
     result = WriteFixedOption(group.Number, group.Description);
+    if (!EFI_ERROR(result)) TraceOptionDecision(group.Number, group.Description, "created: group option allowed by setup");
   }
   return result;
 }
@@ -122,6 +132,7 @@ EFI_STATUS AddInternalDiskOption(const UINT16* Physical, UINTN PhysicalCount, co
     if (!exists) {
       EFI_STATUS status = WriteFixedOption(option, kInternalDiskDescription);
       if (EFI_ERROR(status)) return status;
+      TraceOptionDecision(option, kInternalDiskDescription, "created: internal disk option of", disk);
       Result->Created = true;
       Result->Option = option;
     }
@@ -139,7 +150,7 @@ EFI_STATUS AddInternalDiskOption(const UINT16* Physical, UINTN PhysicalCount, co
     status = PartitionEfiFirst(setup.View().Read(setup_field::LegacyFirst) == 0 ? TRUE : FALSE, count, order.Get());
   }
   if (EFI_ERROR(status)) {
-    if (Result->Created) DeleteOption(option);
+    if (Result->Created) TakeBackInternalDiskOption(option);
     Result->Created = false;
     return status;
   }

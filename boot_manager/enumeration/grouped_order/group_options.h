@@ -19,6 +19,10 @@ EFI_STATUS MaintainGroupOptions();
 // the optional data "RC".
 EFI_STATUS WriteFixedOption(UINT16 Number, const CHAR16* Description);
 
+// Deletes an internal disk option this enumeration wrote when the grouped order that
+// lists it cannot be written.
+void TakeBackInternalDiskOption(UINT16 Number);
+
 // Whether Boot#### exists; EFI_OUT_OF_RESOURCES when that cannot be told.
 EFI_STATUS BootOptionExists(UINT16 Number, bool* Exists);
 

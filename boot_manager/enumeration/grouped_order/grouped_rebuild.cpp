@@ -46,7 +46,7 @@ EFI_STATUS RebuildGroupedBootOrder() {
     status = WriteOrderVariable(u"BootOrder", &EFI_GLOBAL_VARIABLE, result.List.Get(), result.Count * sizeof(UINT16));
     if (EFI_ERROR(status)) {
       // The new option stays only with the order that lists it.
-      if (result.Created) DeleteBootOption(result.Option, nullptr, nullptr);
+      if (result.Created) TakeBackInternalDiskOption(result.Option);
       return status;
     }
   }

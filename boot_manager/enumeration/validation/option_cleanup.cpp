@@ -66,8 +66,15 @@ EFI_STATUS RemoveLegacyBootOptions(BOOLEAN RemoveLegacy) {
     BootOptionRecord record;
     if (EFI_ERROR(ReadBootOptionRecord(number, &record))) return EFI_OUT_OF_RESOURCES;
     bool legacy = IsLegacy(record);
-    if (!OfferRemovalDecision(number, RemoveLegacy ? legacy : !legacy)) continue;
-    TraceOptionDecision(number, record.View, RemoveLegacy ? "deleted: legacy options removed" : "deleted: UEFI options removed");
+    bool proposed = RemoveLegacy ? legacy : !legacy;
+    bool removed = OfferRemovalDecision(number, proposed);
+    if (removed != proposed) {
+      TraceOptionDecision(number, record.View, removed ? "deleted: by platform handler" : "kept: by platform handler");
+    } else if (removed) {
+      TraceOptionDecision(number, record.View,
+                          RemoveLegacy ? "deleted: legacy options removed" : "deleted: UEFI options removed");
+    }
+    if (!removed) continue;
     DeleteBootOption(number, nullptr, nullptr);
     order.Entries()[i] = kRemovedOrderEntry;
   }

@@ -97,6 +97,22 @@ bool NetworkRuleRemoves(const EFI_DEVICE_PATH_PROTOCOL* Path, const ValidationSe
   return !(Settings.AllowNetwork && NetworkPolicyAdmits(Settings.SetupCopy, Path));
 }
 
+// Whether a load-file handle takes all of Path: the network boot path is there.
+bool LoadFileDevicePresent(const EFI_DEVICE_PATH_PROTOCOL* Path) {
+  auto* remaining = const_cast<EFI_DEVICE_PATH_PROTOCOL*>(Path);
+  EFI_HANDLE handle = nullptr;
+  return !EFI_ERROR(gSupportServices.BootServices->LocateDevicePath(&EFI_LOAD_FILE_PROTOCOL_GUID, &remaining, &handle)) &&
+         remaining != nullptr && IsDevicePathEndEntire(remaining);
+}
+
+// Why the network rule removes an option: the setting, a missing device, or the policy.
+const CHAR8* NetworkRemovalRule(const EFI_DEVICE_PATH_PROTOCOL* Path, const ValidationSettings& Settings) {
+  if (FindDevicePathNode(Path, MESSAGING_DEVICE_PATH, MSG_MAC_ADDR_DP) == nullptr) return "deleted: device not present";
+  if (!Settings.AllowNetwork) return "deleted: network boot disabled by setup";
+  if (!LoadFileDevicePresent(Path)) return "deleted: network device not present";
+  return "deleted: network boot not allowed by policy";
+}
+
 // The rules that look at the device path, in their order. Merge is only tried when
 // Order is given.
 Judgement JudgeByPath(UINT16 Number, const LoadOptionView& Option, const EFI_DEVICE_PATH_PROTOCOL* Path,
@@ -139,10 +155,7 @@ Judgement JudgeByPath(UINT16 Number, const LoadOptionView& Option, const EFI_DEV
     return verdict;
   }
   verdict.Remove = NetworkRuleRemoves(Path, Settings);
-  bool network = FindDevicePathNode(Path, MESSAGING_DEVICE_PATH, MSG_MAC_ADDR_DP) != nullptr;
-  verdict.Rule = !verdict.Remove ? "kept: network boot allowed"
-                 : network       ? "deleted: network boot not allowed by policy"
-                                 : "deleted: device not present";
+  verdict.Rule = verdict.Remove ? NetworkRemovalRule(Path, Settings) : "kept: network boot allowed";
   return verdict;
 }
 
