@@ -7,6 +7,7 @@
 #include "sim/boot_phase/boot_options_view.h"
 #include "sim/boot_services/boot_services.h"
 #include "sim/core/status_names.h"
+#include "sim/pe/image_calls.h"
 #include "sim/platform/platform.h"
 #include "sim/protocols/uefi_path_text.h"
 #include "sim/runtime/variable_store.h"
@@ -51,21 +52,27 @@ nlohmann::json BootLoadFilePath(Platform& platform, const PathBytes& path) {
     return record;
   }
   auto* load_file = static_cast<EFI_LOAD_FILE_PROTOCOL*>(interface);
+  // LoadFile and the image it hands back run as image code: a reset or a fault inside
+  // ends the run there (EFI_ABORTED, the fault in the report).
+  auto load = [&](UINTN* size, void* buffer) {
+    return platform.RunGuarded(
+        [&] { return CallIntoImage([&] { return load_file->LoadFile(load_file, remaining, TRUE, size, buffer); }); });
+  };
   UINTN size = 0;
-  status = load_file->LoadFile(load_file, remaining, TRUE, &size, nullptr);
+  status = load(&size, nullptr);
   record["load_file"] = StatusName(status);
   if (status == EFI_BUFFER_TOO_SMALL && size != 0) {
     void* buffer = nullptr;
     status = boot->AllocatePool(EfiBootServicesData, size, &buffer);
     if (!EFI_ERROR(status)) {
-      status = load_file->LoadFile(load_file, remaining, TRUE, &size, buffer);
+      status = load(&size, buffer);
       record["load_file_with_buffer"] = StatusName(status);
       if (!EFI_ERROR(status)) {
         EFI_HANDLE image = nullptr;
         status = boot->LoadImage(TRUE, platform.FirmwareHandle(), AsPath(copy), buffer, size, &image);
         record["load_image"] = StatusName(status);
         if (!EFI_ERROR(status)) {
-          status = boot->StartImage(image, nullptr, nullptr);
+          status = platform.RunGuarded([&] { return boot->StartImage(image, nullptr, nullptr); });
           record["start_image"] = StatusName(status);
         }
       }
@@ -100,7 +107,8 @@ nlohmann::json RunBootManagerPhase(Platform& platform, const BootManagerPhaseSet
   run["before"] = DescribeBootOptions(platform.Variables());
   if (settings.raise_setup_forms) {
     SignalPointContext context{sizeof(SignalPointContext), 0};
-    run["setup_forms"] = StatusName(SignalPointRegistry(platform).Raise(kSetupFormsSignal, &context));
+    run["setup_forms"] = StatusName(
+        platform.RunGuarded([&] { return SignalPointRegistry(platform).Raise(kSetupFormsSignal, &context); }));
   }
   if (settings.boot_maintenance) {
     const PathBytes path = MaintenanceLoadFilePath();

@@ -159,6 +159,13 @@ class Platform {
   // The run ended early: a reset or a fault (nothing more runs).
   bool ResetRequested() const { return !resets_.empty() || !faults_.empty(); }
 
+  // Runs `body`, which may call image code (a phase of the platform after the dispatch,
+  // a tool driving the pages): a reset or an image fault inside ends it with
+  // EFI_ABORTED, the fault recorded as the failure of the image it happened in. After
+  // the run has ended nothing runs (EFI_ABORTED); nested calls leave the ending to the
+  // outermost one. Dispatch, StartImage and ExitBootServices run this way.
+  EFI_STATUS RunGuarded(const std::function<EFI_STATUS()>& body);
+
   // Writes CMOS to the state folder (variables are written as they change).
   void SaveState();
 
@@ -179,7 +186,6 @@ class Platform {
   void BuildSystemTable();
   void InstallConfigurationTables();
   void InstallDevices();
-  EFI_STATUS RunGuarded(const std::function<EFI_STATUS()>& body);
   EFI_STATUS StartImageNow(const std::string& name);
   // DIR/<name>.efi under --images when the name is a plain file name; else empty.
   std::filesystem::path PeImagePath(const std::string& name) const;

@@ -2,6 +2,7 @@
 
 #include "boot_manager/core/signal_points.h"
 #include "sim/boot_services/boot_services.h"
+#include "sim/pe/image_calls.h"
 #include "sim/platform/platform.h"
 
 namespace sim {
@@ -46,7 +47,7 @@ SignalPointRaise RaiseSignalPoint(Platform& platform, const EFI_GUID& point) {
       auto* handler = RecordOf<SignalPointHandler>(link, offsetof(SignalPointHandler, Link));
       link = link->ForwardLink;  // a handler may unregister itself; it stays linked
       if (handler->Removed) continue;
-      handler->Function(nullptr, handler);
+      CallIntoImage([&] { handler->Function(nullptr, handler); });
       ++result.handlers_called;
       if ((context.Status & kSignalPointStopDispatch) != 0) stop = true;
     }

@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "sim/boot_services/boot_services.h"
+#include "sim/pe/image_calls.h"
 #include "sim/platform/platform.h"
 #include "sim/protocols/firmware_pool.h"
 
@@ -105,7 +106,7 @@ EFI_STATUS SignalPointRegistry::Raise(const EFI_GUID& guid, SignalPointContext* 
       auto* handler = RecordOf<SignalPointHandler>(link);
       // The next link is taken after the call: a handler may add handlers behind itself.
       if (handler->Removed == 0 && handler->Function != nullptr) {
-        handler->Function(nullptr, handler);
+        CallIntoImage([&] { handler->Function(nullptr, handler); });
         if ((context->Status & kSignalPointStopDispatch) != 0) {
           context->Status &= ~kSignalPointStopDispatch;
           stopped = true;

@@ -1,12 +1,18 @@
 // Images that fault or reset: the run ends there, cleanly. A fault in an image's code
 // that the trap does not emulate is recorded as that image's failure (image, offset,
 // kind) and the report is written as for any run; ResetSystem called from a PE image
-// ends the run the same way, without a C++ exception through the image's frames.
+// ends the run the same way, without a C++ exception through the image's frames. So
+// does either inside image code the platform calls after the dispatch (LoadFile in the
+// boot manager phase).
+#include <cstdlib>
+
 #include <nlohmann/json.hpp>
 
+#include "sim/boot_phase/boot_manager_phase.h"
 #include "sim/platform/host_images.h"
 #include "sim/platform/platform.h"
 #include "tests/hostile/fwsim_run.h"
+#include "tests/images/load_file_probe/load_file_probe.h"
 #include "tests/pe_loader/synthetic_image.h"
 
 namespace hostile_test {
@@ -121,6 +127,47 @@ TEST(ImageFault, InsideAnImageStartedByAnotherEndsTheWholeRun) {
   fs::remove_all(images);
 }
 
+// The boot manager phase after the dispatch calls image code too: LoadFile of the boot
+// maintenance load-file entry. A fault in it (the PE image) or a reset (both builds)
+// ends the run there, recorded, and the phase comes back to the platform.
+REGISTER_HOST_IMAGE("ResettingLoadFile", ResettingLoadFileEntry, sim::ImageKind::BootServiceDriver);
+
+fs::path EfiFolder() {
+  const char* dir = std::getenv("SELVANE_EFI_DIR");
+  return dir != nullptr ? fs::path(dir) : fs::path(SELVANE_EFI_DIR);
+}
+
+TEST(ImageFault, InsideLoadFileInTheBootManagerPhaseEndsTheRun) {
+  sim::PlatformOptions options;
+  options.images_dir = EfiFolder();
+  ASSERT_TRUE(fs::exists(options.images_dir / "FaultingLoadFile.efi")) << "build the firmware images first";
+  sim::Platform platform(sim::ParseMachine(R"({"images": ["FaultingLoadFile"]})", "load-file.json"), options);
+  EXPECT_EQ(platform.Dispatch(), EFI_SUCCESS);
+  const nlohmann::json phase = sim::RunBootManagerPhase(platform);
+  EXPECT_EQ(phase["maintenance"]["load_file"], "EFI_ABORTED");
+  ASSERT_EQ(platform.Faults().size(), 1u);
+  EXPECT_EQ(platform.Faults()[0].image, "FaultingLoadFile.efi");
+  EXPECT_NE(platform.Faults()[0].kind.find("invalid instruction"), std::string::npos) << platform.Faults()[0].kind;
+  EXPECT_EQ(platform.ExitBootServices(), EFI_ABORTED) << "nothing runs after the fault";
+  EXPECT_EQ(platform.Report()["faults"].size(), 1u);
+}
+
+TEST(ImageFault, AResetInsideLoadFileInTheBootManagerPhaseEndsTheRun) {
+  for (bool pe_images : {false, true}) {
+    SCOPED_TRACE(pe_images ? "PE image" : "host-linked");
+    sim::PlatformOptions options;
+    if (pe_images) options.images_dir = EfiFolder();
+    sim::Platform platform(sim::ParseMachine(R"({"images": ["ResettingLoadFile"]})", "load-file.json"), options);
+    EXPECT_EQ(platform.Dispatch(), EFI_SUCCESS);
+    const nlohmann::json phase = sim::RunBootManagerPhase(platform);
+    EXPECT_EQ(phase["maintenance"]["load_file"], "EFI_ABORTED");
+    ASSERT_EQ(platform.Resets().size(), 1u);
+    EXPECT_EQ(platform.Resets()[0].type, EfiResetCold);
+    EXPECT_TRUE(platform.Faults().empty());
+    EXPECT_EQ(platform.ExitBootServices(), EFI_ABORTED);
+  }
+}
+
 // fwsim as a user runs it: the run completes (status 0), says where the image faulted
 // and writes the report and the state; an empty image file is a load error.
 TEST(ImageFault, FwsimWritesTheReport) {
@@ -139,6 +186,23 @@ TEST(ImageFault, FwsimWritesTheReport) {
   EXPECT_EQ(report["images"][0]["status"], "EFI_LOAD_ERROR");
   EXPECT_EQ(report["images"][1]["status"], "EFI_ABORTED");
   EXPECT_EQ(report["faults"][0]["offset"], "0x1001");
+  EXPECT_TRUE(fs::exists(dir / "state" / ("Kept-8be4df61-93ca-11d2-aa0d-00e098032b8c")));
+  fs::remove_all(dir);
+}
+
+TEST(ImageFault, FwsimBootWritesTheReportOfAFaultInLoadFile) {
+  fs::path dir = FreshFolder("fwsim_load_file_fault");
+  Write(dir / "machine.json", R"({"images": ["FaultingLoadFile"], "boot": {"maintenance": true},
+                                  "variables": [{"name": "Kept", "data": "01"}]})");
+  FwsimRun run = Fwsim("boot '" + (dir / "machine.json").string() + "' --state '" + (dir / "state").string() +
+                           "' --images '" + EfiFolder().string() + "'",
+                       dir);
+  ASSERT_EQ(run.status, 0) << run.err;
+  EXPECT_NE(run.out.find("boot maintenance option (built-in): LoadFile EFI_ABORTED"), std::string::npos) << run.out;
+  EXPECT_NE(run.out.find("FaultingLoadFile.efi faulted at offset"), std::string::npos) << run.out;
+  auto report = nlohmann::json::parse(Slurp(dir / "state" / "report.json"));
+  ASSERT_EQ(report["faults"].size(), 1u);
+  EXPECT_EQ(report["faults"][0]["image"], "FaultingLoadFile.efi");
   EXPECT_TRUE(fs::exists(dir / "state" / ("Kept-8be4df61-93ca-11d2-aa0d-00e098032b8c")));
   fs::remove_all(dir);
 }

@@ -170,7 +170,11 @@ int RunSetup(const std::vector<std::string>& args) {
   }
 
   platform->Dispatch();
-  const sim::SignalPointRaise raise = sim::RaiseSignalPoint(*platform, kSetupFormsSignal);
+  sim::SignalPointRaise raise;
+  platform->RunGuarded([&] {
+    raise = sim::RaiseSignalPoint(*platform, kSetupFormsSignal);
+    return EFI_SUCCESS;
+  });
   sim::FormBrowser& browser = *hii->Browser();
   if (list) {
     PrintFormSets(browser);
@@ -206,11 +210,10 @@ int RunSetup(const std::vector<std::string>& args) {
   if (!handles.empty()) {
     EFI_FORM_BROWSER2_PROTOCOL* protocol = browser.Protocol();
     EFI_GUID formset = wanted;
-    try {
-      status = protocol->SendForm(protocol, handles.data(), handles.size(), &formset, 0, nullptr, &request);
-    } catch (const sim::RunEnded&) {
-      status = EFI_ABORTED;  // a page reset the machine ("Reset System"); the report lists the reset
-    }
+    // A page that resets the machine ("Reset System") or image code that faults ends the
+    // run: EFI_ABORTED, and the report lists the reset or the fault.
+    status = platform->RunGuarded(
+        [&] { return protocol->SendForm(protocol, handles.data(), handles.size(), &formset, 0, nullptr, &request); });
   }
   browser.SetScreenHook({});
   const nlohmann::json changed = ChangedVariables(variables_before, platform->Variables().All());
@@ -241,6 +244,9 @@ int RunSetup(const std::vector<std::string>& args) {
   for (const auto& problem : refused) std::printf("  refused: %s\n", problem.c_str());
   std::printf("  SendForm %s: %s, action request %s, %zu screen(s)\n", sim::FormatGuid(wanted).c_str(),
               sim::StatusName(status).c_str(), sim::ActionRequestName(request).c_str(), written.size());
+  for (const auto& fault : platform->Faults())
+    std::printf("  %s faulted at offset %s: %s; the run ended there\n", fault.image.c_str(),
+                sim::Hex(fault.offset).c_str(), fault.kind.c_str());
   std::printf("report: %s\n", (out / "report.json").string().c_str());
   if (status == EFI_NOT_FOUND) throw CommandError(2, "no installed formset has the GUID " + sim::FormatGuid(wanted));
   return 0;
