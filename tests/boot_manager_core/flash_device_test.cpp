@@ -10,6 +10,7 @@
 #include "boot_manager/core/spi_controller.h"
 #include "sim/devices/spi_flash/spi_flash_device.h"
 #include "support/platform_config/pcd_access.h"
+#include "uefi/protocols/spi_flash_service.h"
 #include "tests/boot_manager_core/firmware_fixture.h"
 
 namespace {
@@ -209,6 +210,31 @@ TEST_F(FlashDevice, HostileDescriptors) {
     EXPECT_EQ(status, c.flash_base ? EFI_SUCCESS : EFI_DEVICE_ERROR);
     EXPECT_TRUE(Platform().Bus().Unmapped().empty());
   }
+}
+
+// The SPI flash service is located at the controller's set-up; the flash service,
+// installed later, by the lookups of step 14, which keep what was found before. The
+// controller's exit-boot-services event exists until the teardown closes it.
+TEST_F(FlashDevice, ServiceLookupsFindWhatIsInstalledAndKeepWhatWasFound) {
+  UseMachine(json::array({SpiDevice("W25Q128JV", {})}));
+  SetUpSpiController();
+  SpiFlashServiceProtocol* spi_service = gDriverCore.Spi.SpiService;
+  EXPECT_NE(spi_service, nullptr);
+  EXPECT_EQ(gDriverCore.Spi.FlashService, nullptr);
+  ASSERT_NE(gDriverCore.Spi.ExitBootServicesEvent, nullptr);
+
+  static int flash_service = 0;
+  static SpiFlashServiceProtocol other_spi_service = {};
+  Platform().Boot().InstallOnNewHandle(kFlashServiceProtocolGuid, &flash_service);
+  Platform().Boot().InstallOnNewHandle(kSpiFlashServiceProtocolGuid, &other_spi_service);
+  LocateFlashServices();
+  EXPECT_EQ(gDriverCore.Spi.FlashService, &flash_service);
+  EXPECT_EQ(gDriverCore.Spi.SpiService, spi_service) << "the service found first is kept";
+  LocateFlashServices();
+  EXPECT_EQ(gDriverCore.Spi.FlashService, &flash_service);
+
+  TearDownSpiController();
+  EXPECT_EQ(gDriverCore.Spi.ExitBootServicesEvent, nullptr);
 }
 
 // ---- part identification ----
