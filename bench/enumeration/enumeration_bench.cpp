@@ -2,7 +2,9 @@
 // options: virtual time, boot-service calls, variable reads and writes and flash
 // programs of the boot manager phase (SetupFormsSignal and the boot maintenance option,
 // which runs the enumeration), for a first boot, an unchanged second boot from the same
-// state folder, and a boot after one volume was taken out.
+// state folder, and a boot after one volume was taken out; and for a second session in
+// the same boot, whose enumeration finds the same handles and language and only
+// validates.
 //
 // Each boot runs in a child process, so the host-linked driver starts from load-time
 // state as a real boot does; the variable store persists between them in a state folder.
@@ -40,16 +42,23 @@ std::uint64_t BootServiceCalls(const sim::Instruments& stats) {
   return total;
 }
 
-BootCounts BootOnce(const nlohmann::json& description, const std::filesystem::path& state) {
+// One boot; with EarlierSessions, the boot maintenance option is booted that many times
+// before the phase that is counted (which then raises no SetupFormsSignal again).
+BootCounts BootOnce(const nlohmann::json& description, const std::filesystem::path& state, int EarlierSessions) {
   sim::Machine machine = sim::ParseMachine(description.dump(), "enumeration.json");
   sim::Platform platform(machine, {.state_dir = state});
   platform.Dispatch();
+  sim::BootManagerPhaseSettings settings;
+  for (int session = 0; session < EarlierSessions; ++session) {
+    sim::RunBootManagerPhase(platform, settings);
+    settings.raise_setup_forms = false;
+  }
   sim::Instruments& stats = platform.Stats();
   const sim::Instruments before = stats;
   const std::uint64_t virtual_before = platform.Clock().NowNanoseconds();
   const std::uint64_t pool_before = platform.Boot().Memory().pool_allocations;
   const auto start = std::chrono::steady_clock::now();
-  sim::RunBootManagerPhase(platform);
+  sim::RunBootManagerPhase(platform, settings);
   const auto end = std::chrono::steady_clock::now();
   platform.SaveState();
   BootCounts counts;
@@ -65,7 +74,8 @@ BootCounts BootOnce(const nlohmann::json& description, const std::filesystem::pa
 }
 
 // One boot in a child process; the counts come back through a pipe.
-BootCounts BootInChild(const nlohmann::json& description, const std::filesystem::path& state) {
+BootCounts BootInChild(const nlohmann::json& description, const std::filesystem::path& state,
+                       int EarlierSessions = 0) {
   int pipe_ends[2];
   if (pipe(pipe_ends) != 0) return {};
   pid_t child = fork();
@@ -73,7 +83,7 @@ BootCounts BootInChild(const nlohmann::json& description, const std::filesystem:
     close(pipe_ends[0]);
     BootCounts counts;
     try {
-      counts = BootOnce(description, state);
+      counts = BootOnce(description, state, EarlierSessions);
     } catch (const std::exception&) {
       counts.ok = false;
     }
@@ -89,7 +99,7 @@ BootCounts BootInChild(const nlohmann::json& description, const std::filesystem:
   return counts;
 }
 
-enum class Run { First, Unchanged, OneDeviceChanged };
+enum class Run { First, Unchanged, OneDeviceChanged, SecondSessionInBoot };
 
 void Enumeration(benchmark::State& state, Run run) {
   const int volumes = static_cast<int>(state.range(0));
@@ -102,8 +112,8 @@ void Enumeration(benchmark::State& state, Run run) {
   for (auto _ : state) {
     std::filesystem::remove_all(folder);
     std::filesystem::create_directories(folder);
-    if (run != Run::First) BootInChild(machine, folder);
-    counts = BootInChild(run == Run::OneDeviceChanged ? changed : machine, folder);
+    if (run == Run::Unchanged || run == Run::OneDeviceChanged) BootInChild(machine, folder);
+    counts = BootInChild(run == Run::OneDeviceChanged ? changed : machine, folder, run == Run::SecondSessionInBoot ? 1 : 0);
     if (!counts.ok) {
       state.SkipWithError("the boot failed");
       break;
@@ -122,9 +132,11 @@ void Enumeration(benchmark::State& state, Run run) {
 void BM_EnumerationFirstBoot(benchmark::State& state) { Enumeration(state, Run::First); }
 void BM_EnumerationUnchangedBoot(benchmark::State& state) { Enumeration(state, Run::Unchanged); }
 void BM_EnumerationOneDeviceChanged(benchmark::State& state) { Enumeration(state, Run::OneDeviceChanged); }
+void BM_EnumerationSecondSessionInBoot(benchmark::State& state) { Enumeration(state, Run::SecondSessionInBoot); }
 
 BENCHMARK(BM_EnumerationFirstBoot)->Arg(10)->Arg(100)->Arg(1000)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_EnumerationUnchangedBoot)->Arg(10)->Arg(100)->Arg(1000)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_EnumerationOneDeviceChanged)->Arg(10)->Arg(100)->Arg(1000)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_EnumerationSecondSessionInBoot)->Arg(10)->Arg(100)->Arg(1000)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -64,7 +64,13 @@ std::filesystem::path DefaultBootVolume() {
 
 json EnumerationMachine(int volumes, const std::filesystem::path& volume_folder, bool without_last) {
   json partitions = json::array();
+  // LastEnumLang as an earlier enumeration in this language left it: a later session of
+  // the same boot that finds the same handles takes the short way.
   json variables = json::array({{{"name", "PlatformLang"}, {"data", {{"asciiz", "en-US"}}}},
+                                {{"name", "LastEnumLang"},
+                                 {"guid", "0e8c545b-a2ee-470d-8e26-bda1a13c0aa3"},
+                                 {"attributes", {"NV", "BS"}},
+                                 {"data", {{"asciiz", "en-US"}}}},
                                 {{"name", "PlatformLangCodes"},
                                  {"attributes", {"BS", "RT"}},
                                  {"read_only", true},
