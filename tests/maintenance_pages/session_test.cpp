@@ -1,7 +1,8 @@
 // The boot maintenance session: the load-file entry (controllers connected once per boot,
 // enumeration and menus on every start, the explorer shown with SendForm, a reset
 // request recorded and never performed, EFI_NOT_FOUND always), the legacy order gotos,
-// a start without the pieces it needs, and a hundred sessions without pool growth.
+// a start without the pieces it needs, a hundred sessions and a long session of
+// hundreds of page opens and commits without pool growth.
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -230,6 +231,59 @@ TEST_F(Session, AHundredSessionsLeaveThePoolAsTheFirstDid) {
   for (int i = 1; i < 100; ++i) one_session();
   EXPECT_EQ(Platform().Boot().Memory().pool_bytes_in_use, after_first);
   EXPECT_EQ(*Global(u"Timeout"), (Bytes{7, 0}));
+}
+
+// A long session: hundreds of page opens, commits and discards, as the browser sends
+// them, over every boot and driver page; what a session end leaves is what the first,
+// short session left.
+TEST_F(Session, HundredsOfPageOpensAndCommitsLeaveNoPoolBehindBetweenSessions) {
+  StartPages(kTwoOptions);
+  const EFI_HII_CONFIG_ACCESS_PROTOCOL* access = &Context()->BmmConfigAccess;
+  EFI_IFR_TYPE_VALUE value = {};
+  EFI_BROWSER_ACTION_REQUEST request = EFI_BROWSER_ACTION_REQUEST_NONE;
+  auto call = [&](EFI_BROWSER_ACTION action, EFI_QUESTION_ID id) {
+    EXPECT_EQ(access->Callback(access, action, id, EFI_IFR_TYPE_ACTION, &value, &request), EFI_SUCCESS) << id;
+  };
+  auto leave = [&](EFI_QUESTION_ID button) {
+    call(EFI_BROWSER_ACTION_CHANGING, button);
+    call(EFI_BROWSER_ACTION_CHANGED, button);
+  };
+  auto session = [&](int rounds) {
+    ASSERT_EQ(StartSession(), EFI_SUCCESS);
+    for (int round = 0; round < rounds; ++round) {
+      for (EFI_QUESTION_ID page : {0x1003, 0x1004, 0x1011, 0x1006, 0x1007}) {
+        call(EFI_BROWSER_ACTION_CHANGING, page);
+        leave(0x110B);  // Commit Changes and Exit
+      }
+      call(EFI_BROWSER_ACTION_CHANGING, 0x1012);
+      Context()->BmmData.BootTimeOut = static_cast<UINT16>(round);
+      leave(0x110B);
+      for (EFI_QUESTION_ID page : {0x1012, 0x1011, 0x100F}) {
+        call(EFI_BROWSER_ACTION_CHANGING, page);
+        leave(0x110C);  // Discard Changes and Exit
+      }
+    }
+    EndSession();
+  };
+  // The first session's enumeration drops the options whose devices are absent; the
+  // pages then work on options of their own (the enumeration finds nothing new since).
+  BootManagerSharedState shared = {};
+  gDriverCore.SharedState = &shared;
+  ASSERT_EQ(StartSession(), EFI_SUCCESS);
+  EndSession();
+  const Bytes shell = paths_test::OptionBytes(
+      1, u"Shell", paths_test::Path({paths_test::Node(MEDIA_DEVICE_PATH, 0x07, Bytes(16, 0xA5))}));
+  for (const char16_t* name : {u"Boot0000", u"Boot0002"}) SetGlobal(name, shell);
+  SetGlobal(u"BootOrder", {2, 0, 1, 0, 0, 0});  // Boot0001 is gone
+  session(1);
+  const UINT64 after_short = Platform().Boot().Memory().pool_bytes_in_use;
+  session(25);  // 225 page opens, 150 commits, 75 discards
+  EXPECT_EQ(Platform().Boot().Memory().pool_bytes_in_use, after_short);
+  EXPECT_EQ(*Global(u"Timeout"), (Bytes{24, 0}));
+  // The order page placed its two options first; the dangling number stays behind them.
+  EXPECT_EQ(*Global(u"BootOrder"), (Bytes{2, 0, 0, 0, 1, 0}));
+  session(1);
+  EXPECT_EQ(Platform().Boot().Memory().pool_bytes_in_use, after_short);
 }
 
 // The browser enters the pages, opens the time-out page, commits it, comes back to the
