@@ -2,8 +2,8 @@
 // system partition also holds two sample applications, with the platform setup's
 // routes from the maintenance pages to the explorer. Browse the partition and start an
 // application that returns (the list stays), start one that fails (the dialog), and
-// add a boot option from a file (efibootmgr reads it from the state folder); on the
-// host-linked driver and on Selvane.efi alike.
+// add a boot or a driver option from a file (efibootmgr reads it from the state
+// folder); on the host-linked driver and on Selvane.efi alike.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -50,6 +50,7 @@ struct ExplorerCase {
   std::vector<std::string> started;      // StartImage statuses, in order
   std::vector<std::string> dialogs;      // bodies of the dialogs shown
   std::vector<std::string> efibootmgr;   // lines efibootmgr -v prints afterwards
+  bool drivers = false;                  // efibootmgr lists the driver options (-r)
 };
 
 // The explorer lists SYSTEM, SANDISK, DEBIAN; the partition's root holds EFI; EFI holds
@@ -64,6 +65,12 @@ const ExplorerCase kCases[] = {
     {"add_boot_option_from_file", false,
      "enter  down enter  enter  enter  down*4 enter  down*3 enter  enter \"Hello App\" enter  down*2 enter",
      {}, {}, {}, {"Hello App", "\\EFI\\Tools\\hello.efi"}},
+    // Driver Options, Add Driver Option, Add Driver Option Using File (the platform opens
+    // the explorer), the file, its description, Commit Changes and Exit.
+    {"add_driver_option_from_file", false,
+     "down enter  down enter  down enter  enter  enter  down*4 enter  down*3 enter  enter \"Hello Driver\" enter  "
+     "down*3 enter",
+     {}, {}, {}, {"DriverOrder: 0000", "Driver0000* Hello Driver", "\\EFI\\Tools\\hello.efi"}, true},
 };
 
 // A key script of the machine's console and the StartImage statuses it leads to.
@@ -161,7 +168,8 @@ TEST_P(SetupExplorer, ThroughTheBrowser) {
 
   if (c.efibootmgr.empty()) return;
   if (std::system("command -v efibootmgr >/dev/null 2>&1") != 0) GTEST_SKIP() << "efibootmgr is not installed";
-  const Outcome listing = RunCommand("EFIVARFS_PATH='" + state.string() + "/' efibootmgr -v");
+  const Outcome listing =
+      RunCommand("EFIVARFS_PATH='" + state.string() + "/' efibootmgr -v" + (c.drivers ? " -r" : ""));
   for (const std::string& line : c.efibootmgr) EXPECT_THAT(listing.output, testing::HasSubstr(line));
 }
 
