@@ -2,6 +2,8 @@
 
 #include <cstring>
 
+#include "uefi/device_path_nodes.h"
+
 namespace sim {
 namespace {
 
@@ -220,6 +222,55 @@ std::vector<std::uint8_t> BuildNode(const ConfigNode& node) {
         .Guid(node["guid"].Guid())
         .Raw(data ? data->Bytes() : std::vector<std::uint8_t>{})
         .Finish(node);
+  }
+  if (kind == "acpi_adr") {
+    node.AllowOnly({"node", "adr"});
+    return NodeWriter(0x02, 0x03).U32(node["adr"].Unsigned(0xFFFFFFFF)).Finish(node);
+  }
+  if (kind == "uart") {
+    node.AllowOnly({"node", "baud", "data_bits", "parity", "stop_bits"});
+    static const std::pair<const char*, std::uint8_t> kParities[] = {
+        {"default", 0}, {"none", 1}, {"even", 2}, {"odd", 3}, {"mark", 4}, {"space", 5}};
+    static const std::pair<const char*, std::uint8_t> kStopBits[] = {
+        {"default", 0}, {"1", 1}, {"1.5", 2}, {"2", 3}};
+    auto choice = [&](const char* key, const auto& table, std::uint8_t fallback, const char* expected) {
+      auto member = node.Get(key);
+      if (!member) return fallback;
+      if (!member->Json().is_string()) return static_cast<std::uint8_t>(member->Unsigned(0xFF));
+      for (const auto& [name, value] : table)
+        if (member->String() == name) return value;
+      member->Fail(expected);
+    };
+    return NodeWriter(0x03, 0x0E)
+        .U32(0)
+        .U64(node.UnsignedOr("baud", 115200))
+        .U8(node.UnsignedOr("data_bits", 8, 0xFF))
+        .U8(choice("parity", kParities, 1, "expected none, even, odd, mark, space, default or a number"))
+        .U8(choice("stop_bits", kStopBits, 1, "expected \"1\", \"1.5\", \"2\", default or a number"))
+        .Finish(node);
+  }
+  if (kind == "terminal") {
+    node.AllowOnly({"node", "type"});
+    std::string type = node.StringOr("type", "pc-ansi");
+    const EFI_GUID* guid = type == "pc-ansi"       ? &EFI_PC_ANSI_GUID
+                           : type == "vt-100"      ? &EFI_VT_100_GUID
+                           : type == "vt-100-plus" ? &EFI_VT_100_PLUS_GUID
+                           : type == "vt-utf8"     ? &EFI_VT_UTF8_GUID
+                                                   : nullptr;
+    if (guid == nullptr) node["type"].Fail("expected pc-ansi, vt-100, vt-100-plus or vt-utf8");
+    return NodeWriter(0x03, 0x0A).Guid(*guid).Finish(node);
+  }
+  if (kind == "uart_flow_control") {
+    node.AllowOnly({"node", "map"});
+    std::uint32_t map = 1;
+    if (auto member = node.Get("map")) {
+      if (!member->Json().is_string()) map = static_cast<std::uint32_t>(member->Unsigned(0xFFFFFFFF));
+      else if (member->String() == "none") map = 0;
+      else if (member->String() == "hardware") map = 1;
+      else if (member->String() == "xon-xoff") map = 2;
+      else map = static_cast<std::uint32_t>(member->Unsigned(0xFFFFFFFF));
+    }
+    return NodeWriter(0x03, 0x0A).Guid(DEVICE_PATH_MESSAGING_UART_FLOW_CONTROL).U32(map).Finish(node);
   }
   if (kind == "end_instance") {
     node.AllowOnly({"node"});

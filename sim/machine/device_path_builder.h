@@ -6,8 +6,9 @@
 //     {"node": "nvme", "namespace": 1}, {"node": "hd", "partition": 1, "start": 2048, "size": 532480,
 //      "signature": "a5c7e1b2-...", "format": "gpt"}, {"node": "file", "path": "\\EFI\\BOOT\\BOOTX64.EFI"} ]
 //
-// Node kinds: acpi, pci, sata, nvme, usb, scsi, mac, ipv4, ipv6, vlan, uri, hd, cdrom, file, fv, fv_file,
-// vendor (with "type": hardware|messaging|media), end_instance, raw (type, subtype, data).
+// Node kinds: acpi, acpi_adr, pci, sata, nvme, usb, scsi, mac, ipv4, ipv6, vlan, uri, hd, cdrom, file, fv,
+// fv_file, uart, terminal (pc-ansi|vt-100|vt-100-plus|vt-utf8), uart_flow_control, vendor (with "type":
+// hardware|messaging|media), end_instance, raw (type, subtype, data).
 #pragma once
 
 #include <cstdint>

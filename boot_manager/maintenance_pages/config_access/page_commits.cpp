@@ -8,6 +8,7 @@
 #include "boot_manager/maintenance_pages/commits/option_order_commit.h"
 #include "boot_manager/maintenance_pages/commits/timeout_commit.h"
 #include "boot_manager/maintenance_pages/config_access/page_actions.h"
+#include "boot_manager/maintenance_pages/consoles/console_commits.h"
 #include "boot_manager/maintenance_pages/legacy_order/legacy_device_menus.h"
 #include "boot_manager/maintenance_pages/menus/menu_builders.h"
 #include "boot_manager/maintenance_pages/menus/menu_entries.h"
@@ -21,7 +22,7 @@ using PageDiscard = void (*)(MaintenanceContext* Context);
 struct PageCommitEntry {
   EFI_FORM_ID First;
   EFI_FORM_ID Last;
-  PageCommit Commit;  // null: the page's commit is not in this driver yet (EFI_UNSUPPORTED)
+  PageCommit Commit;
 };
 
 struct PageDiscardEntry {
@@ -68,18 +69,27 @@ EFI_STATUS CommitLegacyOrderPage(MaintenanceContext* Context) {
   return EFI_SUCCESS;
 }
 
+// The console device pages: ConIn, ConOut or ErrOut from the console flags.
+EFI_STATUS CommitConsoleInput(MaintenanceContext* Context) { return CommitConsolePage(Context, maint_form::ConsoleInput); }
+EFI_STATUS CommitConsoleOutput(MaintenanceContext* Context) {
+  return CommitConsolePage(Context, maint_form::ConsoleOutput);
+}
+EFI_STATUS CommitConsoleError(MaintenanceContext* Context) { return CommitConsolePage(Context, maint_form::ConsoleError); }
+
 constexpr PageCommitEntry kCommits[] = {
     {0x1003, 0x1003, CommitBootDeletions},
     {0x1004, 0x1004, CommitBootOrder},
     {0x1006, 0x1006, CommitDriverDeletions},
     {0x1007, 0x1007, CommitDriverOrder},
-    {0x1009, 0x100B, nullptr},  // ConIn, ConOut or ErrOut from the console flags
+    {0x1009, 0x1009, CommitConsoleInput},
+    {0x100A, 0x100A, CommitConsoleOutput},
+    {0x100B, 0x100B, CommitConsoleError},
     {0x1010, 0x1010, CommitDriverOption},
     {0x1011, 0x1011, CommitBootNext},
     {0x1012, 0x1012, CommitTimeout},  // a failed write keeps the browser on the page
-    {0x1018, 0x1018, nullptr},  // serial terminal attributes
+    {0x1018, 0x1018, CommitComAttributes},  // serial terminal attributes
     {0x1019, 0x101D, CommitLegacyOrderPage},
-    {0x1021, 0x1021, nullptr},  // console text mode
+    {0x1021, 0x1021, CommitConsoleMode},  // console text mode
 };
 
 void DiscardBootDeleteMarks(MaintenanceContext* Context) { DiscardDeleteMarks(Context, gBootOptionMenu.Count); }
@@ -91,6 +101,8 @@ constexpr PageDiscardEntry kDiscards[] = {
     {0x1006, 0x1006, DiscardDriverDeleteMarks}, {0x1007, 0x1007, DiscardOptionOrder},
     {0x100E, 0x1010, DiscardDriverDescription}, {0x1011, 0x1011, DiscardBootNext},
     {0x1012, 0x1012, DiscardTimeout},
+    {0x1009, 0x100B, DiscardConsoleSelection},  {0x1018, 0x1018, DiscardComAttributes},
+    {0x1021, 0x1021, DiscardConsoleMode},
 };
 
 }  // namespace
@@ -98,7 +110,7 @@ constexpr PageDiscardEntry kDiscards[] = {
 EFI_STATUS CommitPage(MaintenanceContext* Context, EFI_FORM_ID PageId) {
   for (const PageCommitEntry& entry : kCommits) {
     if (PageId < entry.First || PageId > entry.Last) continue;
-    return entry.Commit != nullptr ? entry.Commit(Context) : EFI_UNSUPPORTED;
+    return entry.Commit(Context);
   }
   return EFI_SUCCESS;  // a page without variables of its own
 }

@@ -1,6 +1,7 @@
 // The dispatch of a changing question of MaintForms: the page it opens is cleaned and
 // built, or the file explorer is told what it is opened for.
 #include "boot_manager/maintenance_pages/config_access/page_actions.h"
+#include "boot_manager/maintenance_pages/consoles/console_pages.h"
 #include "boot_manager/maintenance_pages/legacy_order/legacy_device_menus.h"
 #include "boot_manager/maintenance_pages/menus/menu_types.h"
 #include "boot_manager/maintenance_pages/opcodes/page_opcodes.h"
@@ -22,7 +23,7 @@ using QuestionAction = void (*)(MaintenanceContext* Context, EFI_QUESTION_ID Que
 struct QuestionDispatch {
   EFI_QUESTION_ID First;
   EFI_QUESTION_ID Last;
-  QuestionAction Action;  // null: the page's builder is not in this driver yet
+  QuestionAction Action;
 };
 
 void ExploreToAddBootOption(MaintenanceContext* Context, EFI_QUESTION_ID) {
@@ -112,7 +113,12 @@ void ChooseTerminal(MaintenanceContext* Context, EFI_QUESTION_ID QuestionId) {
   if (index >= gTerminalMenu.Count) return;
   Context->CurrentTerminal = index;
   CleanPage(Context, maint_form::ComSettings);
-  // The attribute page's builder is not in this driver yet.
+  BuildComAttributePage(Context);
+}
+
+void ConsoleModePage(MaintenanceContext* Context, EFI_QUESTION_ID) {
+  CleanPage(Context, maint_form::ConsoleMode);
+  BuildConsoleModePage(Context);
 }
 
 constexpr QuestionDispatch kDispatch[] = {
@@ -121,14 +127,14 @@ constexpr QuestionDispatch kDispatch[] = {
     {0x1004, 0x1004, OrderOrConsolePage},
     {0x1006, 0x1006, DriverDeletePage},
     {0x1007, 0x1007, OrderOrConsolePage},
-    {0x1009, 0x100B, OrderOrConsolePage},  // cleaned; their builders are not in this driver yet
+    {0x1009, 0x100B, OrderOrConsolePage},
     {0x100E, 0x100E, ExploreToAddDriverOption},
     {0x100F, 0x100F, DriverHandleListPage},
     {0x1011, 0x1011, BootNextPage},
     {0x1012, 0x1012, TimeoutPage},
     {0x1017, 0x1017, TerminalListPage},
     {0x1019, 0x101D, LegacyOrderPage},
-    {0x1021, 0x1021, nullptr},  // console output mode page
+    {0x1021, 0x1021, ConsoleModePage},
     {0x110D, 0x110D, ExploreToBootFromFile},
     {0x5000, 0x5FFF, ChooseTerminal},
     {0x7000, 0x7FFF, ChooseDriverHandle},

@@ -1,8 +1,5 @@
 // The menus of a session, built in order when the session starts.
-//
-// The serial terminal menu and the three console menus are built from the console
-// device variables; until those builders exist these menus stay empty, so no page
-// offers their entries.
+#include "boot_manager/maintenance_pages/consoles/console_menus.h"
 #include "boot_manager/maintenance_pages/legacy_order/legacy_device_menus.h"
 #include "boot_manager/maintenance_pages/menus/menu_builders.h"
 #include "boot_manager/maintenance_pages/menus/menu_entries.h"
@@ -32,4 +29,8 @@ void BuildAllMenus(MaintenanceContext* Context) {
     ListInitialize(&menu->Head);
     menu->Count = 0;
   }
+  BuildTerminalMenu();
+  BuildConsoleMenu(kConsoleInputMenuKind);
+  BuildConsoleMenu(kConsoleOutputMenuKind);
+  BuildConsoleMenu(kStandardErrorMenuKind);
 }

@@ -1,5 +1,6 @@
 #include "boot_manager/maintenance_pages/pages/order_page.h"
 
+#include "boot_manager/maintenance_pages/consoles/console_pages.h"
 #include "boot_manager/maintenance_pages/menus/menu_entries.h"
 #include "boot_manager/maintenance_pages/opcodes/page_opcodes.h"
 #include "boot_manager/maintenance_pages/pages/page_frame.h"
@@ -73,4 +74,7 @@ void RefreshOrderOrConsolePage(EFI_QUESTION_ID QuestionId, MaintenanceContext* C
   CleanPage(Context, QuestionId);
   if (QuestionId == maint_form::ChangeBootOrder) BuildOrderPage(&gBootOptionMenu, Context);
   else if (QuestionId == maint_form::ChangeDriverOrder) BuildOrderPage(&gDriverOptionMenu, Context);
+  else if (QuestionId == maint_form::ConsoleInput) BuildConsoleSelectPage(QuestionId, &gConsoleInputMenu, Context);
+  else if (QuestionId == maint_form::ConsoleOutput) BuildConsoleSelectPage(QuestionId, &gConsoleOutputMenu, Context);
+  else if (QuestionId == maint_form::ConsoleError) BuildConsoleSelectPage(QuestionId, &gStandardErrorMenu, Context);
 }

@@ -13,6 +13,6 @@
 void BuildOrderPage(MenuList* Menu, MaintenanceContext* Context);
 
 // Empties the form of QuestionId, then builds its page again: 0x1004 the boot order,
-// 0x1007 the driver order. The console selection pages (0x1009 to 0x100B) are left
-// empty here.
+// 0x1007 the driver order, 0x1009 to 0x100B the console input, output and standard
+// error selection.
 void RefreshOrderOrConsolePage(EFI_QUESTION_ID QuestionId, MaintenanceContext* Context);

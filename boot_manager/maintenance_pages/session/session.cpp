@@ -4,6 +4,7 @@
 #include "boot_manager/core/driver_state.h"
 #include "boot_manager/core/session_start.h"
 #include "boot_manager/enumeration/enumerate_all_boot_options.h"
+#include "boot_manager/maintenance_pages/consoles/console_pages.h"
 #include "boot_manager/maintenance_pages/forms/form_data.h"
 #include "boot_manager/maintenance_pages/menus/menu_builders.h"
 #include "boot_manager/maintenance_pages/menus/menu_entries.h"
@@ -112,10 +113,14 @@ EFI_STATUS StartSession() {
   BuildAllMenus(context);
   for (MenuList* menu : kMenusWithStrings) AssignMenuStrings(context->BmmHiiHandle, menu);
 
-  // The delete pages are filled before the user reaches them; the serial terminals'
-  // attribute page when there is a terminal (its builder is not in this driver yet).
+  // The delete pages are filled before the user reaches them, and the serial
+  // terminals' attribute page when there is a terminal.
   BuildBootDeletePage(context);
   BuildDriverDeletePage(context);
+  if (gTerminalMenu.Count != 0) {
+    context->CurrentTerminal = 0;
+    BuildComAttributePage(context);
+  }
 
   AddLegacyOrderGotos(context);
   return EFI_SUCCESS;

@@ -35,8 +35,8 @@ bool SessionActive();
 
 // Ends a session that is still active, connects every controller (once per boot), enumerates the boot options, then sets up
 // the page state, the opcode buffers, the string id pools and the menus, fills the
-// delete pages and the legacy order gotos. EFI_NOT_READY when the forms were never
-// installed; the locate status without a forms browser; EFI_OUT_OF_RESOURCES when
+// delete pages, the first serial terminal's attribute page and the legacy order gotos.
+// EFI_NOT_READY when the forms were never installed; the locate status without a forms browser; EFI_OUT_OF_RESOURCES when
 // memory runs out. A failed start leaves what it allocated for EndSession.
 EFI_STATUS StartSession();
 
