@@ -60,6 +60,10 @@ const ExplorerCase kCases[] = {
      {"hello.efi", "fail.efi"}, {"EFI_SUCCESS"}, {}, {}},
     {"start_failing_application", true, "enter  enter  down*4 enter  down*2 enter",
      {"hello.efi", "fail.efi"}, {"EFI_ABORTED"}, {"The selected boot device failed. Press <Enter> to Continue."}, {}},
+    // Boot From File on the main page (the platform opens the explorer), then the file;
+    // when the keys run out the browser leaves the explorer for the main page.
+    {"boot_from_file_on_the_main_page", false, "down*3 enter  enter  enter  down*4 enter  down*3 enter",
+     {"Boot Maintenance Manager"}, {"EFI_SUCCESS"}, {}, {}},
     // Boot Options, Add Boot Option (the platform opens the explorer), the file, its
     // description, Commit Changes and Exit.
     {"add_boot_option_from_file", false,
