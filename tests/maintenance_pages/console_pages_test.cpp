@@ -267,8 +267,9 @@ TEST_F(ConsolePages, ApplyUartSettingsWritesTheFirstUartNodeOfThePortsTerminal) 
        kCom1 + "/Uart(57600,8,N,1)/VenPcAnsi()", kCom1 + "/Uart(115200,8,N,1)"},
       {"and into the terminal's own path", "[" + com1 + R"(, {"node": "terminal"}])", 57600, 0, true, EFI_SUCCESS,
        kCom1 + "/Uart(57600,8,N,1)/VenPcAnsi()", kCom1 + "/Uart(57600,8,N,1)"},
-      {"hardware flow control appends a node at the end", "[" + com1 + R"(, {"node": "terminal"}])", 115200, 1, false,
-       EFI_SUCCESS, kCom1 + "/Uart(115200,8,N,1)/VenPcAnsi()/UartFlowCtrl(Hardware)", kCom1 + "/Uart(115200,8,N,1)"},
+      {"hardware flow control puts a node after the UART", "[" + com1 + R"(, {"node": "terminal"}])", 115200, 1,
+       false, EFI_SUCCESS, kCom1 + "/Uart(115200,8,N,1)/UartFlowCtrl(Hardware)/VenPcAnsi()",
+       kCom1 + "/Uart(115200,8,N,1)"},
       {"a flow control node after the UART takes the map",
        "[" + com1 + R"(, {"node": "uart_flow_control", "map": "none"}, {"node": "terminal"}])", 115200, 1, false,
        EFI_SUCCESS, kCom1 + "/Uart(115200,8,N,1)/UartFlowCtrl(Hardware)/VenPcAnsi()", kCom1 + "/Uart(115200,8,N,1)"},
@@ -278,7 +279,7 @@ TEST_F(ConsolePages, ApplyUartSettingsWritesTheFirstUartNodeOfThePortsTerminal) 
       {"no flow control, no node", "[" + com1 + "]", 2400, 0, false, EFI_SUCCESS, kCom1 + "/Uart(2400,8,N,1)",
        kCom1 + "/Uart(115200,8,N,1)"},
       {"the UID picks COM2", "[" + Com(1) + ", " + kUart115200 + R"(, {"node": "terminal"}])", 57600, 0, false,
-       EFI_SUCCESS, kCom2 + "/Uart(9600,7,E,2)/VenPcAnsi()/UartFlowCtrl(Hardware)", kCom1 + "/Uart(115200,8,N,1)"},
+       EFI_SUCCESS, kCom2 + "/Uart(9600,7,E,2)/UartFlowCtrl(Hardware)/VenPcAnsi()", kCom1 + "/Uart(115200,8,N,1)"},
       {"only the first UART node",
        "[" + com1 + ", " + kUart115200 + R"(, {"node": "terminal"}])", 300, 0, false, EFI_SUCCESS,
        kCom1 + "/Uart(300,8,N,1)/Uart(115200,8,N,1)/VenPcAnsi()", kCom1 + "/Uart(115200,8,N,1)"},
@@ -528,7 +529,7 @@ TEST_F(ConsolePages, AConsoleVariableIsRewrittenWholeOrNotAtAll) {
   BuildMenus();
   const Lines old = {kDisplay, kCom1 + "/Uart(115200,8,N,1)/VenPcAnsi()"};
   const Lines wanted = {kDisplay, kCom1 + "/Uart(115200,8,N,1)/VenPcAnsi()",
-                        kCom2 + "/Uart(9600,7,E,2)/VenPcAnsi()/UartFlowCtrl(Hardware)"};
+                        kCom2 + "/Uart(9600,7,E,2)/UartFlowCtrl(Hardware)/VenPcAnsi()"};
   Terminal(1)->IsConOut = 1;
   bool completed = false;
   int failures_seen = 0;

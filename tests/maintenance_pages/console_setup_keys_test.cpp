@@ -83,6 +83,7 @@ const std::string kKeyboard = "PciRoot(0x0)/Pci(0x1F,0x0)/Acpi(PNP0303,0x0)";
 const std::string kCom1 = "PciRoot(0x0)/Pci(0x1F,0x0)/Serial(0x0)";
 const std::string kCom2 = "PciRoot(0x0)/Pci(0x1F,0x0)/Serial(0x1)";
 const std::string kAnsi115200 = "/Uart(115200,8,N,1)/VenPcAnsi()";
+const std::string kUart115200Flow = "/Uart(115200,8,N,1)/UartFlowCtrl(Hardware)";
 
 // A variable left as the machine seeds it.
 const std::map<std::string, Lines> kSeeded = {
@@ -140,10 +141,10 @@ const ConsoleKeysCase kCases[] = {
       {"ErrOut", Lines{kDisplay, kCom1 + "/Uart(57600,8,N,1)/VenPcAnsi()"}}}},
     {"com1_at_57600_discarded", "down*2 enter  down*5 enter  down enter  enter down enter  down*7 enter", {}, {}},
     // COM2's port has hardware flow control on and no console variable names it: chosen
-    // for ConOut, its instance ends in a flow control node with map 1.
+    // for ConOut, its instance gets a flow control node with map 1, after its UART node.
     {"com2_chosen_for_con_out_gets_a_flow_control_node", "down*2 enter  down*2 enter  down*2 enter  down enter",
      {},
-     {{"ConOut", Lines{kDisplay, kCom1 + kAnsi115200, kCom2 + kAnsi115200 + "/UartFlowCtrl(Hardware)"}}}},
+     {{"ConOut", Lines{kDisplay, kCom1 + kAnsi115200, kCom2 + kUart115200Flow + "/VenPcAnsi()"}}}},
     // The modes of the 100 x 31 console: 80 x 25 (mode 0) and 100 x 31 (mode 2, the
     // stored one); mode 1 does not answer QueryMode.
     {"console_modes_read_80_x_25", "down*2 enter  down*4 enter  enter",
@@ -276,6 +277,36 @@ INSTANTIATE_TEST_SUITE_P(SerialConsoles, ConsoleSetupKeys,
                            return std::string(std::get<0>(info.param).name) +
                                   (std::get<1>(info.param) ? "_image" : "_host");
                          });
+
+// A terminal chosen with hardware flow control is read back as chosen by the next
+// sessions: COM2 stays checked on the ConOut page and its COM page still says Hardware.
+class FlowControlRoundTrip : public ConsoleSetupKeys {
+ protected:
+  bool AScreenShows(const std::string& keys, const std::string& out, const Lines& wanted) {
+    const Outcome run = Setup(machine_, keys, folder_ / out);
+    EXPECT_EQ(run.status, 0) << run.output;
+    const nlohmann::json report = nlohmann::json::parse(ReadFile(folder_ / out / "report.json"));
+    for (const auto& name : report["setup"]["screens"])
+      if (ScreenShows(ReadFile(folder_ / out / (name.get<std::string>() + ".txt")), wanted)) return true;
+    return false;
+  }
+  const std::string machine_ =
+      std::string(SELVANE_SOURCE_DIR) + "/tests/maintenance_pages/machines/serial-consoles.json";
+};
+
+TEST_P(FlowControlRoundTrip, ATerminalChosenWithFlowControlIsCheckedInTheNextSession) {
+  ASSERT_TRUE(AScreenShows(std::string(kConOutPage) + "down*2 enter  down enter", "first",
+                           {"Console Output Device Select", "Acpi(PNP0A03,0)/Pci(1F|0)/Acpi(PNP [X]",
+                            "Acpi(PNP0A03,0)/Pci(1F|0)/Acpi(PNP [X]"}));
+  EXPECT_TRUE(AScreenShows(kConOutPage, "second",
+                           {"Console Output Device Select", "Acpi(PNP0A03,0)/Pci(1F|0)/Acpi(PNP [X]",
+                            "Acpi(PNP0A03,0)/Pci(1F|0)/Acpi(PNP [X]"}));
+  EXPECT_TRUE(AScreenShows(kCom2Page, "third", {"Set COM Attributes", "Set COM Flow Control <Hardware>"}));
+}
+
+INSTANTIATE_TEST_SUITE_P(SerialConsoles, FlowControlRoundTrip,
+                         ::testing::Combine(::testing::Values(kCases[0]), ::testing::Bool()),
+                         [](const auto& info) { return std::string(std::get<1>(info.param) ? "image" : "host"); });
 
 // The sample laptop: COM1 a PC-ANSI terminal beside the panel and the keyboard. Its
 // ConOut page checks the panel and COM1 (listed once, as a terminal); 57600 baud on the

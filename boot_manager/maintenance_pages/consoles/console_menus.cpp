@@ -11,6 +11,7 @@
 #include "boot_manager/maintenance_pages/menus/menu_entries.h"
 #include "boot_manager/load_options/boot_option_variables.h"
 #include "boot_manager/maintenance_pages/commits/option_variables.h"
+#include "support/memory/memory.h"
 #include "support/memory/pool.h"
 #include "support/services.h"
 #include "uefi/protocols/device_path_utilities.h"
@@ -51,6 +52,24 @@ bool AppendFlowControlNode(EFI_DEVICE_PATH_PROTOCOL** Path, UINT32 Map) {
   if (appended == nullptr) return false;
   PoolFree(*Path);
   *Path = appended;
+  return true;
+}
+
+// *Path with a flow control node carrying Map put directly after its node Uart; *Path
+// replaced (the old one freed). False, *Path untouched, when memory runs out.
+bool InsertFlowControlNode(EFI_DEVICE_PATH_PROTOCOL** Path, const EFI_DEVICE_PATH_PROTOCOL* Uart, UINT32 Map) {
+  UART_FLOW_CONTROL_DEVICE_PATH node;
+  MakeFlowControlNode(Map, &node);
+  const auto* start = reinterpret_cast<const UINT8*>(*Path);
+  const UINTN head = static_cast<UINTN>(reinterpret_cast<const UINT8*>(NextDevicePathNode(Uart)) - start);
+  const UINTN size = gDriverCore.DevicePathUtilities->GetDevicePathSize(*Path);
+  auto* inserted = static_cast<UINT8*>(PoolAlloc(size + sizeof(node)));
+  if (inserted == nullptr) return false;
+  CopyBytes(inserted, start, head);
+  CopyBytes(inserted + head, &node, sizeof(node));
+  CopyBytes(inserted + head + sizeof(node), start + head, size - head);
+  PoolFree(*Path);
+  *Path = reinterpret_cast<EFI_DEVICE_PATH_PROTOCOL*>(inserted);
   return true;
 }
 
@@ -310,7 +329,10 @@ EFI_STATUS ApplyUartSettings(EFI_DEVICE_PATH_PROTOCOL** DevicePath, BOOLEAN Also
     if (IsUartFlowControlNode(next)) {
       SetFlowControlMap(next, terminal->FlowControl);
     } else if (terminal->FlowControl != 0) {
-      if (!AppendFlowControlNode(DevicePath, terminal->FlowControl)) return EFI_OUT_OF_RESOURCES;
+      // Directly after the UART node, where the terminal's own path carries it: placed
+      // after the terminal type node, the instance would no longer be recognised as
+      // this terminal's, nor its flow control read back, in the next session.
+      if (!InsertFlowControlNode(DevicePath, node, terminal->FlowControl)) return EFI_OUT_OF_RESOURCES;
     }
     return EFI_SUCCESS;  // only the first UART node
   }
