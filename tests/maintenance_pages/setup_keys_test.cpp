@@ -237,4 +237,62 @@ INSTANTIATE_TEST_SUITE_P(Laptop, DriverOptionKeys,
                                   (std::get<1>(info.param) ? "_image" : "_host");
                          });
 
+// One round of examples/keys/page-tour.keys, and the same round played again and again
+// in one browser visit: what the pages hold when the browser leaves does not grow with
+// the pages opened and committed.
+class LongSetupSession : public ::testing::TestWithParam<bool> {
+ protected:
+  void SetUp() override {
+    folder_ = std::filesystem::temp_directory_path() / ("long_setup_test." + std::to_string(getpid()));
+    std::filesystem::remove_all(folder_);
+    std::filesystem::create_directories(folder_);
+  }
+  void TearDown() override { std::filesystem::remove_all(folder_); }
+
+  struct Visit {
+    std::uint64_t pool_in_use;
+    std::size_t forms_opened;
+    std::size_t commits;
+  };
+  Visit Run(int rounds) {
+    std::ifstream in(std::filesystem::path(SELVANE_SOURCE_DIR) / "examples" / "keys" / "page-tour.keys");
+    const std::string round((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const auto run = folder_ / std::to_string(rounds);
+    std::filesystem::create_directories(run);
+    std::ofstream keys(run / "script.keys");
+    for (int i = 0; i < rounds; ++i) keys << round;
+    keys.close();
+    const char* efi_dir = std::getenv("SELVANE_EFI_DIR");
+    const std::string images = GetParam() ? " --images " + std::string(efi_dir ? efi_dir : SELVANE_EFI_DIR) : "";
+    const Outcome outcome = RunCommand(std::string(FWSIM_PATH) + " setup " + SELVANE_SOURCE_DIR +
+                                       "/examples/machines/laptop.json --state " + (run / "state").string() +
+                                       " --keys " + (run / "script.keys").string() + " --out " +
+                                       (run / "out").string() + images);
+    EXPECT_EQ(outcome.status, 0) << outcome.output;
+    std::ifstream report_file(run / "out" / "report.json");
+    const nlohmann::json report = nlohmann::json::parse(report_file);
+    EXPECT_EQ(report["setup"]["keys_left"], 0);
+    Visit visit{report["memory"]["pool_bytes_in_use"].get<std::uint64_t>(), 0, 0};
+    for (const auto& event : report["devices"]["hii"]["forms_browser"]) {
+      if (event["event"] == "form_open") ++visit.forms_opened;
+      if (event["event"] == "callback" && event["action"] == "CHANGED" && event["question"] == "0x110b") ++visit.commits;
+    }
+    return visit;
+  }
+
+  std::filesystem::path folder_;
+};
+
+TEST_P(LongSetupSession, PoolAfterManyRoundsIsPoolAfterOne) {
+  const Visit one = Run(1);
+  const Visit many = Run(4);
+  EXPECT_EQ(one.commits, 3u);
+  EXPECT_EQ(many.commits, 12u);
+  EXPECT_GT(many.forms_opened, 3 * one.forms_opened);
+  EXPECT_EQ(many.pool_in_use, one.pool_in_use);
+}
+
+INSTANTIATE_TEST_SUITE_P(Laptop, LongSetupSession, ::testing::Bool(),
+                         [](const auto& info) { return std::string(info.param ? "image" : "host"); });
+
 }  // namespace
