@@ -40,6 +40,9 @@ class PageBuffer {
   UINTN pages_ = 0;
 };
 
+// The size query hands the volume a caller buffer of 0 bytes: a volume answers it with
+// EFI_WARN_BUFFER_TOO_SMALL and the whole size, reading nothing, which is the answer the
+// page-sized read below waits for (a null Buffer would be answered EFI_SUCCESS).
 EFI_STATUS AskFileSize(const EFI_FIRMWARE_VOLUME2_PROTOCOL* Volume, const EFI_GUID* FileGuid, UINTN* FileSize) {
   UINT8 probe = 0;
   void* buffer = &probe;
