@@ -21,34 +21,17 @@
 #include <nlohmann/json.hpp>
 
 #include "sim/protocols/uefi_path_text.h"
+#include "tests/scenario_support/command_run.h"
 #include "uefi/device_path.h"
 
 namespace {
 
 using Lines = std::vector<std::string>;
 
-struct Outcome {
-  int status;
-  std::string output;
-};
+using scenario_support::Outcome;
+using scenario_support::ReadFile;
+using scenario_support::RunCommand;
 
-Outcome RunCommand(const std::string& command) {
-  Outcome outcome{-1, ""};
-  FILE* pipe = popen((command + " 2>&1").c_str(), "r");
-  if (pipe == nullptr) return outcome;
-  char buffer[512];
-  while (fgets(buffer, sizeof(buffer), pipe) != nullptr) outcome.output += buffer;
-  const int status = pclose(pipe);
-  outcome.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  return outcome;
-}
-
-std::string ReadFile(const std::filesystem::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
 
 std::vector<std::uint8_t> FromHex(const std::string& hex) {
   std::vector<std::uint8_t> bytes;

@@ -18,23 +18,12 @@
 
 #include <nlohmann/json.hpp>
 
+#include "tests/scenario_support/command_run.h"
+
 namespace {
 
-struct Outcome {
-  int status;
-  std::string output;
-};
-
-Outcome RunCommand(const std::string& command) {
-  Outcome outcome{-1, ""};
-  FILE* pipe = popen((command + " 2>&1").c_str(), "r");
-  if (pipe == nullptr) return outcome;
-  char buffer[512];
-  while (fgets(buffer, sizeof(buffer), pipe) != nullptr) outcome.output += buffer;
-  const int status = pclose(pipe);
-  outcome.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  return outcome;
-}
+using scenario_support::Outcome;
+using scenario_support::RunCommand;
 
 struct KeysCase {
   const char* name;
