@@ -40,6 +40,28 @@ std::vector<std::uint8_t> HostImageSource(std::string_view name) {
   return std::vector<std::uint8_t>(text.begin(), text.end());
 }
 
+std::filesystem::path PeImageFile(const std::filesystem::path& images_dir, const std::string& name) {
+  if (images_dir.empty() || name.empty() || name == "." || name == ".." ||
+      name.find_first_of(std::string("/\\\0", 3)) != std::string::npos)
+    return {};
+  return images_dir / (name + ".efi");
+}
+
+namespace {
+std::filesystem::path& ImagesFolderInUse() {
+  static std::filesystem::path folder;
+  return folder;
+}
+}  // namespace
+
+const std::filesystem::path& DeviceImagesFolder() { return ImagesFolderInUse(); }
+
+DeviceImagesFolderScope::DeviceImagesFolderScope(std::filesystem::path folder) : previous_(ImagesFolderInUse()) {
+  ImagesFolderInUse() = std::move(folder);
+}
+
+DeviceImagesFolderScope::~DeviceImagesFolderScope() { ImagesFolderInUse() = previous_; }
+
 std::string HostImageNameFromSource(const void* source, std::size_t size) {
   constexpr std::size_t kMagicSize = sizeof kHostImageMagic - 1;
   if (source == nullptr || size <= kMagicSize) return {};

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdint>
+#include <filesystem>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -35,6 +36,26 @@ std::vector<std::string> HostImageNames();
 std::vector<std::uint8_t> HostImageSource(std::string_view name);
 // The name in such a buffer, or empty when the buffer is something else.
 std::string HostImageNameFromSource(const void* source, std::size_t size);
+
+// The PE file of image `name` in the --images folder `images_dir`: <images_dir>/<name>.efi;
+// empty when there is no folder or the name is not a plain file name (a path, "." or
+// ".."), so that a name never reaches outside the folder.
+std::filesystem::path PeImageFile(const std::filesystem::path& images_dir, const std::string& name);
+
+// The --images folder of the platform whose devices are being created (empty: the
+// host-linked images run). A volume that places images on its files reads their bytes
+// from there; the platform sets it for the time it creates its devices.
+const std::filesystem::path& DeviceImagesFolder();
+class DeviceImagesFolderScope {
+ public:
+  explicit DeviceImagesFolderScope(std::filesystem::path folder);
+  ~DeviceImagesFolderScope();
+  DeviceImagesFolderScope(const DeviceImagesFolderScope&) = delete;
+  DeviceImagesFolderScope& operator=(const DeviceImagesFolderScope&) = delete;
+
+ private:
+  std::filesystem::path previous_;
+};
 
 #define SIM_HOST_IMAGE_CONCAT2(a, b) a##b
 #define SIM_HOST_IMAGE_CONCAT(a, b) SIM_HOST_IMAGE_CONCAT2(a, b)

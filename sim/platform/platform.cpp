@@ -108,6 +108,7 @@ void Platform::Activate() {
 
 void Platform::CreateDevices() {
   BaseFolderScope scope(machine_.base_folder);
+  DeviceImagesFolderScope images(options_.images_dir);
   for (const auto& seed : machine_.devices) {
     DeviceFactory factory = DeviceKinds::Find(seed.kind);
     if (factory == nullptr)
@@ -120,10 +121,7 @@ void Platform::CreateDevices() {
 }
 
 std::filesystem::path Platform::PeImagePath(const std::string& name) const {
-  if (options_.images_dir.empty() || name.empty() || name == "." || name == ".." ||
-      name.find_first_of(std::string("/\\\0", 3)) != std::string::npos)
-    return {};
-  return options_.images_dir / (name + ".efi");
+  return PeImageFile(options_.images_dir, name);
 }
 
 void Platform::CheckImages() const {

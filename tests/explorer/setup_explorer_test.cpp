@@ -1,9 +1,9 @@
-// The file explorer as a person uses it: `fwsim setup` on a copy of the laptop whose
-// system partition also holds two sample applications, with the platform setup's
-// routes from the maintenance pages to the explorer. Browse the partition and start an
-// application that returns (the list stays), start one that fails (the dialog), and
-// add a boot or a driver option from a file (efibootmgr reads it from the state
-// folder); on the host-linked driver and on Selvane.efi alike.
+// The file explorer as a person uses it: `fwsim setup` on the sample laptop, whose
+// system partition holds two sample applications placed from the build's images and
+// whose platform setup routes the maintenance pages to the explorer. Browse the
+// partition and start an application that returns (the list stays), start one that
+// fails (the dialog), and add a boot or a driver option from a file (efibootmgr reads it
+// from the state folder); on the host-linked driver and on Selvane.efi alike.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -16,8 +16,6 @@
 #include <vector>
 
 #include <nlohmann/json.hpp>
-
-#include "sim/platform/host_images.h"
 
 namespace {
 
@@ -40,7 +38,6 @@ Outcome RunCommand(const std::string& command) {
 }
 
 constexpr char kExplorerFormSet[] = "1f2d63e1-febd-4dc7-9cc5-ba2b1cef9c5b";
-constexpr char kMaintFormSet[] = "642237c7-35d4-472d-8365-12e0ccf27a22";
 
 struct ExplorerCase {
   const char* name;
@@ -103,31 +100,16 @@ class ExplorerLaptop : public ::testing::Test {
   }
   void TearDown() override { fs::remove_all(folder_); }
 
-  // The laptop with the sample applications on its system partition; `efi_dir` set:
-  // the applications' PE images, else their host-linked builds.
-  fs::path PrepareLaptop(const std::string& efi_dir, const std::vector<std::string>& console_keys = {}) {
-    const fs::path examples = fs::path(SELVANE_SOURCE_DIR) / "examples" / "machines";
+  // The sample laptop itself.
+  static fs::path Laptop() { return fs::path(SELVANE_SOURCE_DIR) / "examples" / "machines" / "laptop.json"; }
+
+  // A copy of the laptop (beside a copy of its volume folders) whose console plays `keys`.
+  fs::path LaptopWithConsoleKeys(const std::vector<std::string>& keys) {
+    const fs::path examples = Laptop().parent_path();
     fs::copy(examples / "disks", folder_ / "disks", fs::copy_options::recursive);
-    const fs::path tools = folder_ / "disks" / "laptop-esp" / "EFI" / "Tools";
-    fs::create_directories(tools);
-    for (const auto& [file, image] : {std::pair{"hello.efi", "ReturningApp"}, std::pair{"fail.efi", "FailingApp"}}) {
-      if (!efi_dir.empty()) {
-        fs::copy_file(fs::path(efi_dir) / (std::string(image) + ".efi"), tools / file);
-      } else {
-        const std::vector<std::uint8_t> source = sim::HostImageSource(image);
-        std::ofstream(tools / file, std::ios::binary).write(reinterpret_cast<const char*>(source.data()), source.size());
-      }
-    }
-    std::ifstream in(examples / "laptop.json");
+    std::ifstream in(Laptop());
     nlohmann::json machine = nlohmann::json::parse(in, nullptr, true, true);
-    for (auto& device : machine["devices"]) {
-      if (device["kind"] != "hii-database") continue;
-      device["form_links"] = {{{"formset", kMaintFormSet}, {"forms", {"0x1002", "0x100E", "0x1022"}},
-                               {"opens", kExplorerFormSet}}};
-    }
-    if (!console_keys.empty()) machine["console"]["keys"] = console_keys;
-    machine["devices"].push_back({{"kind", "dialog-service"}, {"name", "dialogs"}});
-    machine["devices"].push_back({{"kind", "explorer-screen"}, {"name", "explorer-screen"}});
+    machine["console"]["keys"] = keys;
     const fs::path file = folder_ / "laptop.json";
     std::ofstream(file) << machine.dump(2);
     return file;
@@ -142,7 +124,7 @@ TEST_P(SetupExplorer, ThroughTheBrowser) {
   const auto& [c, image] = GetParam();
   const char* env = std::getenv("SELVANE_EFI_DIR");
   const std::string efi_dir = image ? std::string(env ? env : SELVANE_EFI_DIR) : "";
-  const fs::path machine = PrepareLaptop(efi_dir);
+  const fs::path machine = Laptop();
   const fs::path state = folder_ / "state";
   std::ofstream(folder_ / "script.keys") << c.keys << "\n";
   const Outcome run =
@@ -192,7 +174,7 @@ TEST_P(BootMaintenanceExplorer, OpensOnTheFileSystems) {
   const auto& [c, image] = GetParam();
   const char* env = std::getenv("SELVANE_EFI_DIR");
   const std::string efi_dir = image ? std::string(env ? env : SELVANE_EFI_DIR) : "";
-  const fs::path machine = PrepareLaptop(efi_dir, c.keys);
+  const fs::path machine = LaptopWithConsoleKeys(c.keys);
   const fs::path state = folder_ / "state";
   const Outcome run = RunCommand(std::string(FWSIM_PATH) + " boot " + machine.string() + " --state " + state.string() +
                                  (image ? " --images " + efi_dir : std::string()));

@@ -5,7 +5,6 @@
 
 #include "sim/devices/filesystem/host_folder_volume.h"
 #include "sim/platform/platform.h"
-#include "sim/protocols/unicode_collation.h"
 
 namespace sim {
 namespace {
@@ -28,28 +27,36 @@ std::u16string NameOf(const fs::path& path) {
   return name.value_or(u"?");
 }
 
-bool SameName(const std::u16string& a, const std::u16string& b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i)
-    if (CollationUpper(a[i]) != CollationUpper(b[i])) return false;
-  return true;
-}
-
 bool Inside(const fs::path& root, const fs::path& path) {
   auto mismatch = std::mismatch(root.begin(), root.end(), path.begin(), path.end());
   return mismatch.first == root.end();
 }
 
-// The entry of `directory` named `name` without regard to case (an exact match first).
-std::optional<fs::path> FindEntry(const fs::path& directory, const std::u16string& name) {
+// The host folder's entries of `directory`, then those placed files add.
+std::vector<fs::path> EntriesOf(const HostFolderVolume& volume, const fs::path& directory) {
+  std::vector<fs::path> entries;
   std::error_code error;
+  for (const auto& entry : fs::directory_iterator(directory, error)) entries.push_back(entry.path());
+  for (fs::path& placed : volume.PlacedEntries(directory))
+    if (std::find(entries.begin(), entries.end(), placed) == entries.end()) entries.push_back(std::move(placed));
+  return entries;
+}
+
+// The entry of `directory` named `name` without regard to case (an exact match first).
+std::optional<fs::path> FindEntry(const HostFolderVolume& volume, const fs::path& directory, const std::u16string& name) {
   std::optional<fs::path> folded;
-  for (const auto& entry : fs::directory_iterator(directory, error)) {
-    std::u16string entry_name = NameOf(entry.path());
-    if (entry_name == name) return entry.path();
-    if (!folded && SameName(entry_name, name)) folded = entry.path();
+  for (const fs::path& entry : EntriesOf(volume, directory)) {
+    std::u16string entry_name = NameOf(entry);
+    if (entry_name == name) return entry;
+    if (!folded && SameFileName(entry_name, name)) folded = entry;
   }
   return folded;
+}
+
+// An entry that only placed files make: it is where it is named, with no link to follow.
+bool OnlyPlaced(const HostFolderVolume& volume, const fs::path& entry) {
+  std::error_code error;
+  return volume.PlacedFile(entry) != nullptr || (!fs::exists(fs::symlink_status(entry, error)) && volume.IsDirectory(entry));
 }
 
 std::vector<std::u16string> SplitPath(const std::u16string& text) {
@@ -83,10 +90,15 @@ EFI_STATUS Resolve(HostFile* start, const std::u16string& name, fs::path* result
       current = current.parent_path();
       continue;
     }
-    std::error_code error;
-    if (!fs::is_directory(current, error)) return EFI_NOT_FOUND;
-    std::optional<fs::path> entry = FindEntry(current, part);
+    HostFolderVolume& volume = *start->volume;
+    if (!volume.IsDirectory(current)) return EFI_NOT_FOUND;
+    std::optional<fs::path> entry = FindEntry(volume, current, part);
     if (!entry) return EFI_NOT_FOUND;
+    if (OnlyPlaced(volume, *entry)) {
+      current = *entry;
+      continue;
+    }
+    std::error_code error;
     fs::path canonical = fs::canonical(*entry, error);
     if (error) return EFI_NOT_FOUND;
     if (!Inside(root, canonical)) {
@@ -105,14 +117,15 @@ std::u16string ToU16(const CHAR16* text) {
   return out;
 }
 
-UINT64 FileSize(const fs::path& path) {
+UINT64 FileSize(const HostFolderVolume& volume, const fs::path& path) {
+  if (const std::vector<std::uint8_t>* placed = volume.PlacedFile(path)) return placed->size();
   std::error_code error;
   UINT64 size = fs::file_size(path, error);
   return error ? 0 : size;
 }
 
 // An EFI_FILE_INFO record for `path` named `name`; *BufferSize gets the size needed.
-EFI_STATUS WriteFileInfo(const fs::path& path, const std::u16string& name, bool directory, UINTN* BufferSize,
+EFI_STATUS WriteFileInfo(const HostFolderVolume& volume, const fs::path& path, const std::u16string& name, bool directory, UINTN* BufferSize,
                          void* Buffer) {
   UINTN needed = SIZE_OF_EFI_FILE_INFO + (name.size() + 1) * sizeof(CHAR16);
   if (*BufferSize < needed || Buffer == nullptr) {
@@ -122,7 +135,7 @@ EFI_STATUS WriteFileInfo(const fs::path& path, const std::u16string& name, bool 
   std::memset(Buffer, 0, needed);
   auto* info = static_cast<EFI_FILE_INFO*>(Buffer);
   info->Size = needed;
-  info->FileSize = directory ? 0 : FileSize(path);
+  info->FileSize = directory ? 0 : FileSize(volume, path);
   info->PhysicalSize = (info->FileSize + 4095) / 4096 * 4096;
   info->CreateTime = info->LastAccessTime = info->ModificationTime = kFileTime;
   info->Attribute = (directory ? EFI_FILE_DIRECTORY : EFI_FILE_ARCHIVE) | EFI_FILE_READ_ONLY;
@@ -131,11 +144,21 @@ EFI_STATUS WriteFileInfo(const fs::path& path, const std::u16string& name, bool 
   return EFI_SUCCESS;
 }
 
-UINT64 UsedBytes(const fs::path& root) {
+// Bytes, in whole 4 KiB clusters, of the placed files at or below `path`.
+UINT64 PlacedBytes(const HostFolderVolume& volume, const fs::path& path) {
+  if (const std::vector<std::uint8_t>* placed = volume.PlacedFile(path)) return (placed->size() + 4095) / 4096 * 4096;
+  UINT64 used = 0;
+  for (const fs::path& entry : volume.PlacedEntries(path)) used += PlacedBytes(volume, entry);
+  return used;
+}
+
+UINT64 UsedBytes(const HostFolderVolume& volume) {
   UINT64 used = 0;
   std::error_code error;
-  for (const auto& entry : fs::recursive_directory_iterator(root, error))
-    if (entry.is_regular_file(error)) used += (FileSize(entry.path()) + 4095) / 4096 * 4096;
+  for (const auto& entry : fs::recursive_directory_iterator(volume.Root(), error))
+    if (entry.is_regular_file(error) && volume.PlacedFile(entry.path()) == nullptr)
+      used += (FileSize(volume, entry.path()) + 4095) / 4096 * 4096;
+  for (const fs::path& placed : volume.PlacedEntries(volume.Root())) used += PlacedBytes(volume, placed);
   return used;
 }
 
@@ -151,7 +174,7 @@ EFI_STATUS WriteFileSystemInfo(HostFolderVolume& volume, UINTN* BufferSize, void
   info->Size = needed;
   info->ReadOnly = TRUE;
   info->VolumeSize = volume.VolumeBytes();
-  UINT64 used = UsedBytes(volume.Root());
+  UINT64 used = UsedBytes(volume);
   info->FreeSpace = used < info->VolumeSize ? info->VolumeSize - used : 0;
   info->BlockSize = volume.BlockSize();
   std::memcpy(info->VolumeLabel, label.data(), label.size() * sizeof(CHAR16));
@@ -174,10 +197,14 @@ EFI_STATUS WriteVolumeLabel(HostFolderVolume& volume, UINTN* BufferSize, void* B
 std::vector<DirectoryEntry> ListDirectory(const HostFile& file) {
   std::vector<DirectoryEntry> entries;
   std::error_code error;
-  for (const auto& entry : fs::directory_iterator(file.host_path, error)) {
-    fs::path canonical = fs::canonical(entry.path(), error);
+  for (const fs::path& entry : EntriesOf(*file.volume, file.host_path)) {
+    if (OnlyPlaced(*file.volume, entry)) {
+      entries.push_back({NameOf(entry), entry});
+      continue;
+    }
+    fs::path canonical = fs::canonical(entry, error);
     if (error || !Inside(file.volume->Root(), canonical)) continue;  // links that lead outside are not listed
-    entries.push_back({NameOf(entry.path()), canonical});
+    entries.push_back({NameOf(entry), canonical});
   }
   std::sort(entries.begin(), entries.end(), [](const DirectoryEntry& a, const DirectoryEntry& b) { return a.name < b.name; });
   if (file.host_path != file.volume->Root()) {
@@ -193,18 +220,20 @@ EFI_STATUS ReadDirectory(HostFile* file, UINTN* BufferSize, void* Buffer) {
     return EFI_SUCCESS;
   }
   const DirectoryEntry& entry = (*file->listing)[file->position];
-  std::error_code error;
-  EFI_STATUS status = WriteFileInfo(entry.host_path, entry.name, fs::is_directory(entry.host_path, error), BufferSize,
-                                    Buffer);
+  EFI_STATUS status = WriteFileInfo(*file->volume, entry.host_path, entry.name, file->volume->IsDirectory(entry.host_path),
+                                    BufferSize, Buffer);
   if (!EFI_ERROR(status)) ++file->position;
   return status;
 }
 
 EFI_STATUS ReadFile(HostFile* file, UINTN* BufferSize, void* Buffer) {
-  UINT64 size = FileSize(file->host_path);
+  UINT64 size = FileSize(*file->volume, file->host_path);
   if (file->position > size) return EFI_DEVICE_ERROR;
   UINTN count = static_cast<UINTN>(std::min<UINT64>(*BufferSize, size - file->position));
-  if (count != 0) {
+  const std::vector<std::uint8_t>* placed = file->volume->PlacedFile(file->host_path);
+  if (count != 0 && placed != nullptr) {
+    std::memcpy(Buffer, placed->data() + file->position, count);
+  } else if (count != 0) {
     std::ifstream in(file->host_path, std::ios::binary);
     in.seekg(static_cast<std::streamoff>(file->position));
     in.read(static_cast<char*>(Buffer), static_cast<std::streamsize>(count));
@@ -229,8 +258,7 @@ EFI_STATUS EFIAPI Open(EFI_FILE_PROTOCOL* This, EFI_FILE_PROTOCOL** NewHandle, c
   if (status == EFI_NOT_FOUND && (OpenMode & EFI_FILE_MODE_CREATE) != 0) return EFI_WRITE_PROTECTED;
   if (EFI_ERROR(status)) return status;
   if ((OpenMode & EFI_FILE_MODE_WRITE) != 0) return EFI_WRITE_PROTECTED;
-  std::error_code error;
-  *NewHandle = &file->volume->Open(target, fs::is_directory(target, error))->protocol;
+  *NewHandle = &file->volume->Open(target, file->volume->IsDirectory(target))->protocol;
   return EFI_SUCCESS;
 }
 
@@ -279,7 +307,7 @@ EFI_STATUS EFIAPI SetPosition(EFI_FILE_PROTOCOL* This, UINT64 Position) {
     file->listing.reset();
     return EFI_SUCCESS;
   }
-  file->position = Position == kEndOfFilePosition ? FileSize(file->host_path) : Position;
+  file->position = Position == kEndOfFilePosition ? FileSize(*file->volume, file->host_path) : Position;
   return EFI_SUCCESS;
 }
 
@@ -288,7 +316,7 @@ EFI_STATUS EFIAPI GetInfo(EFI_FILE_PROTOCOL* This, const EFI_GUID* InformationTy
   if (file == nullptr || InformationType == nullptr || BufferSize == nullptr) return EFI_INVALID_PARAMETER;
   if (*InformationType == EFI_FILE_INFO_ID) {
     std::u16string name = file->host_path == file->volume->Root() ? u"" : NameOf(file->host_path);
-    return WriteFileInfo(file->host_path, name, file->directory, BufferSize, Buffer);
+    return WriteFileInfo(*file->volume, file->host_path, name, file->directory, BufferSize, Buffer);
   }
   if (*InformationType == EFI_FILE_SYSTEM_INFO_ID) return WriteFileSystemInfo(*file->volume, BufferSize, Buffer);
   if (*InformationType == EFI_FILE_SYSTEM_VOLUME_LABEL_ID) return WriteVolumeLabel(*file->volume, BufferSize, Buffer);

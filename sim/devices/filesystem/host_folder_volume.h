@@ -5,6 +5,7 @@
 //
 // In a machine description a volume sits on a partition, a CD-ROM boot image or a whole
 // medium:  "volume": { "folder": "disks/laptop-esp", "label": "ESP" }
+// and may place files made of the build's images on it ("images", placed_images.h).
 #pragma once
 
 #include <filesystem>
@@ -16,6 +17,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "sim/devices/filesystem/placed_images.h"
 #include "sim/machine/config_node.h"
 #include "uefi/protocols/simple_file_system.h"
 
@@ -27,7 +29,11 @@ struct HostFile;
 struct VolumeSettings {
   std::filesystem::path folder;  // absolute
   std::u16string label;
+  PlacedFiles placed;  // files the description adds to the folder's own
 };
+
+// The volume's rule for names: equal without regard to case.
+bool SameFileName(const std::u16string& a, const std::u16string& b);
 
 // Reads a "volume" entry; the folder (relative to the machine file) must exist.
 VolumeSettings ReadVolumeSettings(const ConfigNode& config);
@@ -49,6 +55,13 @@ class HostFolderVolume {
   const std::u16string& Label() const { return settings_.label; }
   UINT64 VolumeBytes() const { return volume_bytes_; }
   UINT32 BlockSize() const { return block_size_; }
+
+  // The contents of a file placed at `path`, or null for a file of the host folder.
+  const std::vector<std::uint8_t>* PlacedFile(const std::filesystem::path& path) const;
+  // A folder of the host folder, or one that placed files lie in.
+  bool IsDirectory(const std::filesystem::path& path) const;
+  // The files and folders placed files add directly below `directory`.
+  std::vector<std::filesystem::path> PlacedEntries(const std::filesystem::path& directory) const;
 
   // A new open file for `host_path` (inside the root).
   HostFile* Open(const std::filesystem::path& host_path, bool directory);
