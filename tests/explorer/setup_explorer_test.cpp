@@ -42,7 +42,7 @@ constexpr char kExplorerFormSet[] = "1f2d63e1-febd-4dc7-9cc5-ba2b1cef9c5b";
 struct ExplorerCase {
   const char* name;
   bool explorer_formset;  // open the explorer itself, else the maintenance pages
-  const char* keys;
+  const char* keys;  // the keys, or "@" and a key script of the source tree
   std::vector<std::string> last_screen;  // texts the last screen shows
   std::vector<std::string> started;      // StartImage statuses, in order
   std::vector<std::string> dialogs;      // bodies of the dialogs shown
@@ -61,6 +61,9 @@ const ExplorerCase kCases[] = {
     // when the keys run out the browser leaves the explorer for the main page.
     {"boot_from_file_on_the_main_page", false, "down*3 enter  enter  enter  down*4 enter  down*3 enter",
      {"Boot Maintenance Manager"}, {"EFI_SUCCESS"}, {}, {}},
+    // The demo's script (a file below the source tree): the same walk, with comments.
+    {"boot_from_file_demo_script", false, "@examples/keys/boot-from-file.keys", {"Boot Maintenance Manager"},
+     {"EFI_SUCCESS"}, {}, {}},
     // Boot Options, Add Boot Option (the platform opens the explorer), the file, its
     // description, Commit Changes and Exit.
     {"add_boot_option_from_file", false,
@@ -126,10 +129,14 @@ TEST_P(SetupExplorer, ThroughTheBrowser) {
   const std::string efi_dir = image ? std::string(env ? env : SELVANE_EFI_DIR) : "";
   const fs::path machine = Laptop();
   const fs::path state = folder_ / "state";
-  std::ofstream(folder_ / "script.keys") << c.keys << "\n";
+  // "@file": a key script of the source tree; else the keys themselves.
+  const std::string keys_text = c.keys;
+  fs::path keys = folder_ / "script.keys";
+  if (keys_text.starts_with("@")) keys = fs::path(SELVANE_SOURCE_DIR) / keys_text.substr(1);
+  else std::ofstream(keys) << keys_text << "\n";
   const Outcome run =
       RunCommand(std::string(FWSIM_PATH) + " setup " + machine.string() + " --state " + state.string() + " --keys " +
-                 (folder_ / "script.keys").string() + " --out " + (folder_ / "out").string() +
+                 keys.string() + " --out " + (folder_ / "out").string() +
                  (c.explorer_formset ? std::string(" --formset ") + kExplorerFormSet : std::string()) +
                  (image ? " --images " + efi_dir : std::string()));
   ASSERT_EQ(run.status, 0) << run.output;
