@@ -92,9 +92,12 @@ std::vector<std::uint8_t> ImageBytes(const ConfigNode& node) {
   return std::move(read.bytes);
 }
 
-// True when one path is the other or lies below it: a file cannot also be a folder.
+// True when one path is the other or lies below it (names compared as the volume
+// compares them): a file cannot also be a folder, nor two files one.
 bool Overlap(const fs::path& a, const fs::path& b) {
-  auto mismatch = std::mismatch(a.begin(), a.end(), b.begin(), b.end());
+  auto mismatch = std::mismatch(a.begin(), a.end(), b.begin(), b.end(), [](const fs::path& x, const fs::path& y) {
+    return SameFileName(Utf8ToUtf16(x.string()).value_or(u""), Utf8ToUtf16(y.string()).value_or(u""));
+  });
   return mismatch.first == a.end() || mismatch.second == b.end();
 }
 
