@@ -147,6 +147,9 @@ TEST_P(SetupExplorer, ThroughTheBrowser) {
   std::vector<std::string> started;
   for (const auto& call : report["devices"]["boot-manager"]["calls"])
     if (call["member"] == "StartImage") started.push_back(call["status"]);
+  // Every image the explorer started is handed back to the boot manager, which releases it.
+  for (const auto& call : report["devices"]["boot-manager"]["calls"])
+    if (call["member"] == "Release" && call["what"] == "image") EXPECT_EQ(call["status"], "EFI_SUCCESS");
   EXPECT_EQ(started, c.started);
   std::vector<std::string> dialogs;
   for (const auto& dialog : report["devices"]["dialogs"]["dialogs"]) dialogs.push_back(dialog["body"]);

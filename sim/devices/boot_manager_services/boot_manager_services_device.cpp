@@ -8,6 +8,7 @@
 #include "sim/machine/device_path_builder.h"
 #include "sim/platform/platform.h"
 #include "sim/runtime/variable_store.h"
+#include "uefi/protocols/loaded_image.h"
 
 namespace sim {
 namespace {
@@ -165,6 +166,12 @@ EFI_STATUS EFIAPI BootManagerServicesDevice::Release(BootManagerServicesProtocol
   if (record != device->records_.end()) {
     device->records_.erase(record);
     device->calls_.push_back({{"member", "Release"}, {"what", "record"}});
+  } else if (void* loaded = nullptr; EFI_ERROR(device->platform_->SystemTable()->BootServices->HandleProtocol(
+                 RecordOrImage, &EFI_LOADED_IMAGE_PROTOCOL_GUID, &loaded))) {
+    // An application is unloaded by the firmware as it returns from StartImage: the
+    // boot manager has nothing left to release.
+    device->calls_.push_back(
+        {{"member", "Release"}, {"what", "image"}, {"status", "EFI_SUCCESS"}, {"note", "unloaded when it returned"}});
   } else {
     status = device->platform_->SystemTable()->BootServices->UnloadImage(RecordOrImage);
     device->calls_.push_back({{"member", "Release"}, {"what", "image"}, {"status", StatusName(status)}});
