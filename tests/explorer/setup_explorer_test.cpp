@@ -149,7 +149,9 @@ TEST_P(SetupExplorer, ThroughTheBrowser) {
     if (call["member"] == "StartImage") started.push_back(call["status"]);
   // Every image the explorer started is handed back to the boot manager, which releases it.
   for (const auto& call : report["devices"]["boot-manager"]["calls"])
-    if (call["member"] == "Release" && call["what"] == "image") EXPECT_EQ(call["status"], "EFI_SUCCESS");
+    if (call["member"] == "Release" && call["what"] == "image") {
+      EXPECT_EQ(call["status"], "EFI_SUCCESS");
+    }
   EXPECT_EQ(started, c.started);
   std::vector<std::string> dialogs;
   for (const auto& dialog : report["devices"]["dialogs"]["dialogs"]) dialogs.push_back(dialog["body"]);
