@@ -17,25 +17,14 @@
 
 #include <nlohmann/json.hpp>
 
+#include "tests/scenario_support/command_run.h"
+
 namespace {
 
 namespace fs = std::filesystem;
 
-struct Outcome {
-  int status;
-  std::string output;
-};
-
-Outcome RunCommand(const std::string& command) {
-  Outcome outcome{-1, ""};
-  FILE* pipe = popen((command + " 2>&1").c_str(), "r");
-  if (pipe == nullptr) return outcome;
-  char buffer[512];
-  while (fgets(buffer, sizeof(buffer), pipe) != nullptr) outcome.output += buffer;
-  const int status = pclose(pipe);
-  outcome.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  return outcome;
-}
+using scenario_support::Outcome;
+using scenario_support::RunCommand;
 
 constexpr char kExplorerFormSet[] = "1f2d63e1-febd-4dc7-9cc5-ba2b1cef9c5b";
 
