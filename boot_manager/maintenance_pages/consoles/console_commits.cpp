@@ -1,6 +1,7 @@
 #include "boot_manager/maintenance_pages/consoles/console_commits.h"
 
 #include "boot_manager/maintenance_pages/consoles/console_menus.h"
+#include "boot_manager/maintenance_pages/consoles/console_pages.h"
 #include "boot_manager/maintenance_pages/consoles/terminal_tables.h"
 #include "boot_manager/maintenance_pages/menus/menu_entries.h"
 #include "support/memory/memory.h"
@@ -83,12 +84,7 @@ EFI_STATUS CommitComAttributes(MaintenanceContext* Context) {
 
   ApplyUartSettings(&terminal->DevicePath, FALSE);
   UpdateAllConsoleVariables();
-  Context->BmmOldData.ComBaudRate = data.ComBaudRate;
-  Context->BmmOldData.ComDataBits = data.ComDataBits;
-  Context->BmmOldData.ComStopBits = data.ComStopBits;
-  Context->BmmOldData.ComParity = data.ComParity;
-  Context->BmmOldData.ComTerminalType = data.ComTerminalType;
-  Context->BmmOldData.ComFlowControl = data.ComFlowControl;
+  CopyComAttributes(&Context->BmmOldData, data);
   return EFI_SUCCESS;
 }
 
@@ -110,14 +106,7 @@ void DiscardConsoleSelection(MaintenanceContext* Context) {
 }
 
 void DiscardComAttributes(MaintenanceContext* Context) {
-  ::BmmData& data = Context->BmmData;
-  const ::BmmData& old = Context->BmmOldData;
-  data.ComBaudRate = old.ComBaudRate;
-  data.ComDataBits = old.ComDataBits;
-  data.ComStopBits = old.ComStopBits;
-  data.ComParity = old.ComParity;
-  data.ComTerminalType = old.ComTerminalType;
-  data.ComFlowControl = old.ComFlowControl;
+  CopyComAttributes(&Context->BmmData, Context->BmmOldData);
 }
 
 void DiscardConsoleMode(MaintenanceContext* Context) {

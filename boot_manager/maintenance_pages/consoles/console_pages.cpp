@@ -78,6 +78,15 @@ void BuildConsoleSelectPage(EFI_FORM_ID Page, MenuList* Menu, MaintenanceContext
   CopyBytes(Context->BmmOldData.ConsoleCheck, Context->BmmData.ConsoleCheck, sizeof(Context->BmmData.ConsoleCheck));
 }
 
+void CopyComAttributes(::BmmData* To, const ::BmmData& From) {
+  To->ComBaudRate = From.ComBaudRate;
+  To->ComDataBits = From.ComDataBits;
+  To->ComStopBits = From.ComStopBits;
+  To->ComParity = From.ComParity;
+  To->ComTerminalType = From.ComTerminalType;
+  To->ComFlowControl = From.ComFlowControl;
+}
+
 void BuildComAttributePage(MaintenanceContext* Context) {
   Context->PageHasCommit = 1;
   StartPage(Context, maint_form::ComSettings);
@@ -121,12 +130,7 @@ void BuildComAttributePage(MaintenanceContext* Context) {
   FreeOpcodeBuffer(flows);
 
   CompletePage(Context, maint_form::ComSettings);
-  Context->BmmOldData.ComBaudRate = data.ComBaudRate;
-  Context->BmmOldData.ComDataBits = data.ComDataBits;
-  Context->BmmOldData.ComStopBits = data.ComStopBits;
-  Context->BmmOldData.ComParity = data.ComParity;
-  Context->BmmOldData.ComTerminalType = data.ComTerminalType;
-  Context->BmmOldData.ComFlowControl = data.ComFlowControl;
+  CopyComAttributes(&Context->BmmOldData, data);
 }
 
 void BuildConsoleModePage(MaintenanceContext* Context) {

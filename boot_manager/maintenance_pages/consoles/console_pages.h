@@ -17,6 +17,10 @@ void BuildConsoleSelectPage(EFI_FORM_ID Page, MenuList* Menu, MaintenanceContext
 // terminal at CurrentTerminal; nothing is shown when there is no such terminal.
 void BuildComAttributePage(MaintenanceContext* Context);
 
+// The six COM attribute fields of From (BmmData offsets 1024 to 1029) into To: what the
+// attribute page records when it is built or committed, and what its discard restores.
+void CopyComAttributes(::BmmData* To, const ::BmmData& From);
+
 // One option per text mode of the system console output that QueryMode accepts ("80 x
 // 25"); the mode matching the console size PCDs is the stored one. Nothing is shown
 // when the console has no mode.
