@@ -13,7 +13,7 @@ JOBS      ?= $(shell nproc)
 DEMO_IMAGES := Selvane_image UpdateProgress_image SettingSync_image ReturningApp_image FailingApp_image
 DEMO_TOOLS  := fwsim print_samples
 
-.PHONY: all deps firmware host test demo bench clean configure-firmware configure-host
+.PHONY: all deps firmware host test demo bench sweep clean configure-firmware configure-host
 
 all: firmware host
 
@@ -41,6 +41,12 @@ demo: configure-firmware configure-host
 	@cmake --build $(FW_DIR) -j $(JOBS) --target $(DEMO_IMAGES)
 	@cmake --build $(HOST_DIR) -j $(JOBS) --target $(DEMO_TOOLS)
 	@scripts/demo $(BUILD)
+
+# The allocation sweeps in full: every pool and page allocation of a factory and of a
+# warm laptop boot failed in turn, on both builds (make test runs every 127th).
+sweep: firmware host
+	@cd $(HOST_DIR) && SELVANE_SWEEP_STRIDE=1 SELVANE_SWEEP_JOBS=$(JOBS) \
+	  ./tests/boot_order_keeping/boot_order_keeping_tests --gtest_filter='*AllocationSweep*'
 
 # Release build of the benchmarks and what they link, nothing else; then each is run.
 bench: deps

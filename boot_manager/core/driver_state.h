@@ -65,6 +65,8 @@ struct DriverCoreState {
   EFI_EVENT ReadyToLockEvent;
 
   BootManagerSharedState* SharedState;
+  // The entry found no pool for SharedState: the enumeration tries once more.
+  bool SharedStateDeferred;
 
   BootManagerServicesProtocol* BootManagerServices;
   EFI_EVENT BootManagerServicesEvent;

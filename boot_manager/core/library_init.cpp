@@ -14,6 +14,7 @@
 #include "boot_manager/core/timer_calibration.h"
 #include "boot_manager/core/variable_store_setup.h"
 #include "support/hii/hii_services.h"
+#include "support/hii/hii_strings.h"
 #include "support/platform_config/hob_list.h"
 #include "support/services.h"
 #include "uefi/protocols/device_path_utilities.h"
@@ -62,9 +63,17 @@ LibraryInitResult LibraryInitialize(EFI_HANDLE ImageHandle, EFI_SYSTEM_TABLE* Sy
   LocateFlashServices();
   SettleCmosBackup();
   step[15] = FindOrCreateSharedState();
+  gDriverCore.SharedStateDeferred = step[15] == EFI_OUT_OF_RESOURCES;
   step[16] = EFI_ERROR(step[15]) ? EFI_NOT_STARTED : RegisterBootLibStrings();
   step[17] = RegisterUtilityLibStrings();
   return result;
+}
+
+void CompleteSharedStateSetUp() {
+  if (!gDriverCore.SharedStateDeferred) return;
+  gDriverCore.SharedStateDeferred = false;
+  if (EFI_ERROR(FindOrCreateSharedState())) return;
+  if (gHii.LibraryStrings == nullptr) RegisterBootLibStrings();
 }
 
 void LibraryTeardown() {

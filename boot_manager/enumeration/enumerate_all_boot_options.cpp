@@ -6,6 +6,7 @@
 
 #include "boot_manager/core/driver_state.h"
 #include "boot_manager/core/platform_variables.h"
+#include "boot_manager/core/library_init.h"
 #include "boot_manager/core/signal_points.h"
 #include "boot_manager/enumeration/discovery/file_system_options.h"
 #include "boot_manager/enumeration/discovery/platform_passes.h"
@@ -117,10 +118,12 @@ EFI_STATUS FullEnumeration(BootManagerSharedState* Shared) {
   RemoveDuplicateWindowsBootManagers();
   RemoveDuplicateBootOptions();
   MaintainFixedGroupOptions();
-  SyncPhysicalBootOrderWithBootOrder();
+  bool physicalInStep = SyncPhysicalBootOrderWithBootOrder();
 
   if (Shared->HandOverPending != 0) Shared->HandOverPending = HandOverCheck() != FALSE ? 1 : 0;
-  if (Shared->OrderStateChecked == 0) {
+  // The grouped form is presented only over a physical order in step with it; without
+  // one this pass works on the stored list, and the next boot looks again.
+  if (Shared->OrderStateChecked == 0 && physicalInStep) {
     CheckBootOrderForGroups();
     Shared->OrderStateChecked = 1;
   }
@@ -165,7 +168,9 @@ EFI_STATUS EnumerateAllBootOptions() {
   ValidateOrderVariable(u"BootOrder", &EFI_GLOBAL_VARIABLE);
   ValidateOrderVariable(u"PhysicalBootOrder", &kPlatformBootVariableGuid);
 
-  // Without the shared record (no pool at start) every run is a first one.
+  // A record the entry could not allocate is made now; with no pool for it now either,
+  // this run is a first one.
+  CompleteSharedStateSetUp();
   BootManagerSharedState local = {};
   BootManagerSharedState* shared = gDriverCore.SharedState != nullptr ? gDriverCore.SharedState : &local;
 

@@ -7,7 +7,8 @@
 // Keeps the fixed group options (numbers 0x2001 to 0x2004) in step with the settings.
 void MaintainFixedGroupOptions();
 // Brings PhysicalBootOrder in step with BootOrder (full enumeration, first part).
-void SyncPhysicalBootOrderWithBootOrder();
+// False when the physical order could not be brought in step (out of pool).
+bool SyncPhysicalBootOrderWithBootOrder();
 // Installs the virtual-order marker when BootOrder holds a group number.
 void CheckBootOrderForGroups();
 // Whether the virtual-order marker is installed.

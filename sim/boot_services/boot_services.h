@@ -125,6 +125,7 @@ struct MemoryStats {
   UINT64 pages_peak = 0;
   UINT64 page_allocations = 0;
   UINT64 injected_failures = 0;
+  std::vector<std::string> injected_failure_callers;  // who asked, per failure made
 };
 
 class BootServices {

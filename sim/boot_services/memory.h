@@ -88,7 +88,7 @@ class MemoryManager {
   };
 
   static bool IsAllocatableType(EFI_MEMORY_TYPE type);
-  bool ShouldFail(Allocation::Kind kind);
+  bool ShouldFail(Allocation::Kind kind, const AllocationCaller& caller);
   void DescribeDefaultMemory();
   UINT64 ConventionalBytes() const;
   bool IsFree(const Region& region) const { return !region.allocated && region.type == EfiConventionalMemory; }

@@ -68,7 +68,7 @@ EFI_STATUS MemoryManager::AllocatePages(EFI_ALLOCATE_TYPE how, EFI_MEMORY_TYPE t
   if (how == AllocateAddress && *memory % kPageSize != 0) return EFI_INVALID_PARAMETER;
   if (regions_.empty()) DescribeDefaultMemory();
   if (pages > ConventionalBytes() / kPageSize) return how == AllocateAddress ? EFI_NOT_FOUND : EFI_OUT_OF_RESOURCES;
-  if (ShouldFail(Allocation::Kind::Pages)) return EFI_OUT_OF_RESOURCES;
+  if (ShouldFail(Allocation::Kind::Pages, caller)) return EFI_OUT_OF_RESOURCES;
 
   std::optional<EFI_PHYSICAL_ADDRESS> base;
   if (how == AllocateAddress) {

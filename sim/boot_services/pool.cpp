@@ -40,7 +40,7 @@ EFI_STATUS MemoryManager::AllocatePool(EFI_MEMORY_TYPE type, UINTN size, void** 
                                        const AllocationCaller& caller) {
   if (buffer == nullptr || !IsAllocatableType(type)) return EFI_INVALID_PARAMETER;
   if (regions_.empty()) DescribeDefaultMemory();
-  if (ShouldFail(Allocation::Kind::Pool) || size > ConventionalBytes()) return EFI_OUT_OF_RESOURCES;
+  if (ShouldFail(Allocation::Kind::Pool, caller) || size > ConventionalBytes()) return EFI_OUT_OF_RESOURCES;
   void* memory = nullptr;
   if (posix_memalign(&memory, kPageSize, size == 0 ? 1 : size) != 0) return EFI_OUT_OF_RESOURCES;
   std::memset(memory, kFreshPattern, size);

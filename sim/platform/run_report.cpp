@@ -156,6 +156,7 @@ json Platform::Report() const {
                       {"pages_peak", memory.pages_peak},
                       {"page_allocations", memory.page_allocations},
                       {"injected_failures", memory.injected_failures},
+                      {"injected_failure_callers", memory.injected_failure_callers},
                       {"leaks", leaks},
                       {"map_pages", MapPages(boot_services_->MemoryMap())}};
 

@@ -106,6 +106,11 @@ StateFile VariableStore::ReadStateFile(std::string_view file, std::span<const st
     result.problem = "shorter than its 4 attribute bytes";
     return result;
   }
+  if (bytes.size() == 4) {
+    // SetVariable with no data deletes a variable: no store holds an empty one.
+    result.problem = "holds no data after its 4 attribute bytes (a variable cannot be empty)";
+    return result;
+  }
   std::memcpy(&variable.attributes, bytes.data(), 4);
   variable.data.assign(bytes.begin() + 4, bytes.end());
   const UINT32 attributes = variable.attributes;

@@ -274,7 +274,13 @@ TEST_F(PhysicalOrderTest, SyncAtStart) {
        std::nullopt},
       {"physical BootOrder copied, previous rebuilt", List{1, 3}, List{9}, List{0x2002, 3}, List{1, 3},
        List{0x2001, 0x2002, 3, 0x2004}},
-      {"no BootOrder deletes the physical order", std::nullopt, List{1, 3}, std::nullopt, std::nullopt, std::nullopt},
+      {"no BootOrder deletes the physical order", std::nullopt, List{1, 2}, std::nullopt, std::nullopt, std::nullopt},
+      // The internal disk option of an entry of the old physical order stands: the
+      // grouped order was lost (an operating system wrote BootOrder), and comes back.
+      {"physical BootOrder over a lost grouped order", List{7}, List{7, 3}, std::nullopt, List{7},
+       List{0x2001, 0x2002, 0x2004, 0x3003}},
+      {"no BootOrder over a lost grouped order", std::nullopt, List{1, 3}, std::nullopt, std::nullopt,
+       List{0x2001, 0x2002, 0x2004, 0x3003}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

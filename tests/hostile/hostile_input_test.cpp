@@ -178,6 +178,13 @@ std::vector<Hostile> Cases() {
        "NvOnly-8be4df61", "attributes 0x1 are not"},
       {"authenticated write access", "{}", StateFile("Auth-" + kGlobal, VariableBytes(0x27, "\x01")),
        "Auth-8be4df61", "attributes 0x27 are not"},
+      // No store holds a variable without data: SetVariable of no data deletes it.
+      {"a variable of no data", "{}", StateFile("BootNext-" + kGlobal, VariableBytes(7, "")), "BootNext-8be4df61",
+       "holds no data after its 4 attribute bytes"},
+      {"a variable of no data for explain", "{}", StateFile("PlatformLang-" + kGlobal, VariableBytes(7, "")),
+       "PlatformLang-8be4df61", "holds no data", "explain {M} --state {S}"},
+      {"a variable of no data for setup", "{}", StateFile("PlatformLang-" + kGlobal, VariableBytes(7, "")),
+       "PlatformLang-8be4df61", "holds no data", "setup {M} --state {S} --list"},
 
       // fwsim decode.
       {"decode: node length 0", "{}", Nothing, "malformed device path", "byte 6: node length 0",

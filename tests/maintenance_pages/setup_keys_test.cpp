@@ -36,7 +36,9 @@ struct KeysCase {
   int resets = 0;
   // PhysicalBootOrder afterwards ("" not checked). The laptop keeps BootOrder grouped, and
   // while it does its platform presents the devices' order as BootOrder: the order and
-  // delete pages list the devices and their commits store that order in PhysicalBootOrder.
+  // delete pages list the devices, and a commit that changes that order stores it as
+  // BootOrder and PhysicalBootOrder (the grouped order waits in VirtualBootOrder until the
+  // next boot groups the new order).
   std::string physical_order = "";
   // Text efibootmgr -v must not print afterwards.
   std::vector<std::string> absent = {};
@@ -54,14 +56,14 @@ const KeysCase kCases[] = {
     {"reset_system", "down*6 enter", {}, {"Timeout: 2 seconds"}, 1},
     // The devices as the pages list them: Windows 0000, ubuntu 0001, the USB stick 0002,
     // the DVD 0003, PXE 0004, the shell 0005. The order editor moves the selected item up
-    // with +. The grouped BootOrder stays as stored.
+    // with +.
     {"boot_order_usb_first", "enter down*3 enter   enter down*2 +*2 enter   down enter", {},
-     {"BootOrder: 0000,0001,2001,2002,2004,0004,0005,3000"}, 0, "0002,0000,0001,0003,0004,0005"},
+     {"BootOrder: 0002,0000,0001,0003,0004,0005"}, 0, "0002,0000,0001,0003,0004,0005"},
     {"boot_order_discarded", "enter down*3 enter   enter down*2 +*2 enter   down*2 enter", {},
      {"BootOrder: 0000,0001,2001,2002,2004,0004,0005,3000"}, 0, "0000,0001,0002,0003,0004,0005"},
     // The DVD's option marked and deleted: its variable goes with its number.
     {"boot_option_deleted", "enter down*2 enter   down*3 enter   down*3 enter", {},
-     {"BootOrder: 0000,0001,2001,2002,2004,0004,0005,3000", "Boot0002* EFI USB Device", "Boot0004* EFI PXE"}, 0,
+     {"BootOrder: 0000,0001,0002,0004,0005", "Boot0002* EFI USB Device", "Boot0004* EFI PXE"}, 0,
      "0000,0001,0002,0004,0005", {"Boot0003"}},
     {"boot_option_delete_discarded", "enter down*2 enter   down*3 enter   down*4 enter", {},
      {"Boot0003* EFI DVD/CDROM"}, 0, "0000,0001,0002,0003,0004,0005"},
@@ -70,7 +72,7 @@ const KeysCase kCases[] = {
     {"boot_next_discarded", "down*4 enter   enter up*4 enter   down*2 enter", {}, {"Timeout: 2 seconds"}},
     // The demo's script (a file below the source tree): the stick first, BootNext, Timeout 5.
     {"laptop_demo", "@examples/keys/laptop-demo.keys", {"Timeout=0500", "BootNext=0200"},
-     {"BootNext: 0002", "Timeout: 5 seconds", "BootOrder: 0000,0001,2001,2002,2004,0004,0005,3000"}, 0,
+     {"BootNext: 0002", "Timeout: 5 seconds", "BootOrder: 0002,0000,0001,0003,0004,0005"}, 0,
      "0002,0000,0001,0003,0004,0005"},
 };
 

@@ -10,6 +10,7 @@
 #include "boot_manager/load_options/file_by_device_path.h"
 #include "boot_manager/load_options/register_boot_option.h"
 #include "support/platform_config/pcd_access.h"
+#include "support/services.h"
 #include "support/strings/strings.h"
 #include "uefi/protocols/device_path_utilities.h"
 #include "uefi/protocols/platform_services.h"
@@ -24,11 +25,17 @@ struct Candidates {
   ~Candidates() { FreeLoaderCandidates(Paths, Count); }
 };
 
-bool CanOpen(const EFI_DEVICE_PATH_PROTOCOL* Path) {
+// Whether a file can be opened; Unknown when pool ran short on the way, which tells
+// nothing about the file.
+enum class Presence { Present, Absent, Unknown };
+
+Presence FilePresence(const EFI_DEVICE_PATH_PROTOCOL* Path) {
   EFI_FILE_PROTOCOL* file = nullptr;
-  if (EFI_ERROR(OpenFileByDevicePath(Path, &file))) return false;
+  EFI_STATUS status = OpenFileByDevicePath(Path, &file);
+  if (status == EFI_OUT_OF_RESOURCES) return Presence::Unknown;
+  if (EFI_ERROR(status)) return Presence::Absent;
   file->Close(file);
-  return true;
+  return Presence::Present;
 }
 
 // A copy of Path from its hard-drive node on; null when it has none (or no memory).
@@ -40,35 +47,55 @@ EFI_DEVICE_PATH_PROTOCOL* ShortForm(const EFI_DEVICE_PATH_PROTOCOL* Path) {
 
 enum class Maker { Anyone, OperatingSystem };
 
+bool VariableExists(const CHAR16* Name) {
+  UINTN size = 0;
+  return gSupportServices.RuntimeServices->GetVariable(const_cast<CHAR16*>(Name), &EFI_GLOBAL_VARIABLE, nullptr,
+                                                       &size, nullptr) == EFI_BUFFER_TOO_SMALL;
+}
+
 // Whether BootOrder holds an option on the partition of Candidate that names its file
-// (with Maker::OperatingSystem: one that the firmware did not make).
-bool BootOrderHoldsLoader(const EFI_DEVICE_PATH_PROTOCOL* Candidate, Maker MadeBy = Maker::Anyone) {
+// (with Maker::OperatingSystem: one that the firmware did not make); Unknown when
+// BootOrder or one of its options exists but could not be read.
+Presence BootOrderHoldsLoader(const EFI_DEVICE_PATH_PROTOCOL* Candidate, Maker MadeBy = Maker::Anyone) {
   const EFI_DEVICE_PATH_PROTOCOL* hardDrive = FindDevicePathNode(Candidate, MEDIA_DEVICE_PATH, MEDIA_HARDDRIVE_DP);
   OrderVariable order;
-  if (!ReadBootOrderVariable(&order)) return false;
+  if (!ReadBootOrderVariable(&order)) return VariableExists(u"BootOrder") ? Presence::Unknown : Presence::Absent;
+  Presence result = Presence::Absent;
   for (UINTN i = 0; i < order.Count(); ++i) {
     BootOptionRecord record;
-    if (EFI_ERROR(ReadBootOptionRecord(order.Entries()[i], &record)) || !record.WellFormed) continue;
+    EFI_STATUS status = ReadBootOptionRecord(order.Entries()[i], &record);
+    if (status == EFI_OUT_OF_RESOURCES) result = Presence::Unknown;
+    if (EFI_ERROR(status) || !record.WellFormed) continue;
     if (MadeBy == Maker::OperatingSystem && IsFirmwareCreatedOption(record.View)) continue;
     if (MatchHardDriveNode(record.View.FilePathList, hardDrive) && SameFileName(record.View.FilePathList, Candidate)) {
-      return true;
+      return Presence::Present;
     }
   }
-  return false;
+  return result;
 }
 
 // The path the option of Token points at: the first loader of the list found on the
-// volume, or a later one that BootOrder already has an option for.
+// volume, or a later one that BootOrder already has an option for. Null too when pool
+// ran short while looking: another candidate chosen for want of memory would make an
+// option beside the one the operating system uses.
 EFI_DEVICE_PATH_PROTOCOL* ChooseLoader(EFI_HANDLE Handle, UINTN Token) {
   Candidates candidates;
   if (EFI_ERROR(LoaderCandidates(Handle, Token, &candidates.Paths, &candidates.Count))) return nullptr;
   PoolPtr<EFI_DEVICE_PATH_PROTOCOL> chosen;
   for (UINTN i = 0; i < candidates.Count; ++i) {
     const EFI_DEVICE_PATH_PROTOCOL* candidate = candidates.Paths[i];
-    if (!CanOpen(candidate) || FindDevicePathNode(candidate, MEDIA_DEVICE_PATH, MEDIA_HARDDRIVE_DP) == nullptr) continue;
+    Presence file = FilePresence(candidate);
+    if (file == Presence::Unknown) return nullptr;
+    if (file == Presence::Absent || FindDevicePathNode(candidate, MEDIA_DEVICE_PATH, MEDIA_HARDDRIVE_DP) == nullptr) {
+      continue;
+    }
     if (!chosen) {
       chosen.Reset(ShortForm(candidate));
-    } else if (BootOrderHoldsLoader(candidate)) {
+      continue;
+    }
+    Presence listed = BootOrderHoldsLoader(candidate);
+    if (listed == Presence::Unknown) return nullptr;
+    if (listed == Presence::Present) {
       chosen.Reset(ShortForm(candidate));
       break;
     }
@@ -120,8 +147,10 @@ bool LoaderExistsOnHandle(EFI_HANDLE Handle, bool UsbClassSeen) {
     if (token == kLoaderTokenInternalDisk && kind == DiskKind::Usb && !UsbClassSeen) continue;
     Candidates candidates;
     if (EFI_ERROR(LoaderCandidates(Handle, token, &candidates.Paths, &candidates.Count))) continue;
+    // A file that could not be looked at for want of pool counts as there: nothing is
+    // deleted on a guess.
     for (UINTN i = 0; i < candidates.Count; ++i) {
-      if (CanOpen(candidates.Paths[i])) return true;
+      if (FilePresence(candidates.Paths[i]) != Presence::Absent) return true;
     }
   }
   return false;
@@ -149,7 +178,7 @@ EFI_STATUS CreateLoaderOptions(EFI_HANDLE Handle) {
       // registration's match does not see) is the one the validation keeps when it
       // merges the two; a firmware twin made beside it would be deleted by the next
       // validation and made again by the next discovery, on every boot.
-      if (!BootOrderHoldsLoader(chosen.Get(), Maker::OperatingSystem)) {
+      if (BootOrderHoldsLoader(chosen.Get(), Maker::OperatingSystem) == Presence::Absent) {
         EFI_STATUS status = RegisterBootOption(chosen.Get(), description.Get(), kFirmwareOptionData, sizeof(kFirmwareOptionData));
         if (EFI_ERROR(status)) result = status;
       }

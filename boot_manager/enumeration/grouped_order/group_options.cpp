@@ -80,6 +80,8 @@ bool Lists(const UINT16* List, UINTN Count, UINT16 Number) {
   return false;
 }
 
+}  // namespace
+
 // An internal disk option as WriteFixedOption writes it: end-only path, its description
 // and the firmware's "RC" mark, nothing more.
 bool IsFirmwareInternalDiskOption(UINT16 Number) {
@@ -90,8 +92,6 @@ bool IsFirmwareInternalDiskOption(UINT16 Number) {
          OptionDescriptionIs(view, kInternalDiskDescription) && view.OptionalDataSize == sizeof(kFirmwareMark) &&
          CompareBytes(view.OptionalData, kFirmwareMark, sizeof(kFirmwareMark)) == 0;
 }
-
-}  // namespace
 
 void RetireReplacedInternalDiskOptions(const UINT16* Previous, UINTN PreviousCount, const UINT16* Current,
                                        UINTN CurrentCount, UINT16 Replacement) {

@@ -43,6 +43,9 @@ struct GroupedOrderResult {
 EFI_STATUS AddInternalDiskOption(const UINT16* Physical, UINTN PhysicalCount, const UINT16* Grouped,
                                  UINTN GroupedCount, GroupedOrderResult* Result);
 
+// Whether Boot#### for Number is an internal disk option as WriteFixedOption writes it.
+bool IsFirmwareInternalDiskOption(UINT16 Number);
+
 // Deletes every firmware-made internal disk option of Previous (the grouped order that
 // was replaced) that Current no longer lists, now that Replacement stands for the
 // internal disk: the internal disk options of earlier disks do not pile up.

@@ -2,12 +2,15 @@
 #include "boot_manager/enumeration/grouped_order/physical_order.h"
 
 #include "boot_manager/core/platform_variables.h"
+#include "boot_manager/enumeration/grouped_order/group_options.h"
 #include "boot_manager/enumeration/grouped_order/group_table.h"
 #include "boot_manager/enumeration/grouped_order/order_conversion.h"
 #include "boot_manager/enumeration/grouped_order/order_markers.h"
 #include "boot_manager/enumeration/grouped_order_steps.h"
 #include "boot_manager/load_options/boot_option_variables.h"
+#include "boot_manager/load_options/decision_trace.h"
 #include "boot_manager/load_options/variable_buffer.h"
+#include "support/memory/memory.h"
 #include "support/memory/pool.h"
 #include "support/services.h"
 #include "uefi/tables.h"
@@ -113,6 +116,70 @@ EFI_STATUS ResolveGroupedOrder(const NumberList& Boot) {
   return WritePlatformOrder(kVirtualBootOrderName, nullptr, 0);
 }
 
+UINTN IndexOf(const UINT16* List, UINTN Count, UINT16 Number) {
+  for (UINTN index = 0; index < Count; ++index) {
+    if (List[index] == Number) return index;
+  }
+  return Count;
+}
+
+// The decision trace of a physical order written over the grouped one (the boot
+// maintenance pages' Commit through the platform's presenter): every entry whose place
+// in the grouped order changed, and every other entry whose place in the physical order
+// changed.
+void TraceMoves(const NumberList& Boot, const NumberList& OldPhysical, const NumberList& Previous,
+                const UINT16* Rebuilt, UINTN RebuiltCount) {
+  for (UINTN index = 0; index < RebuiltCount; ++index) {
+    UINT16 number = Rebuilt[index];
+    UINTN before = IndexOf(Previous.List.Get(), Previous.Count, number);
+    if (before != Previous.Count && before != index) {
+      TraceOptionDecision(number, nullptr, 0, "moved: order changed in setup");
+    }
+  }
+  for (UINTN index = 0; index < Boot.Count; ++index) {
+    UINT16 number = Boot.List.Get()[index];
+    if (IndexOf(Rebuilt, RebuiltCount, number) != RebuiltCount) continue;
+    UINTN before = IndexOf(OldPhysical.List.Get(), OldPhysical.Count, number);
+    if (before != OldPhysical.Count && before != index) {
+      TraceOptionDecision(number, nullptr, 0, "moved: order changed in setup");
+    }
+  }
+}
+
+// The internal disk option that stood in the grouped order a physical BootOrder now
+// replaces: an operating system wrote BootOrder over the grouped form (a list of its
+// own, or too short to hold a number). Such an option stands for an entry of the
+// PhysicalBootOrder the last boot left; the platform keeps BootOrder grouped, so the
+// groups come back.
+bool FindReplacedGroupedOrder(const NumberList& OldPhysical, UINT16* DiskOption) {
+  for (UINTN index = 0; index < OldPhysical.Count; ++index) {
+    UINT16 candidate = static_cast<UINT16>(OldPhysical.List.Get()[index] + kInternalDiskOptionOffset);
+    if (IsFirmwareInternalDiskOption(candidate)) {
+      *DiskOption = candidate;
+      return true;
+    }
+  }
+  return false;
+}
+
+// VirtualBootOrder for a grouped order that was lost: the groups placed over B as a
+// first grouped order places them, then the internal disk option that stood in it
+// (which the rebuild replaces or lists again).
+EFI_STATUS PreviousOrderFor(const NumberList& Boot, UINT16 DiskOption, UINT16** List, UINTN* Count) {
+  UINT16* grouped = nullptr;
+  UINTN groupedCount = 0;
+  EFI_STATUS status = BuildVirtualOrder(Boot.List.Get(), Boot.Count, nullptr, 0, &grouped, &groupedCount);
+  if (EFI_ERROR(status)) return status;
+  PoolPtr<UINT16> owner{grouped};
+  PoolPtr<UINT16> withDisk{static_cast<UINT16*>(PoolAlloc((groupedCount + 1) * sizeof(UINT16)))};
+  if (!withDisk) return EFI_OUT_OF_RESOURCES;
+  if (groupedCount > 0) CopyBytes(withDisk.Get(), grouped, groupedCount * sizeof(UINT16));
+  withDisk.Get()[groupedCount] = DiskOption;
+  *List = withDisk.Release();
+  *Count = groupedCount + 1;
+  return EFI_SUCCESS;
+}
+
 }  // namespace
 
 EFI_STATUS SyncPhysicalOrderAtStart() {
@@ -130,14 +197,26 @@ EFI_STATUS SyncPhysicalOrderAtStart() {
   }
   UINT16* rebuilt = nullptr;
   UINTN rebuiltCount = 0;
+  NumberList oldPhysical;
+  if (EFI_ERROR(ReadNumbers(kPhysicalBootOrderName, &kPlatformBootVariableGuid, &oldPhysical))) {
+    return EFI_OUT_OF_RESOURCES;
+  }
   if (previous.List) {
     EFI_STATUS status = BuildVirtualOrder(boot.List.Get(), boot.Count, previous.List.Get(), previous.Count, &rebuilt,
                                           &rebuiltCount);
     if (EFI_ERROR(status)) return status;
+    TraceMoves(boot, oldPhysical, previous, rebuilt, rebuiltCount);
+  } else {
+    UINT16 diskOption = 0;
+    // Without the Setup variable the groups cannot be placed: the order stays physical.
+    if (FindReplacedGroupedOrder(oldPhysical, &diskOption) &&
+        PreviousOrderFor(boot, diskOption, &rebuilt, &rebuiltCount) == EFI_OUT_OF_RESOURCES) {
+      return EFI_OUT_OF_RESOURCES;
+    }
   }
   PoolPtr<UINT16> rebuiltOwner{rebuilt};
   EFI_STATUS status = WritePlatformOrder(kPhysicalBootOrderName, boot.List.Get(), boot.Count);
-  if (EFI_ERROR(status) || !previous.List) return status;
+  if (EFI_ERROR(status) || !rebuilt) return status;
   return WritePlatformOrder(kVirtualBootOrderName, rebuilt, rebuiltCount);
 }
 

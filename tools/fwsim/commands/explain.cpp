@@ -42,6 +42,7 @@ constexpr char kUsage[] =
     "  --state DIR    the state folder (variables and CMOS) of the earlier boots; required\n"
     "  --json         print the same as JSON: {\"machine\", \"options\": [{\"option\",\n"
     "                 \"before\", \"after\", \"decisions\": [{\"decision\", \"rule\"}]}],\n"
+    "                 (a decision made more than once says it once, with \"count\")\n"
     "                 \"created\": [\"0005\"]}; before/after are null for no option\n"
     "  --images DIR   run DIR/<name>.efi (the PE images) instead of the host-linked code\n"
     "  --report FILE  where the run report goes (default DIR/report.json)\n"
@@ -105,6 +106,17 @@ std::map<std::uint16_t, json> Snapshot(const sim::VariableStore& variables) {
   return options;
 }
 
+// A decision the option already has (a repeated BootOrder entry dropped again, the same
+// duplicate deleted again) is told once, with how often it was made.
+void AddDecision(json& decisions, const json& decision) {
+  for (auto& made : decisions) {
+    if (made["decision"] != decision["decision"] || made["rule"] != decision["rule"]) continue;
+    made["count"] = made.value("count", 1) + 1;
+    return;
+  }
+  decisions.push_back({{"decision", decision["decision"]}, {"rule", decision["rule"]}});
+}
+
 json Explanation(const std::map<std::uint16_t, json>& before, const std::map<std::uint16_t, json>& after,
                  const json& decisions) {
   std::map<std::uint16_t, json> entries;
@@ -125,7 +137,7 @@ json Explanation(const std::map<std::uint16_t, json>& before, const std::map<std
   for (const auto& decision : decisions) {
     auto number = ParseNumber(decision["option"].get<std::string>());
     if (!number) continue;
-    entry(*number)["decisions"].push_back({{"decision", decision["decision"]}, {"rule", decision["rule"]}});
+    AddDecision(entry(*number)["decisions"], decision);
     if (decision["decision"] == "created") created.push_back(decision["option"]);
   }
   json options = json::array();
@@ -163,9 +175,12 @@ void PrintExplanation(const json& explanation) {
                 Outcome(entry).c_str());
     std::printf("  before: %s\n", StateText(entry["before"]).c_str());
     std::printf("  after:  %s\n", StateText(entry["after"]).c_str());
-    for (const auto& decision : entry["decisions"])
-      std::printf("  %s: %s\n", decision["decision"].get<std::string>().c_str(),
-                  decision["rule"].get<std::string>().c_str());
+    for (const auto& decision : entry["decisions"]) {
+      const int count = decision.value("count", 1);
+      std::printf("  %s: %s%s\n", decision["decision"].get<std::string>().c_str(),
+                  decision["rule"].get<std::string>().c_str(),
+                  count > 1 ? (" (" + std::to_string(count) + " times)").c_str() : "");
+    }
   }
   std::string created;
   for (const auto& number : explanation["created"]) created += " Boot" + number.get<std::string>();
