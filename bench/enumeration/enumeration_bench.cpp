@@ -16,6 +16,8 @@
 // of the size, would pass the budget is skipped with a note (the budget is
 // SELVANE_BENCH_BUDGET_SECONDS per run, 120 by default; 0 runs every size):
 //   SELVANE_BENCH_BUDGET_SECONDS=0 make bench
+// One family, run or size alone (the table lists the others as not run):
+//   build/bench/bench/enumeration_bench --benchmark_filter='OsOptions/first_boot/'
 #include <benchmark/benchmark.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -162,6 +164,7 @@ struct Outcome {
   BootCounts counts;
   double case_seconds = 0;  // every boot of the case, for the next size's prediction
   std::string skipped;      // why the case did not run
+  bool ran = false;         // false also for a case --benchmark_filter left out
 };
 
 using OutcomeKey = std::tuple<Family, Run, int>;
@@ -187,7 +190,7 @@ std::string SkipReason(Family family, Run run, int size) {
     if (candidate < size) previous = candidate;
   if (previous == 0) return "";
   const Outcome& before = Outcomes()[{family, run, previous}];
-  if (!before.skipped.empty()) return "the size before was skipped";
+  if (!before.ran || !before.skipped.empty()) return "the size before did not run";
   const double growth = static_cast<double>(size) / previous;
   const double predicted = before.case_seconds * growth * growth;
   if (predicted <= budget) return "";
@@ -207,6 +210,7 @@ void Enumeration(benchmark::State& state, Family family, Run run) {
     }
     return;
   }
+  outcome.ran = true;
   const fs::path folder = fs::temp_directory_path() / ("selvane-enumeration-bench-state-" + std::to_string(getpid()));
   const MachineCase machine = MakeMachine(family, size, false);
   const MachineCase changed = run == Run::OneDeviceChanged ? MakeMachine(family, size, true) : MachineCase{};
@@ -259,8 +263,9 @@ void PrintTable() {
       const Outcome* before = nullptr;
       for (int size : family.sizes) {
         const Outcome& outcome = Outcomes()[{family.family, run, size}];
-        if (!outcome.skipped.empty()) {
-          std::printf("%-20s %6d   skipped: %s\n", RunName(run), size, outcome.skipped.c_str());
+        if (!outcome.ran || !outcome.skipped.empty()) {
+          const std::string note = outcome.skipped.empty() ? "not run" : "skipped: " + outcome.skipped;
+          std::printf("%-20s %6d   %s\n", RunName(run), size, note.c_str());
           before = nullptr;
           continue;
         }

@@ -132,7 +132,7 @@ MachineWithFolder OsOptionLaptop(const std::filesystem::path& source_dir, int op
     const std::string folder = "os" + std::to_string(i);
     std::filesystem::create_directories(esp_folder / "EFI" / folder);
     std::ofstream(esp_folder / "EFI" / folder / "loader.efi", std::ios::binary) << "MZ";
-    char name[9];
+    char name[16];
     std::snprintf(name, sizeof name, "Boot%04X", kFirstOsOption + i);
     variables.push_back(
         {{"name", name},
