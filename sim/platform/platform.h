@@ -25,6 +25,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "sim/core/board_time.h"
 #include "sim/core/instruments.h"
 #include "sim/core/virtual_clock.h"
 #include "sim/machine/machine.h"
@@ -74,6 +75,9 @@ class Platform {
   const PlatformOptions& Options() const { return options_; }
 
   VirtualClock& Clock() { return clock_; }
+  // What the clock charged for variable services, flash and boot-service calls.
+  BoardTime& ModelledTime() { return board_time_; }
+  const BoardTime& ModelledTime() const { return board_time_; }
   Instruments& Stats() { return instruments_; }
   BootServices& Boot() { return *boot_services_; }
   RuntimeServices& Runtime() { return *runtime_services_; }
@@ -194,6 +198,7 @@ class Platform {
   Machine machine_;
   PlatformOptions options_;
   VirtualClock clock_;
+  BoardTime board_time_{clock_, machine_.costs};
   Instruments instruments_;
   std::unique_ptr<SystemBus> bus_;
   std::unique_ptr<Cmos> cmos_;

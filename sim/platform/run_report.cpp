@@ -13,6 +13,7 @@
 #include "sim/pi/dxe_services.h"
 #include "sim/pi/pcd_database.h"
 #include "sim/platform/decision_trace.h"
+#include "sim/platform/modelled_time_record.h"
 #include "sim/platform/platform.h"
 #include "sim/runtime/variable_store.h"
 
@@ -98,6 +99,7 @@ json Platform::Report() const {
   json report;
   report["machine"] = machine_.name;
   report["virtual_time_ns"] = clock_.NowNanoseconds();
+  report["modelled_time"] = ModelledTimeRecord(board_time_.Parts(), clock_.NowNanoseconds());
 
   json images = json::array();
   for (const auto& run : image_runs_) {

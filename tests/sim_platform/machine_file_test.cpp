@@ -55,6 +55,9 @@ const BadMachine kBadMachines[] = {
      "/variables/0/data/load_option/device_path/0/node", "unknown device path node"},
     {"missing file", R"({"hobs": [{"guid": "3fca54f6-e1a2-4b20-be76-926b4b48bfaa", "data": {"file": "no/such/file.bin"}}]})",
      "/hobs/0/data/file", "cannot read"},
+    {"misspelt cost", R"({"costs": {"smi_ns": 1}})", "/costs/smi_ns", "unknown member"},
+    {"flash page of 0 bytes", R"({"costs": {"flash_page_bytes": 0}})", "/costs/flash_page_bytes", "0 bytes"},
+    {"negative cost", R"({"costs": {"boot_service_call_ns": -5}})", "/costs/boot_service_call_ns", "non-negative"},
 };
 
 TEST(MachineFile, EachProblemNamesItsPath) {
