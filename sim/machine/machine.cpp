@@ -206,7 +206,8 @@ void ReadImages(const ConfigNode& list, Machine& machine) {
 }
 
 void ReadConsole(const ConfigNode& node, Machine& machine) {
-  node.AllowOnly({"columns", "rows", "keys"});
+  node.AllowOnly({"columns", "rows", "keys", "input_wait_ms"});
+  machine.console.input_wait_ms = node.UnsignedOr("input_wait_ms", machine.console.input_wait_ms, 24ull * 3600 * 1000);
   machine.console.columns = static_cast<std::uint32_t>(node.UnsignedOr("columns", 80, 1000));
   machine.console.rows = static_cast<std::uint32_t>(node.UnsignedOr("rows", 25, 1000));
   if (machine.console.columns < 1 || machine.console.rows < 1) node.Fail("the console needs at least one cell");
