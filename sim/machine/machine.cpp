@@ -240,7 +240,7 @@ void ReadDevices(const ConfigNode& list, Machine& machine) {
 void ReadDocument(const ConfigNode& root, Machine& machine) {
   root.AllowOnly({"name", "description", "firmware", "time", "variable_store", "variables", "boot_mode", "hobs", "pcds",
                   "cmos", "memory_windows", "memory_space", "images", "configuration_tables", "console", "boot",
-                  "devices"});
+                  "devices", "bus"});
   machine.name = root.StringOr("name", machine.file_name);
   if (auto firmware = root.Get("firmware")) {
     firmware->AllowOnly({"vendor", "revision"});
@@ -301,6 +301,13 @@ void ReadDocument(const ConfigNode& root, Machine& machine) {
     machine.boot_maintenance = boot->BoolOr("maintenance", false);
   }
   if (auto devices = root.Get("devices")) ReadDevices(*devices, machine);
+  if (auto bus = root.Get("bus")) {
+    bus->AllowOnly({"unclaimed_memory"});
+    const std::string unclaimed = bus->StringOr("unclaimed_memory", "all-ones");
+    if (unclaimed != "all-ones" && unclaimed != "end-run")
+      (*bus)["unclaimed_memory"].Fail("expected \"all-ones\" or \"end-run\"");
+    machine.unclaimed_memory_ends_run = unclaimed == "end-run";
+  }
 }
 
 // "[json.exception.parse_error.101] parse error at line 3, column 5: syntax error ..." ->

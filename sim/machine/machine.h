@@ -105,6 +105,9 @@ struct Machine {
   std::vector<ImageSeed> images;
   std::vector<ConfigTableSeed> configuration_tables;
   ConsoleSettings console;
+  // An access to memory nothing claims reads all ones (and is recorded), as a board's
+  // open bus does; "bus": {"unclaimed_memory": "end-run"} makes it end the run instead.
+  bool unclaimed_memory_ends_run = false;
   bool exit_boot_services = false;
   // After the dispatch, the platform boot manager raises SetupFormsSignal and boots the
   // boot maintenance load-file option (sim/boot_phase/boot_manager_phase.h).

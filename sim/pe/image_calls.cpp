@@ -50,6 +50,13 @@ bool g_terminate_installed = false;
   std::abort();
 }
 
+// The depth of open image calls; the time-stamp counter faults while one is open.
+void SetDepth(std::size_t depth) {
+  const bool was_open = g_depth > 0;
+  g_depth = depth;
+  if (was_open != (g_depth > 0)) TrapTimeStampReads(g_depth > 0);
+}
+
 }  // namespace
 
 namespace image_calls {
@@ -61,11 +68,11 @@ void Push(Mark* mark) {
   }
   mark->depth = g_depth;
   if (g_depth < g_marks.size()) g_marks[g_depth] = mark;
-  ++g_depth;
+  SetDepth(g_depth + 1);
 }
 
 void Pop(Mark* mark) {
-  if (g_depth > mark->depth) g_depth = mark->depth;
+  if (g_depth > mark->depth) SetDepth(mark->depth);
 }
 
 void Resume(Mark* mark) {
@@ -84,7 +91,7 @@ void Resume(Mark* mark) {
 
 std::size_t ImageCallDepth() { return g_depth; }
 void TrimImageCalls(std::size_t depth) {
-  if (g_depth > depth) g_depth = depth;
+  if (g_depth > depth) SetDepth(depth);
 }
 
 bool IsImageCode(const void* address) { return !TrappedCodeName(address).empty(); }

@@ -34,7 +34,9 @@ struct MemoryRange {
 std::array<CodeRange, 512> g_code;
 std::array<MemoryRange, 32> g_memory;
 std::array<MemoryRange, 32> g_ram;
-// Set once the process asked that rdtsc fault (the first image code registered).
+// Set once image code was registered (the handler is installed then), and while rdtsc
+// faults (inside image calls).
+bool g_images_seen = false;
 bool g_counter_trapped = false;
 TrapCounts g_counts;
 char g_refused[160];
@@ -224,7 +226,8 @@ void InstallPrivilegedTrap() {
 
 bool RegisterTrappedCode(void* base, std::size_t size, const std::string& name) {
   InstallPrivilegedTrap();
-  if (!g_counter_trapped) g_counter_trapped = prctl(PR_SET_TSC, PR_TSC_SIGSEGV, 0, 0, 0) == 0;
+  g_images_seen = true;
+  if (ImageCallDepth() > 0) TrapTimeStampReads(true);
   for (CodeRange& r : g_code) {
     if (r.end != 0) continue;
     r.begin = reinterpret_cast<std::uintptr_t>(base);
@@ -274,6 +277,11 @@ bool RegisterSimulatedRam(std::uint64_t base, std::uint64_t size) {
 void UnregisterSimulatedRam(std::uint64_t base) {
   for (MemoryRange& r : g_ram)
     if (r.end != 0 && r.begin == base) r = MemoryRange{};
+}
+
+void TrapTimeStampReads(bool on) {
+  if (!g_images_seen || on == g_counter_trapped) return;
+  if (prctl(PR_SET_TSC, on ? PR_TSC_SIGSEGV : PR_TSC_ENABLE, 0, 0, 0) == 0) g_counter_trapped = on;
 }
 
 TrapCounts PrivilegedTrapCounts() { return g_counts; }

@@ -5,6 +5,8 @@
 // privileged_instructions.h) and resumes after it. Once image code is registered the
 // process also asks that rdtsc fault (PR_SET_TSC), so image code reads the virtual
 // clock's counter; the host's own reads (the C library's clock) get the real counter.
+// The counter faults only while an image call is open (see image_calls.h), so programs
+// the host starts between runs (a test's fwsim, a shell) inherit a readable counter.
 // Loads and stores to trapped physical windows (mapped inaccessible at their physical
 // addresses) go to the bus's memory side the same way, and so do accesses to addresses
 // nothing in the simulator owns (no window, no simulated RAM, no image): they reach the
@@ -45,6 +47,10 @@ void UnregisterSimulatedRam(std::uint64_t base);
 // already fault (see ReserveTrappedWindow). False when the table of ranges is full.
 bool RegisterTrappedMemory(std::uint64_t base, std::uint64_t size);
 void UnregisterTrappedMemory(std::uint64_t base);
+
+// Makes rdtsc fault (on) or read the counter again (off); nothing until image code was
+// registered. The image calls switch it as the first opens and the last closes.
+void TrapTimeStampReads(bool on);
 
 struct TrapCounts {
   std::uint64_t port_reads = 0;

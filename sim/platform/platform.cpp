@@ -140,6 +140,7 @@ void Platform::CheckImages() const {
 
 void Platform::BuildCore() {
   bus_ = std::make_unique<SystemBus>(clock_);
+  bus_->SetUnclaimedMemoryEndsRun(machine_.unclaimed_memory_ends_run);
   cmos_ = std::make_unique<Cmos>(machine_.cmos[0], machine_.cmos[1]);
   cmos_->Attach(*bus_);
   post_codes_ = std::make_unique<PostCodePort>(clock_);
