@@ -108,7 +108,7 @@ json Platform::Report() const {
   }
   report["images"] = images;
   report["pending_images"] = PendingImages();
-  report["exit_boot_services"] = boot_services_exited_;
+  report["exit_boot_services"] = boot_services_exited_ || boot_services_->ExitedBootServices();
   json resets = json::array();
   for (const auto& reset : resets_)
     resets.push_back({{"type", static_cast<int>(reset.type)},
@@ -120,6 +120,8 @@ json Platform::Report() const {
   for (const auto& fault : faults_)
     faults.push_back({{"image", fault.image}, {"offset", Hex(fault.offset)}, {"kind", fault.kind}, {"time_ns", fault.time_ns}});
   report["faults"] = faults;
+  report["waiting_for_input"] =
+      input_wait_ ? json{{"since_ns", input_wait_->since_ns}, {"ended_ns", input_wait_->ended_ns}} : json();
 
   json post_codes = json::array();
   for (const auto& code : post_codes_->Codes())

@@ -139,11 +139,10 @@ int RunBoot(const std::vector<std::string>& args) {
     std::printf("boot options after:\n%s", Indented(sim::BootMenuText(boot_manager["after"])).c_str());
   }
   if (!platform->Resets().empty()) std::printf("  the firmware reset the machine; the run ended there\n");
-  for (const auto& fault : platform->Faults())
-    std::printf("  %s faulted at offset %s: %s; the run ended there\n", fault.image.c_str(),
-                sim::Hex(fault.offset).c_str(), fault.kind.c_str());
+  PrintEarlyEnd(*platform);
   const auto injected = report["memory"]["injected_failures"].get<unsigned long long>();
-  if (injected != 0) std::printf("  allocations failed on purpose: %llu\n", injected);
+  if (injected != 0) std::printf("  allocations failed on purpose: %llu
+", injected);
   if (platform->BootServicesExited()) std::printf("  boot services exited\n");
   if (!report_file.empty()) std::printf("report: %s\n", report_file.string().c_str());
   if (parsed.Has("--stats")) PrintStats(report);
