@@ -266,7 +266,7 @@ TEST(Fwsim, ExplainSaysWhyTheRemovedSticksOptionWasDeleted) {
     SCOPED_TRACE(images.empty() ? "host-linked" : "image");
     std::filesystem::path state = FreshFolder("explain") / "state";
     const std::string boot = std::string(FWSIM_PATH) + " boot " + machine + " --state " + state.string() + images;
-    const std::string explain = std::string(FWSIM_PATH) + " explain " + machine + " --state " + state.string() + images +
+    const std::string explain = std::string(FWSIM_PATH) + " explain " + machine + " --state " + state.string() + " --boot" + images +
                                 " --unplug usb-stick";
     ASSERT_EQ(RunShell(boot).status, 0);
     Result text = RunShell(explain);
