@@ -13,8 +13,8 @@ endfunction()
 #   the host build. The link is reproducible (/Brepro: the header's time stamp is a hash
 #   of the image, not the build time) and carries the project version in the header. The
 #   image is linked with its DWARF debug information, which is kept beside it as
-#   NAME.debug (a copy of the image with its .debug_* sections, which gdb and lldb read)
-#   and stripped from NAME.efi. A SHIPPED image is linked a second time into
+#   NAME.debug (a copy of the image with its .debug_* sections and symbol table, which gdb
+#   and lldb read), and both are stripped from NAME.efi. A SHIPPED image is linked a second time into
 #   <dir>/relink/, so a test can check that two links give the same bytes.
 function(selvane_efi_image name)
   if(NOT SELVANE_FIRMWARE)
@@ -44,6 +44,6 @@ function(_selvane_link_efi_image target name directory)
     /Brepro /version:${PROJECT_VERSION_MAJOR}.${PROJECT_VERSION_MINOR} /debug:dwarf)
   add_custom_command(TARGET ${target} POST_BUILD
     COMMAND ${CMAKE_COMMAND} -E copy $<TARGET_FILE:${target}> ${directory}/${name}.debug
-    COMMAND ${SELVANE_OBJCOPY} --strip-debug $<TARGET_FILE:${target}>
+    COMMAND ${SELVANE_OBJCOPY} --strip-all $<TARGET_FILE:${target}>
     VERBATIM)
 endfunction()

@@ -171,6 +171,7 @@ TEST(Fwsim, ArgumentErrorsAndHelp) {
   const Case cases[] = {
       {"--help", 0, "boot"},
       {"boot --help", 0, "--state DIR"},
+      {"--version", 0, "fwsim " SELVANE_VERSION "\n"},
       {"frobnicate", 2, "unknown command"},
       {"boot", 2, "one machine file"},
       {"boot a.json --state", 2, "--state needs a value"},
