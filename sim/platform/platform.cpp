@@ -77,6 +77,7 @@ Platform::Platform(const Machine& machine, PlatformOptions options)
     InstallDevices();
     // Only a description that built completely leaves its seeds in the state folder.
     variables_->PersistSeeds();
+    RecordStateAtStart();
     // The counts describe the run: the platform's own set-up calls are not part of it,
     // nor is their board time.
     instruments_.calls.clear();

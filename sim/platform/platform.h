@@ -203,6 +203,9 @@ class Platform {
   // DIR/<name>.efi under --images when the name is a plain file name; else empty.
   std::filesystem::path PeImagePath(const std::string& name) const;
   bool DependenciesMet(const ImageSeed& image) const;
+  // The variables as the run found them (state folder and seeds) and the warnings about
+  // them, for the run report (run_report.cpp).
+  void RecordStateAtStart();
 
   Machine machine_;
   PlatformOptions options_;
@@ -237,6 +240,7 @@ class Platform {
   std::optional<InputWait> input_wait_;
   HwBus* previous_bus_ = nullptr;
   nlohmann::json report_sections_ = nlohmann::json::object();
+  nlohmann::json state_at_start_ = nlohmann::json::object();
 };
 
 }  // namespace sim

@@ -125,6 +125,7 @@ int RunBoot(const std::vector<std::string>& args) {
   if (!report_file.empty()) WriteJsonFile(report_file, report);
 
   std::printf("machine %s\n", machine.name.c_str());
+  for (const auto& warning : report["warnings"]) std::printf("  warning: %s\n", warning.get<std::string>().c_str());
   for (const auto& image : report["images"])
     std::printf("  image %-20s %s\n", image["name"].get<std::string>().c_str(),
                 image["status"].get<std::string>().c_str());
