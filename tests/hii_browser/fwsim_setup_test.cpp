@@ -107,9 +107,12 @@ TEST_F(FwsimSetup, BadRequestsEndWithOneLine) {
   EXPECT_EQ(run.status, 2);
   EXPECT_EQ(run.output, "fwsim: " + bad_keys.string() + ": line 2: unknown key \"bogus\"\n");
 
-  run = Fwsim("setup " + laptop_);
-  EXPECT_EQ(run.status, 2);
-  EXPECT_NE(run.output.find("--out DIR"), std::string::npos) << run.output;
+  // Without a terminal (the test's output is a pipe) the keys must come from a script.
+  for (const std::string& out : {std::string(), " --out " + (folder_ / "out").string()}) {
+    run = Fwsim("setup " + laptop_ + out + " </dev/null");
+    EXPECT_EQ(run.status, 2);
+    EXPECT_EQ(run.output, "fwsim: setup runs on a terminal or plays a key script: give --keys SCRIPT (and --out DIR)\n");
+  }
 
   run = Fwsim("setup " + laptop_ + " --out " + (folder_ / "out").string() + " --formset not-a-guid");
   EXPECT_EQ(run.status, 2);
@@ -123,7 +126,9 @@ TEST_F(FwsimSetup, BadRequestsEndWithOneLine) {
 
 TEST_F(FwsimSetup, AFormsetNobodyInstalledIsNotFoundAndTheReportIsStillWritten) {
   const auto out = folder_ / "out";
-  Outcome run = Fwsim("setup " + laptop_ + " --out " + out.string() + " --formset 5e1a0000-0000-0000-0000-000000000000");
+  const auto no_keys = Write("none.keys", "");
+  Outcome run = Fwsim("setup " + laptop_ + " --keys " + no_keys.string() + " --out " + out.string() +
+                      " --formset 5e1a0000-0000-0000-0000-000000000000");
   EXPECT_EQ(run.status, 2) << run.output;
   EXPECT_NE(run.output.find("no installed formset has the GUID 5e1a0000-0000-0000-0000-000000000000"), std::string::npos)
       << run.output;
