@@ -142,8 +142,7 @@ int RunBoot(const std::vector<std::string>& args) {
   if (!platform->Resets().empty()) std::printf("  the firmware reset the machine; the run ended there\n");
   PrintEarlyEnd(*platform);
   const auto injected = report["memory"]["injected_failures"].get<unsigned long long>();
-  if (injected != 0) std::printf("  allocations failed on purpose: %llu
-", injected);
+  if (injected != 0) std::printf("  allocations failed on purpose: %llu\n", injected);
   if (platform->BootServicesExited()) std::printf("  boot services exited\n");
   if (!report_file.empty()) std::printf("report: %s\n", report_file.string().c_str());
   if (parsed.Has("--stats")) PrintStats(report);
