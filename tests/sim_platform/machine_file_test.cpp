@@ -58,6 +58,7 @@ const BadMachine kBadMachines[] = {
     {"misspelt cost", R"({"costs": {"smi_ns": 1}})", "/costs/smi_ns", "unknown member"},
     {"flash page of 0 bytes", R"({"costs": {"flash_page_bytes": 0}})", "/costs/flash_page_bytes", "0 bytes"},
     {"negative cost", R"({"costs": {"boot_service_call_ns": -5}})", "/costs/boot_service_call_ns", "non-negative"},
+    {"cost over an hour", R"({"costs": {"smi_round_trip_ns": 3600000000001}})", "/costs/smi_round_trip_ns", "larger than"},
 };
 
 TEST(MachineFile, EachProblemNamesItsPath) {
