@@ -190,7 +190,8 @@ std::string SkipReason(Family family, Run run, int size) {
     if (candidate < size) previous = candidate;
   if (previous == 0) return "";
   const Outcome& before = Outcomes()[{family, run, previous}];
-  if (!before.ran || !before.skipped.empty()) return "the size before did not run";
+  if (!before.skipped.empty()) return "the size before was skipped";
+  if (!before.ran) return "";  // left out by a filter: nothing to predict from
   const double growth = static_cast<double>(size) / previous;
   const double predicted = before.case_seconds * growth * growth;
   if (predicted <= budget) return "";
