@@ -67,7 +67,8 @@ struct MachineCase {
 // One boot; with earlier_sessions, the boot maintenance option is booted that many times
 // before the phase that is counted (which then raises no SetupFormsSignal again).
 BootCounts BootOnce(const MachineCase& machine_case, const fs::path& state, int earlier_sessions) {
-  sim::Machine machine = sim::ParseMachine(machine_case.description.dump(), "enumeration.json", machine_case.base_folder);
+  sim::Machine machine =
+      sim::ParseMachine(machine_case.description.dump(), "enumeration.json", machine_case.base_folder);
   sim::Platform platform(machine, {.state_dir = state});
   platform.Dispatch();
   sim::BootManagerPhaseSettings settings;
@@ -85,10 +86,11 @@ BootCounts BootOnce(const MachineCase& machine_case, const fs::path& state, int 
   BootCounts counts;
   counts.phase_seconds = std::chrono::duration<double>(end - start).count();
   counts.variable_reads = stats.variable_reads - before.variable_reads;
-  counts.get_variable_calls = Calls(stats, "RuntimeServices.GetVariable") - Calls(before, "RuntimeServices.GetVariable");
+  auto calls_since = [&](const char* name) { return Calls(stats, name) - Calls(before, name); };
+  counts.get_variable_calls = calls_since("RuntimeServices.GetVariable");
   counts.boot_service_calls = run["modelled_time"]["boot_service_calls"].get<std::uint64_t>();
   counts.pool_allocations = platform.Boot().Memory().pool_allocations - pool_before;
-  counts.set_variable_calls = Calls(stats, "RuntimeServices.SetVariable") - Calls(before, "RuntimeServices.SetVariable");
+  counts.set_variable_calls = calls_since("RuntimeServices.SetVariable");
   counts.flash_programs = stats.flash_programs - before.flash_programs;
   counts.modelled_ns = run["modelled_time"]["total_ns"].get<std::uint64_t>();
   counts.ok = true;
@@ -190,12 +192,14 @@ std::string SkipReason(Family family, Run run, int size) {
     if (candidate < size) previous = candidate;
   if (previous == 0) return "";
   const Outcome& before = Outcomes()[{family, run, previous}];
-  if (!before.ran || !before.skipped.empty()) return "the size before did not run";
+  if (!before.skipped.empty()) return "the size before was skipped";
+  if (!before.ran) return "";  // left out by a filter: nothing to predict from
   const double growth = static_cast<double>(size) / previous;
   const double predicted = before.case_seconds * growth * growth;
   if (predicted <= budget) return "";
   char text[160];
-  std::snprintf(text, sizeof text, "predicted %.0f s of host time (%.1f s at %d, squared growth), over the %.0f s budget",
+  std::snprintf(text, sizeof text,
+                "predicted %.0f s of host time (%.1f s at %d, squared growth), over the %.0f s budget",
                 predicted, before.case_seconds, previous, budget);
   return text;
 }

@@ -44,6 +44,8 @@ class BoardTime {
   void BootServiceCall();
 
  private:
+  void Advance(std::uint64_t ns);
+
   VirtualClock& clock_;
   BoardCosts costs_;
   BoardTimeParts parts_;

@@ -238,8 +238,11 @@ void ReadDevices(const ConfigNode& list, Machine& machine) {
 }
 
 // The board-time figures a machine overrides; times may be 0 (that cost is not charged),
-// the flash geometry may not.
+// the flash geometry may not. An hour per operation, or a MiB per page or sector, is
+// the most any figure may say.
 void ReadCosts(const ConfigNode& costs, BoardCosts& figures) {
+  constexpr std::uint64_t kLongestCostNs = 3600ull * 1'000'000'000;
+  constexpr std::uint64_t kLargestFlashUnit = 1ull << 20;
   struct Figure {
     const char* key;
     std::uint64_t BoardCosts::*field;
@@ -257,7 +260,8 @@ void ReadCosts(const ConfigNode& costs, BoardCosts& figures) {
   costs.AllowOnly({"smi_round_trip_ns", "flash_page_program_ns", "flash_page_bytes", "flash_sector_erase_ns",
                    "flash_sector_bytes", "variable_record_header_bytes", "boot_service_call_ns"});
   for (const Figure& figure : kFigures) {
-    figures.*figure.field = costs.UnsignedOr(figure.key, figures.*figure.field);
+    figures.*figure.field =
+        costs.UnsignedOr(figure.key, figures.*figure.field, figure.size ? kLargestFlashUnit : kLongestCostNs);
     if (figure.size && costs.Has(figure.key) && figures.*figure.field == 0)
       costs[figure.key].Fail("a flash page or sector of 0 bytes holds nothing");
   }

@@ -80,7 +80,8 @@ std::size_t VariableStore::KeyHash::operator()(const KeyView& key) const {
   std::uint64_t guid_words[2];
   static_assert(sizeof guid_words == sizeof key.guid);
   std::memcpy(guid_words, &key.guid, sizeof guid_words);
-  for (std::uint64_t word : guid_words) hash ^= std::hash<std::uint64_t>()(word) + 0x9e3779b97f4a7c15ull + (hash << 6) + (hash >> 2);
+  for (std::uint64_t word : guid_words)
+    hash ^= std::hash<std::uint64_t>()(word) + 0x9e3779b97f4a7c15ull + (hash << 6) + (hash >> 2);
   return hash;
 }
 

@@ -111,6 +111,16 @@ TEST(BoardTime, BootServiceCallsPayTheirFixedCost) {
   EXPECT_EQ(platform->Clock().NowNanoseconds(), 10u + 10u + 5000u) << "two calls and the stall itself";
 }
 
+TEST(BoardTime, TheClockStopsAtItsLastNanosecondInsteadOfWrapping) {
+  VirtualClock clock;
+  clock.AdvanceNanoseconds(UINT64_MAX - 10);
+  BoardTime board(clock, BoardCosts{});
+  board.SmiRoundTrip();
+  board.PagePrograms(UINT64_MAX);
+  EXPECT_EQ(clock.NowNanoseconds(), UINT64_MAX);
+  EXPECT_EQ(board.Parts().page_program_ns, UINT64_MAX) << "the tally saturates too";
+}
+
 TEST(BoardTime, MachineFiguresOverrideTheDefaults) {
   auto defaults = MakePlatform("{}");
   const BoardCosts& figures = defaults->ModelledTime().Costs();

@@ -232,7 +232,9 @@ TEST(VariableStore, LookupsAndTheWalkFollowDeletesAnywhere) {
   for (int i : {0, 17, 39}) ASSERT_EQ(rt->SetVariable(name_of(i).c_str(), &kVendor, NV | BS, 0, nullptr), EFI_SUCCESS);
   std::uint8_t again = 200;
   ASSERT_EQ(rt->SetVariable(u"V17", &kVendor, NV | BS, 1, &again), EFI_SUCCESS);
-  std::erase_if(expected, [](const auto& entry) { return entry.first == u"V0" || entry.first == u"V17" || entry.first == u"V39"; });
+  std::erase_if(expected, [](const auto& entry) {
+    return entry.first == u"V0" || entry.first == u"V17" || entry.first == u"V39";
+  });
   expected.emplace_back(u"V17", again);
 
   std::vector<std::pair<std::u16string, std::uint8_t>> walked;
