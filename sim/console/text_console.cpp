@@ -216,10 +216,15 @@ std::uint32_t TextConsole::AttributeAt(std::size_t column, std::size_t row) cons
 }
 
 EFI_STATUS TextConsole::NoKeyPending() {
-  clock_.AdvanceNanoseconds(kEmptyPollNs);
-  const std::uint64_t now = clock_.NowNanoseconds();
+  // The keyboard reports a new state once per poll period: asking again sooner waits for
+  // the next one, so a loop that does nothing but poll still sees time pass.
+  std::uint64_t now = clock_.NowNanoseconds();
+  if (last_empty_poll_ns_ && now - *last_empty_poll_ns_ < kPollPeriodNs)
+    clock_.AdvanceNanoseconds(kPollPeriodNs - (now - *last_empty_poll_ns_));
+  now = clock_.NowNanoseconds();
+  last_empty_poll_ns_ = now;
   if (!empty_since_ns_) empty_since_ns_ = now;
-  if (now - *empty_since_ns_ < input_wait_ns_) return EFI_NOT_READY;
+  if (input_wait_ns_ == 0 || now - *empty_since_ns_ < input_wait_ns_) return EFI_NOT_READY;
   InputWaitEnded ended;
   ended.since_ns = *empty_since_ns_;
   ended.ended_ns = now;

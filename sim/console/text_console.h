@@ -1,9 +1,11 @@
 // The platform's text console: a simple text output protocol that draws into a character
 // grid (what a person would see on the screen) and keeps a transcript of everything
 // written, and a simple text input protocol that hands out the machine's scripted keys.
-// Once they ran out, each ReadKeyStroke that finds no key costs the virtual time of a
-// keyboard poll; when code has polled for the machine's input wait (virtual time) the
-// run ends as "waiting for input" (InputWaitEnded), since no key will ever come.
+// Once they ran out, ReadKeyStroke finds no key; the keyboard reports a new state once
+// per poll period, so polls closer together than that wait for the next one (a loop that
+// only polls sees time pass; code that waits between polls pays nothing more). When code
+// has polled for the machine's input wait (virtual time) since the last key, the run
+// ends as "waiting for input" (InputWaitEnded), since no key will ever come.
 //
 // Modes: 0 is 80 x 25; 1 (80 x 50) is not available; when the machine's console size is
 // not 80 x 25 it is mode 2 and the console starts in it. Text wraps at the right edge
@@ -34,8 +36,8 @@ struct InputWaitEnded : RunEnded {
 
 class TextConsole {
  public:
-  // Virtual time one ReadKeyStroke without a key costs (a keyboard controller poll).
-  static constexpr std::uint64_t kEmptyPollNs = 50'000;
+  // How often the keyboard reports a new state.
+  static constexpr std::uint64_t kPollPeriodNs = 1'000'000;
 
   TextConsole(Instruments& instruments, const ConsoleSettings& settings, VirtualClock& clock);
 
@@ -81,6 +83,7 @@ class TextConsole {
   VirtualClock& clock_;
   std::uint64_t input_wait_ns_;
   std::optional<std::uint64_t> empty_since_ns_;
+  std::optional<std::uint64_t> last_empty_poll_ns_;
 
   struct Size {
     std::uint32_t columns, rows;

@@ -78,8 +78,8 @@ struct ConsoleSettings {
   std::uint32_t rows = 25;
   std::vector<std::uint32_t> keys;  // (scan code << 16) | unicode char, fed to ConIn in order
   // Once the keys ran out, virtual time code may go on polling ConIn for a key before the
-  // run ends as "waiting for input".
-  std::uint64_t input_wait_ms = 2000;
+  // run ends as "waiting for input" (0: no end).
+  std::uint64_t input_wait_ms = 30000;
 };
 
 struct DeviceSeed {

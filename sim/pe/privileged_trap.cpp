@@ -265,6 +265,8 @@ void UnregisterTrappedMemory(std::uint64_t base) {
 }
 
 bool RegisterSimulatedRam(std::uint64_t base, std::uint64_t size) {
+  // Code may jump into this memory: its faults are ours from now on.
+  InstallPrivilegedTrap();
   for (MemoryRange& r : g_ram) {
     if (r.end != 0) continue;
     r.begin = base;

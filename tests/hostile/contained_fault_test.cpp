@@ -7,8 +7,11 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <cstring>
 #include <vector>
+
+#include <nlohmann/json.hpp>
 
 #include "hw/hw.h"
 #include "sim/boot_services/boot_services.h"
@@ -17,6 +20,7 @@
 #include "sim/pe/image_calls.h"
 #include "sim/pe/pe_loader.h"
 #include "sim/platform/platform.h"
+#include "tests/hostile/fwsim_run.h"
 #include "tests/pe_loader/synthetic_image.h"
 
 namespace hostile_test {
@@ -129,6 +133,30 @@ TEST(UnclaimedMemory, ReadsAllOnesOrEndsTheRunAsTheMachineSays) {
   }
 }
 
+// The laptop without its SPI flash device: the driver reads the flash's addresses, which
+// nothing claims now. Both builds read all ones there and record the same accesses.
+TEST(UnclaimedMemory, TheLaptopWithoutItsFlashReadsAllOnesOnBothBuilds) {
+  const fs::path laptop = fs::path(SELVANE_SOURCE_DIR) / "examples" / "machines" / "laptop.json";
+  const char* env = std::getenv("SELVANE_EFI_DIR");
+  const std::string efi_dir = env ? env : SELVANE_EFI_DIR;
+  std::vector<nlohmann::json> unmapped;
+  for (bool image : {false, true}) {
+    SCOPED_TRACE(image ? "Selvane.efi" : "host-linked");
+    const fs::path dir = FreshFolder(image ? "no_flash_image" : "no_flash_host");
+    const FwsimRun run = Fwsim("boot '" + laptop.string() + "' --unplug spi-flash --state '" + (dir / "state").string() +
+                                   "'" + (image ? " --images '" + efi_dir + "'" : std::string()),
+                               dir);
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_THAT(run.out, ::testing::Not(HasSubstr("faulted")));
+    const auto report = nlohmann::json::parse(Slurp(dir / "state" / "report.json"));
+    EXPECT_TRUE(report["faults"].empty()) << report["faults"].dump();
+    unmapped.push_back(report["bus"]["unmapped"]);
+    EXPECT_GT(unmapped.back()["count"], 0);
+    fs::remove_all(dir);
+  }
+  EXPECT_EQ(unmapped[0], unmapped[1]);
+}
+
 TEST(UnclaimedMemory, AnUnknownOptionIsRefused) {
   EXPECT_THROW(sim::ParseMachine(R"({"bus": {"unclaimed_memory": "zeros"}})", "bus.json"), sim::MachineError);
 }
@@ -138,7 +166,7 @@ TEST(InputWait, EndsTheRunOnceNoKeyCameForTheMachinesWait) {
   sim::Platform platform(
       sim::ParseMachine(R"({"console": {"keys": ["a"], "input_wait_ms": 10}})", "keys.json"));
   EFI_SIMPLE_TEXT_INPUT_PROTOCOL* input = platform.SystemTable()->ConIn;
-  constexpr int kPollsPerWait = 10'000'000 / sim::TextConsole::kEmptyPollNs;
+  constexpr int kPollsPerWait = 10'000'000 / sim::TextConsole::kPollPeriodNs;
   int polls = 0;
   const EFI_STATUS run = platform.RunGuarded([&] {
     EFI_INPUT_KEY key{};
@@ -155,6 +183,29 @@ TEST(InputWait, EndsTheRunOnceNoKeyCameForTheMachinesWait) {
   ASSERT_TRUE(platform.WaitingForInput().has_value());
   EXPECT_GE(platform.WaitingForInput()->ended_ns - platform.WaitingForInput()->since_ns, 10'000'000u);
   EXPECT_THAT(platform.Report()["waiting_for_input"].dump(), HasSubstr("since_ns"));
+}
+
+// Polls with time between them (a Stall) cost nothing more; an input wait of 0 never
+// ends the run, however long code polls.
+TEST(InputWait, PollsApartCostNothingMoreAndAWaitOfZeroNeverEnds) {
+  sim::Platform platform(sim::ParseMachine(R"({"console": {"input_wait_ms": 0}})", "keys.json"));
+  EFI_SIMPLE_TEXT_INPUT_PROTOCOL* input = platform.SystemTable()->ConIn;
+  EFI_BOOT_SERVICES* bs = platform.Boot().Table();
+  const EFI_STATUS run = platform.RunGuarded([&] {
+    EFI_INPUT_KEY key{};
+    input->ReadKeyStroke(input, &key);
+    const std::uint64_t start = platform.Clock().NowNanoseconds();
+    for (int i = 0; i < 50; ++i) {
+      bs->Stall(5000);
+      EXPECT_EQ(input->ReadKeyStroke(input, &key), EFI_NOT_READY);
+    }
+    EXPECT_EQ(platform.Clock().NowNanoseconds() - start, 50u * 5'000'000);
+    for (int i = 0; i < 2000; ++i) input->ReadKeyStroke(input, &key);
+    EXPECT_GE(platform.Clock().NowNanoseconds() - start, 50u * 5'000'000 + 2000u * sim::TextConsole::kPollPeriodNs);
+    return EFI_SUCCESS;
+  });
+  EXPECT_EQ(run, EFI_SUCCESS);
+  EXPECT_FALSE(platform.WaitingForInput().has_value());
 }
 
 }  // namespace
