@@ -60,6 +60,12 @@ class TextConsole {
   // Called after every change of the screen (text written, cleared, mode set): a live
   // view redraws from it.
   void SetChangeHook(std::function<void()> hook) { change_hook_ = std::move(hook); }
+  // Called by the platform's screens (the forms browser, the dialog service) when a
+  // screen is drawn whole and waits for the person: fwsim setup writes it as a picture.
+  void SetScreenHook(std::function<void()> hook) { screen_hook_ = std::move(hook); }
+  void ScreenShown() const {
+    if (screen_hook_) screen_hook_();
+  }
   // Adds keys to the end of the input script.
   void QueueKeys(const std::vector<std::uint32_t>& keys);
   std::size_t KeysLeft() const { return keys_.size(); }
@@ -101,6 +107,7 @@ class TextConsole {
     if (change_hook_) change_hook_();
   }
   std::function<void()> change_hook_;
+  std::function<void()> screen_hook_;
   std::vector<char16_t> cells_;
   std::vector<std::uint8_t> attributes_;
   std::u16string transcript_;

@@ -76,12 +76,10 @@ TEST_F(FwsimSetup, WalksTheBootMaintenancePagesOnTheHostDriverAndTheImage) {
     ASSERT_FALSE(screens.empty());
     EXPECT_NE(screens.front().find("Boot Maintenance Manager"), std::string::npos) << screens.front();
     EXPECT_NE(screens.front().find("> \u25B6 Boot Options"), std::string::npos) << screens.front();
-    // The second line of a screen is its form's title: every page the script opens.
+    // The first line of a screen is its form's title (one title line, the formset's
+    // only above its main form): every page the script opens.
     std::string titles;
-    for (const auto& screen : screens) {
-      const auto first = screen.find('\n');
-      titles += screen.substr(first + 1, screen.find('\n', first + 1) - first - 1) + "|";
-    }
+    for (const auto& screen : screens) titles += screen.substr(0, screen.find('\n')) + "|";
     for (const char* page : {"Boot Options", "Change Boot Order", "Driver Options", "Console Options",
                              "Console Input Device Select", "Set Time Out Value"})
       EXPECT_NE(titles.find(page), std::string::npos) << page << " never shown: " << titles;

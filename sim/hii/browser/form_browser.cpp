@@ -5,6 +5,7 @@
 
 #include "sim/boot_services/boot_services.h"
 #include "sim/boot_services/device_path_walk.h"
+#include "sim/console/text_console.h"
 #include "sim/core/hex_text.h"
 #include "sim/core/status_names.h"
 #include "sim/hii/browser/ifr_parser.h"
@@ -56,6 +57,11 @@ FormBrowser::FormBrowser(Platform& platform, HiiDatabase& database, ConfigRoutin
 FormBrowser::~FormBrowser() { routing_.SetVarstoreLister({}); }
 
 EFI_FORM_BROWSER2_PROTOCOL* FormBrowser::Protocol() { return &record_->protocol; }
+
+void FormBrowser::ScreenDrawn() const {
+  if (screen_hook_) screen_hook_();
+  platform_.Console().ScreenShown();
+}
 
 void FormBrowser::Log(std::string kind, nlohmann::json detail) {
   detail["event"] = std::move(kind);

@@ -193,7 +193,7 @@ int RunSetup(const std::vector<std::string>& args) {
   std::vector<std::string> written;
   std::string write_error;
   std::vector<std::string> last;
-  browser.SetScreenHook([&] {
+  platform->Console().SetScreenHook([&] {
     if (out.empty()) return;
     auto lines = platform->Console().ScreenLines();
     if (lines == last) return;
@@ -228,7 +228,7 @@ int RunSetup(const std::vector<std::string>& args) {
   const EFI_STATUS status = shown.status;
   const EFI_BROWSER_ACTION_REQUEST request = shown.request;
   const std::vector<std::string>& refused = shown.refused;
-  browser.SetScreenHook({});
+  platform->Console().SetScreenHook({});
   const nlohmann::json changed = ChangedVariables(variables_before, platform->Variables().All());
   const std::uint64_t writes = platform->Stats().variable_writes - writes_before;
   try {
