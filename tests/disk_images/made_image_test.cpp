@@ -99,6 +99,19 @@ TEST_F(MadeImage, BlockIoReadsTheImageAndTheFileSystemTheSameFiles) {
   EXPECT_TRUE(sim::ReadFatBootSector(ReadBlocks(BlockIo(*again, esp), 0, 1)).has_value());
 }
 
+TEST_F(MadeImage, ANameFatCannotHoldStaysOnTheVolumeAndIsNotedOffTheImage) {
+  WriteFile(base_ / "stick" / "EFI" / "bad\x01name.efi", "control character");
+  WriteFile(base_ / "stick" / "EFI" / "good.efi", "plain");
+  auto platform = Build(Laptop());
+  const std::string stick = "PciRoot(0x0)/Pci(0x17,0x0)/Sata(0x1,0xFFFF,0x0)/HD(1,MBR,0x1A2B3C4D,0x3F,0x9C40)";
+  EXPECT_EQ(ReadThroughFileSystem(*platform, stick, u"\\EFI\\bad\x01name.efi"), "control character");
+  std::string listing = Tool({"mdir", "-b", "-/", "-i", MadeImagePath(*platform, "usb") + "@@" + std::to_string(63 * 512), "::/"});
+  EXPECT_NE(listing.find("::/EFI/good.efi"), std::string::npos) << listing;
+  EXPECT_EQ(listing.find("name.efi"), std::string::npos) << listing;
+  EXPECT_EQ(platform->Report()["devices"]["usb"]["medium"]["notes"],
+            json::array({"partition 1: EFI/bad\x01name.efi is not on the disk image (FAT cannot hold its name)"}));
+}
+
 TEST_F(MadeImage, FatTypeFollowsTheSize) {
   struct Case {
     std::uint64_t blocks;

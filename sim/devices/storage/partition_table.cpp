@@ -29,9 +29,16 @@ MbrEntry EntryOf(const std::vector<std::uint8_t>& block, int index) {
   return {block[at], block[at + 4], LittleEndian(block, at + 8, 4), LittleEndian(block, at + 12, 4)};
 }
 
-bool IsExtended(std::uint8_t type) { return std::find(std::begin(kExtendedTypes), std::end(kExtendedTypes), type) != std::end(kExtendedTypes); }
+bool IsExtended(std::uint8_t type) {
+  return std::find(std::begin(kExtendedTypes), std::end(kExtendedTypes), type) != std::end(kExtendedTypes);
+}
 
 // --- GPT ---------------------------------------------------------------------------
+
+bool Refuse(std::string& why, std::string reason) {
+  why = std::move(reason);
+  return false;
+}
 
 struct GptHeader {
   std::uint64_t my_lba = 0, alternate_lba = 0, first_usable = 0, last_usable = 0, entries_lba = 0;
@@ -42,13 +49,13 @@ struct GptHeader {
 // The header at `lba` when it passes its checks, else a note in `why`.
 bool ReadGptHeader(const MediumReader& medium, std::uint64_t lba, GptHeader& header, std::string& why) {
   std::vector<std::uint8_t> block = medium.Blocks(lba, 1);
-  if (block.empty()) return why = "cannot be read", false;
-  if (std::memcmp(block.data(), "EFI PART", 8) != 0) return why = "no \"EFI PART\" signature", false;
+  if (block.empty()) return Refuse(why, "cannot be read");
+  if (std::memcmp(block.data(), "EFI PART", 8) != 0) return Refuse(why, "no \"EFI PART\" signature");
   std::uint32_t size = static_cast<std::uint32_t>(LittleEndian(block, 12, 4));
-  if (size < 92 || size > medium.block_size) return why = "header size " + std::to_string(size) + " out of range", false;
+  if (size < 92 || size > medium.block_size) return Refuse(why, "header size " + std::to_string(size) + " out of range");
   std::uint32_t crc = static_cast<std::uint32_t>(LittleEndian(block, 16, 4));
   std::memset(block.data() + 16, 0, 4);
-  if (Crc32(block.data(), size) != crc) return why = "header CRC mismatch", false;
+  if (Crc32(block.data(), size) != crc) return Refuse(why, "header CRC mismatch");
   header.my_lba = LittleEndian(block, 24, 8);
   header.alternate_lba = LittleEndian(block, 32, 8);
   header.first_usable = LittleEndian(block, 40, 8);
@@ -58,27 +65,33 @@ bool ReadGptHeader(const MediumReader& medium, std::uint64_t lba, GptHeader& hea
   header.entry_count = static_cast<std::uint32_t>(LittleEndian(block, 80, 4));
   header.entry_size = static_cast<std::uint32_t>(LittleEndian(block, 84, 4));
   header.entries_crc = static_cast<std::uint32_t>(LittleEndian(block, 88, 4));
-  if (header.my_lba != lba) return why = "header names the wrong block as its own", false;
+  if (header.my_lba != lba) return Refuse(why, "header names the wrong block as its own");
   if (header.first_usable > header.last_usable || header.last_usable >= medium.blocks)
-    return why = "usable blocks off the medium", false;
+    return Refuse(why, "usable blocks off the medium");
   if (header.entry_size < 128 || header.entry_size % 8 != 0 || header.entry_size > medium.block_size * 8u)
-    return why = "entry size " + std::to_string(header.entry_size) + " out of range", false;
+    return Refuse(why, "entry size " + std::to_string(header.entry_size) + " out of range");
   if (static_cast<std::uint64_t>(header.entry_count) * header.entry_size > kMaxGptEntryBytes)
-    return why = "more partition entries than firmware reads", false;
-  if (header.entries_lba < 2 || header.entries_lba >= medium.blocks) return why = "entries off the medium", false;
+    return Refuse(why, "more partition entries than firmware reads");
+  if (header.entries_lba < 2 || header.entries_lba >= medium.blocks) return Refuse(why, "entries off the medium");
   return true;
 }
 
 // The entry array of `header`, CRC-checked; empty when damaged (why says how).
 std::vector<std::uint8_t> ReadGptEntries(const MediumReader& medium, const GptHeader& header, std::string& why) {
   std::uint64_t bytes = static_cast<std::uint64_t>(header.entry_count) * header.entry_size;
-  if (bytes == 0) return why.clear(), std::vector<std::uint8_t>{};
+  why.clear();
+  if (bytes == 0) return {};
   std::uint64_t count = (bytes + medium.block_size - 1) / medium.block_size;
   std::vector<std::uint8_t> entries = medium.Blocks(header.entries_lba, count);
-  if (entries.empty()) return why = "entries cannot be read", entries;
+  if (entries.empty()) {
+    why = "entries cannot be read";
+    return entries;
+  }
   entries.resize(bytes);
-  if (Crc32(entries.data(), entries.size()) != header.entries_crc) return why = "entries CRC mismatch", std::vector<std::uint8_t>{};
-  why.clear();
+  if (Crc32(entries.data(), entries.size()) != header.entries_crc) {
+    why = "entries CRC mismatch";
+    return {};
+  }
   return entries;
 }
 
@@ -104,16 +117,24 @@ void AddGptPartitions(const GptHeader& header, const std::vector<std::uint8_t>& 
   }
 }
 
+// The header at `lba` and its entries when both pass their checks; else `why` says how not.
+bool ReadGptAt(const MediumReader& medium, std::uint64_t lba, GptHeader& header, std::vector<std::uint8_t>& entries,
+               std::string& why) {
+  if (!ReadGptHeader(medium, lba, header, why)) return false;
+  entries = ReadGptEntries(medium, header, why);
+  return why.empty();
+}
+
 bool ReadGpt(const MediumReader& medium, PartitionTable& table) {
   GptHeader header;
   std::string why;
   std::vector<std::uint8_t> entries;
-  bool primary = ReadGptHeader(medium, 1, header, why);
-  if (primary) entries = ReadGptEntries(medium, header, why);
-  if (!primary || !why.empty()) {
+  if (!ReadGptAt(medium, 1, header, entries, why)) {
     table.notes.push_back("primary GPT: " + why);
-    std::uint64_t backup = primary && header.alternate_lba < medium.blocks ? header.alternate_lba : medium.blocks - 1;
-    if (!ReadGptHeader(medium, backup, header, why) || (entries = ReadGptEntries(medium, header, why), !why.empty())) {
+    // The primary header names its backup when it is itself sound; else the last block.
+    bool header_sound = header.my_lba == 1 && header.alternate_lba != 0 && header.alternate_lba < medium.blocks;
+    std::uint64_t backup = header_sound ? header.alternate_lba : medium.blocks - 1;
+    if (!ReadGptAt(medium, backup, header, entries, why)) {
       table.notes.push_back("backup GPT: " + why);
       return false;
     }
@@ -172,16 +193,22 @@ void AddLogicalPartitions(const MediumReader& medium, const MbrEntry& extended, 
   table.notes.push_back("extended boot records form a loop: chain ends");
 }
 
+bool Note(PartitionTable& table, std::string note) {
+  table.notes.push_back(std::move(note));
+  return false;
+}
+
 bool ValidMbr(const MediumReader& medium, const std::vector<std::uint8_t>& mbr, PartitionTable& table) {
   std::vector<MbrEntry> used;
   for (int index = 0; index < 4; ++index) {
     MbrEntry entry = EntryOf(mbr, index);
-    if (entry.boot != 0 && entry.boot != 0x80) return table.notes.push_back("not an MBR: bad boot indicator"), false;
+    if (entry.boot != 0 && entry.boot != 0x80) return Note(table, "not an MBR: bad boot indicator");
     if (entry.type == 0) continue;
-    if (!LiesOn(medium, entry.start, entry.size)) return table.notes.push_back("MBR entry " + std::to_string(index + 1) + " lies off the medium"), false;
+    if (!LiesOn(medium, entry.start, entry.size))
+      return Note(table, "MBR entry " + std::to_string(index + 1) + " lies off the medium");
     for (const MbrEntry& other : used)
       if (entry.start < other.start + other.size && other.start < entry.start + entry.size)
-        return table.notes.push_back("MBR entries overlap"), false;
+        return Note(table, "MBR entries overlap");
     used.push_back(entry);
   }
   return !used.empty();
