@@ -192,7 +192,7 @@ TEST_P(Keeping, ExplainSaysARepeatedDecisionOnceWithItsCount) {
   Numbers order = kWarmOrder;
   order.insert(order.begin() + 1, 300, kWindows);
   WriteOrder(state, order);
-  const BootRun run = Fwsim("explain", state, Images());
+  const BootRun run = Fwsim("explain", state, Images(), "--boot");
   ASSERT_EQ(run.status, 0) << run.output;
   const std::string line = "  kept: repeated entry dropped from BootOrder (300 times)\n";
   const auto first = run.output.find(line);
@@ -224,7 +224,7 @@ TEST_P(Keeping, ChangedBootOrderSurvivesTheNextBoots) {
   const auto committed = ReadOrder(state);
   ASSERT_TRUE(committed && !committed->empty() && committed->front() == kStick) << OrderText(committed);
 
-  const BootRun explained = Fwsim("explain", state, Images());
+  const BootRun explained = Fwsim("explain", state, Images(), "--boot");
   ASSERT_EQ(explained.status, 0) << explained.output;
   EXPECT_NE(explained.output.find("moved: order changed in setup"), std::string::npos) << explained.output;
   for (int boot = 1; boot <= 2; ++boot) {

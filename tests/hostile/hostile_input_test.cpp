@@ -182,7 +182,7 @@ std::vector<Hostile> Cases() {
       {"a variable of no data", "{}", StateFile("BootNext-" + kGlobal, VariableBytes(7, "")), "BootNext-8be4df61",
        "holds no data after its 4 attribute bytes"},
       {"a variable of no data for explain", "{}", StateFile("PlatformLang-" + kGlobal, VariableBytes(7, "")),
-       "PlatformLang-8be4df61", "holds no data", "explain {M} --state {S}"},
+       "PlatformLang-8be4df61", "holds no data", "explain {M} --state {S} --boot"},
       {"a variable of no data for setup", "{}", StateFile("PlatformLang-" + kGlobal, VariableBytes(7, "")),
        "PlatformLang-8be4df61", "holds no data", "setup {M} --state {S} --list"},
 

@@ -8,6 +8,7 @@
 #include "sim/boot_services/boot_services.h"
 #include "sim/core/hex_text.h"
 #include "sim/core/status_names.h"
+#include "sim/platform/modelled_time_record.h"
 #include "sim/platform/platform.h"
 #include "tools/fwsim/arguments.h"
 #include "tools/fwsim/commands/command.h"
@@ -35,8 +36,12 @@ constexpr char kUsage[] =
     "                 final variables (name, GUID, attributes, data as hex), call\n"
     "                 counts, variable reads/writes, NV\n"
     "                 writes and flash programs, pool peak and leaks with their callers,\n"
-    "                 virtual time, bus accesses and one section per device.\n"
-    "  --stats        print the counts as a table\n"
+    "                 virtual time (and the modelled board time of its parts),\n"
+    "                 bus accesses and one section per device.\n"
+    "  --stats        print the counts as a table, and the boot manager phase's modelled\n"
+    "                 board time with its parts (SMI round trips of the variable\n"
+    "                 services, flash page programs and sector erases, boot-service\n"
+    "                 calls; docs/board-time.md)\n"
     "  --images DIR   run DIR/<name>.efi (the PE images) instead of the host-linked code\n"
     "                 for the images found there\n"
     "  --unplug NAMES the machine without these devices (and the devices below them), as if\n"
@@ -80,6 +85,13 @@ void PrintStats(const nlohmann::json& report) {
   line("POST codes", report["post_codes"].size());
   line("unmapped bus accesses", report["bus"]["unmapped"]["count"].get<unsigned long long>());
   line("virtual time (us)", report["virtual_time_ns"].get<unsigned long long>() / 1000);
+  const nlohmann::json phase = report.value("boot_manager", nlohmann::json::object());
+  if (phase.contains("runs")) {
+    std::vector<nlohmann::json> runs;
+    for (const auto& run : phase["runs"]) runs.push_back(run.value("modelled_time", nlohmann::json::object()));
+    std::printf("boot manager phase (%zu run%s):\n", runs.size(), runs.size() == 1 ? "" : "s");
+    for (const auto& [name, value] : sim::ModelledTimeLines(sim::SumOfModelledTimes(runs))) line(name.c_str(), value);
+  }
 }
 
 // --fail-allocation N / --fail-pages N: the N-th allocation of that kind fails, once.
@@ -113,6 +125,7 @@ int RunBoot(const std::vector<std::string>& args) {
   if (!report_file.empty()) WriteJsonFile(report_file, report);
 
   std::printf("machine %s\n", machine.name.c_str());
+  for (const auto& warning : report["warnings"]) std::printf("  warning: %s\n", warning.get<std::string>().c_str());
   for (const auto& image : report["images"])
     std::printf("  image %-20s %s\n", image["name"].get<std::string>().c_str(),
                 image["status"].get<std::string>().c_str());
@@ -127,9 +140,7 @@ int RunBoot(const std::vector<std::string>& args) {
     std::printf("boot options after:\n%s", Indented(sim::BootMenuText(boot_manager["after"])).c_str());
   }
   if (!platform->Resets().empty()) std::printf("  the firmware reset the machine; the run ended there\n");
-  for (const auto& fault : platform->Faults())
-    std::printf("  %s faulted at offset %s: %s; the run ended there\n", fault.image.c_str(),
-                sim::Hex(fault.offset).c_str(), fault.kind.c_str());
+  PrintEarlyEnd(*platform);
   const auto injected = report["memory"]["injected_failures"].get<unsigned long long>();
   if (injected != 0) std::printf("  allocations failed on purpose: %llu\n", injected);
   if (platform->BootServicesExited()) std::printf("  boot services exited\n");
