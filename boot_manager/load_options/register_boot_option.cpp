@@ -191,6 +191,14 @@ EFI_STATUS RegisterBootOption(const EFI_DEVICE_PATH_PROTOCOL* DevicePath, const 
   if (EFI_ERROR(status)) return status;
   bool withGroup = false;
   UINTN position = ChoosePosition(number, order, DevicePath, &withGroup);
+  status = InsertIntoBootOrder(number, order, position);
+  if (EFI_ERROR(status)) {
+    // The new option stays only with the order that lists it: left unlisted it would keep
+    // its number from the next registration of the same device, which would make a twin.
+    gSupportServices.RuntimeServices->SetVariable(BootOptionName(number).Text, &EFI_GLOBAL_VARIABLE,
+                                                  kBootVariableAttributes, 0, nullptr);
+    return status;
+  }
   TraceOptionDecision(number, Description, withGroup ? "created: new device, placed at its group's place" : "created: new device");
-  return InsertIntoBootOrder(number, order, position);
+  return EFI_SUCCESS;
 }
