@@ -206,7 +206,8 @@ void ReadImages(const ConfigNode& list, Machine& machine) {
 }
 
 void ReadConsole(const ConfigNode& node, Machine& machine) {
-  node.AllowOnly({"columns", "rows", "keys"});
+  node.AllowOnly({"columns", "rows", "keys", "input_wait_ms"});
+  machine.console.input_wait_ms = node.UnsignedOr("input_wait_ms", machine.console.input_wait_ms, 24ull * 3600 * 1000);
   machine.console.columns = static_cast<std::uint32_t>(node.UnsignedOr("columns", 80, 1000));
   machine.console.rows = static_cast<std::uint32_t>(node.UnsignedOr("rows", 25, 1000));
   if (machine.console.columns < 1 || machine.console.rows < 1) node.Fail("the console needs at least one cell");
@@ -269,7 +270,7 @@ void ReadCosts(const ConfigNode& costs, BoardCosts& figures) {
 void ReadDocument(const ConfigNode& root, Machine& machine) {
   root.AllowOnly({"name", "description", "firmware", "time", "variable_store", "variables", "boot_mode", "hobs", "pcds",
                   "cmos", "memory_windows", "memory_space", "images", "configuration_tables", "console", "boot",
-                  "devices", "costs"});
+                  "devices", "costs", "bus"});
   machine.name = root.StringOr("name", machine.file_name);
   if (auto firmware = root.Get("firmware")) {
     firmware->AllowOnly({"vendor", "revision"});
@@ -331,6 +332,13 @@ void ReadDocument(const ConfigNode& root, Machine& machine) {
   }
   if (auto devices = root.Get("devices")) ReadDevices(*devices, machine);
   if (auto costs = root.Get("costs")) ReadCosts(*costs, machine.costs);
+  if (auto bus = root.Get("bus")) {
+    bus->AllowOnly({"unclaimed_memory"});
+    const std::string unclaimed = bus->StringOr("unclaimed_memory", "all-ones");
+    if (unclaimed != "all-ones" && unclaimed != "end-run")
+      (*bus)["unclaimed_memory"].Fail("expected \"all-ones\" or \"end-run\"");
+    machine.unclaimed_memory_ends_run = unclaimed == "end-run";
+  }
 }
 
 // "[json.exception.parse_error.101] parse error at line 3, column 5: syntax error ..." ->

@@ -175,6 +175,7 @@ TEST(Fwsim, ArgumentErrorsAndHelp) {
   const Case cases[] = {
       {"--help", 0, "boot"},
       {"boot --help", 0, "--state DIR"},
+      {"--version", 0, "fwsim " SELVANE_VERSION "\n"},
       {"frobnicate", 2, "unknown command"},
       {"boot", 2, "one machine file"},
       {"boot a.json --state", 2, "--state needs a value"},
@@ -302,7 +303,7 @@ TEST(Fwsim, ExplainSaysWhyTheRemovedSticksOptionWasDeleted) {
     SCOPED_TRACE(images.empty() ? "host-linked" : "image");
     std::filesystem::path state = FreshFolder("explain") / "state";
     const std::string boot = std::string(FWSIM_PATH) + " boot " + machine + " --state " + state.string() + images;
-    const std::string explain = std::string(FWSIM_PATH) + " explain " + machine + " --state " + state.string() + images +
+    const std::string explain = std::string(FWSIM_PATH) + " explain " + machine + " --state " + state.string() + " --boot" + images +
                                 " --unplug usb-stick";
     ASSERT_EQ(RunShell(boot).status, 0);
     Result text = RunShell(explain);
