@@ -182,6 +182,9 @@ int RunExplain(const std::vector<std::string>& args) {
   auto platform = BuildPlatform(machine, options);
 
   const auto before = Snapshot(platform->Variables());
+  // The explanation is of the boot options the run leaves; booting them would consume
+  // BootNext and hand the machine to a loader, which is not what is being explained.
+  machine.boot_load_options = false;
   RunMachine(*platform, machine);
   const auto after = Snapshot(platform->Variables());
   const json report = platform->Report();
