@@ -97,6 +97,8 @@ json BootFile(Platform& platform, const PathBytes& path) {
   // A loader that took over never returned: it has no StartImage status.
   if (platform.Takeover()) return target;
   target["start_image"] = StatusName(status);
+  // A fault, a reset or a wait for input inside: the image did not return either.
+  if (platform.ResetRequested()) target["run_ended"] = true;
   if (exit_data != nullptr) {
     target["exit_data"] = Utf16ToUtf8(std::u16string(exit_data, exit_data_size / sizeof(CHAR16)).c_str());
     if (!platform.BootServicesExited()) boot->FreePool(exit_data);
@@ -222,8 +224,10 @@ std::string BootOutcomeText(const json& boot) {
       for (const char* step : {"locate", "load_file", "load_file_with_buffer", "load_image", "start_image"})
         if (target.contains(step)) text += std::string(", ") + step + " " + target[step].get<std::string>();
     }
-    if (attempt["targets"].size() != 0 && attempt["targets"].back().contains("start_image"))
-      text += " (it returned; the boot manager went on)";
+    if (attempt["targets"].empty()) continue;
+    const json& last = attempt["targets"].back();
+    if (last.value("run_ended", false)) text += " (the run ended inside the image)";
+    else if (last.contains("start_image")) text += " (it returned; the boot manager went on)";
   }
   return text;
 }

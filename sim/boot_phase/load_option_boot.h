@@ -22,7 +22,8 @@
 //                  "problem": "...",                                    // nothing to load
 //                  "targets": [{"device_path": "PciRoot(0x0)/...", "file": "\\EFI\\...",
 //                               "load_image": "EFI_SUCCESS", "start_image": "EFI_SUCCESS",
-//                               "exit_data": "..."}],                   // when given
+//                               "exit_data": "...",                     // when given
+//                               "run_ended": true}],  // a fault, reset or input wait inside
 //                  "took_over": false}],
 //    "booted": {the attempt whose loader took over} | null,
 //    "takeover": {"image": "...", "step": "boot service Stall", "map_key": 12} | null}

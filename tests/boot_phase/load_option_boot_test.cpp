@@ -13,9 +13,11 @@
 #include "sim/boot_phase/load_option_boot.h"
 #include "sim/boot_services/boot_services.h"
 #include "sim/machine/machine_error.h"
+#include "sim/platform/host_images.h"
 #include "sim/platform/platform.h"
 #include "sim/runtime/variable_store.h"
 #include "tests/images/sample_apps/sample_apps.h"
+#include "tests/scenario_support/command_run.h"
 #include "tests/scenario_support/scenario_cases.h"
 #include "uefi/acpi.h"
 
@@ -126,6 +128,34 @@ TEST_P(LoaderTakeover, EndsTheRunAtTheLoadersNextStepWithTheReportWritten) {
 
 INSTANTIATE_TEST_SUITE_P(Builds, LoaderTakeover, ::testing::Bool(),
                          [](const auto& info) { return info.param ? "image" : "host"; });
+
+// An application that resets the machine when it starts, placed on the bench's system
+// partition as \EFI\Tools\reset.efi and booted as Boot000B.
+EFI_STATUS EFIAPI ResetAtStart(EFI_HANDLE, EFI_SYSTEM_TABLE* st) {
+  st->RuntimeServices->ResetSystem(EfiResetCold, EFI_SUCCESS, 0, nullptr);
+  return EFI_SUCCESS;
+}
+
+TEST(LoadOptionBoot, AnImageThatEndsTheRunIsRecordedAsNotReturningAndNothingMoreIsTried) {
+  sim::RegisterHostImage("ResetAtStart", ResetAtStart, sim::ImageKind::Application);
+  json machine = json::parse(scenario_support::ReadFile(BenchMachine()));
+  machine["devices"][2]["partitions"][0]["volume"]["images"]["EFI/Tools/reset.efi"] = "ResetAtStart";
+  machine["variables"].push_back(json::parse(R"({"name": "Boot000B", "data": {"load_option": {"attributes": 1,
+      "description": "Reset", "device_path": [{"node": "file", "path": "\\EFI\\Tools\\reset.efi"}]}}})"));
+  auto platform = std::make_unique<sim::Platform>(sim::ParseMachine(machine.dump(), "bench.json", BenchMachine().parent_path()));
+  SetNumbers(*platform, u"BootOrder", {0x000B, 1});
+  const json boot = sim::BootLoadOptions(*platform);
+  sim::UnregisterHostImage("ResetAtStart");
+
+  ASSERT_EQ(boot["attempts"].size(), 1u) << boot.dump(1);
+  const json& target = boot["attempts"][0]["targets"].back();  // the stick is searched first
+  EXPECT_EQ(target["file"], "\\EFI\\Tools\\reset.efi");
+  EXPECT_TRUE(target.value("run_ended", false));
+  EXPECT_EQ(platform->Resets().size(), 1u);
+  EXPECT_TRUE(boot["takeover"].is_null());
+  EXPECT_NE(sim::BootOutcomeText(boot).find("(the run ended inside the image)"), std::string::npos)
+      << sim::BootOutcomeText(boot);
+}
 
 TEST(LoadOptionBoot, MalformedOptionsAndListsAreReportedAndPassedOver) {
   struct Case {
