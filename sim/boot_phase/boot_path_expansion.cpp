@@ -175,7 +175,12 @@ void AddTargets(Platform& platform, const PathBytes& full, std::vector<BootTarge
     targets.push_back({BootTarget::Kind::File, WithDefaultFile(full)});
     return;
   }
-  if (WholeDevice(platform, EFI_LOAD_FILE_PROTOCOL_GUID, full)) {
+  // A load-file device takes the rest of the path as its own (a network adapter's IP
+  // node, a vendor node), so a handle on any part of the path serves.
+  PathBytes copy = full;
+  EFI_DEVICE_PATH_PROTOCOL* remaining = AsPath(copy);
+  EFI_HANDLE load_file = nullptr;
+  if (!EFI_ERROR(boot->LocateDevicePath(const_cast<EFI_GUID*>(&EFI_LOAD_FILE_PROTOCOL_GUID), &remaining, &load_file))) {
     targets.push_back({BootTarget::Kind::LoadFile, full});
     return;
   }
