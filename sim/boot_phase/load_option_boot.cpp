@@ -14,6 +14,7 @@
 #include "sim/protocols/uefi_path_text.h"
 #include "sim/runtime/variable_store.h"
 #include "uefi/device_path_nodes.h"
+#include "uefi/protocols/loaded_image.h"
 
 namespace sim {
 namespace {
@@ -77,8 +78,17 @@ void PublishBootCurrent(Platform& platform, std::uint16_t number) {
                                 {static_cast<std::uint8_t>(number), static_cast<std::uint8_t>(number >> 8)}, true});
 }
 
+// The option's optional data becomes the image's load options, as a boot manager hands
+// them over (a kernel reads its command line there). `options` outlives the start.
+void HandOverLoadOptions(Platform& platform, EFI_HANDLE image, std::vector<std::uint8_t>& options) {
+  auto* loaded = static_cast<EFI_LOADED_IMAGE_PROTOCOL*>(platform.Boot().FindProtocol(image, EFI_LOADED_IMAGE_PROTOCOL_GUID));
+  if (loaded == nullptr) return;
+  loaded->LoadOptionsSize = static_cast<UINT32>(options.size());
+  loaded->LoadOptions = options.empty() ? nullptr : options.data();
+}
+
 // LoadImage and StartImage of one file; the record of the target.
-json BootFile(Platform& platform, const PathBytes& path) {
+json BootFile(Platform& platform, const PathBytes& path, std::vector<std::uint8_t> load_options) {
   json target = {{"device_path", UefiPathText(AsPath(path), {})}, {"file", FileText(path)}};
   EFI_BOOT_SERVICES* boot = platform.SystemTable()->BootServices;
   EFI_HANDLE image = nullptr;
@@ -91,6 +101,7 @@ json BootFile(Platform& platform, const PathBytes& path) {
     if (image != nullptr && !platform.ResetRequested()) boot->UnloadImage(image);
     return target;
   }
+  HandOverLoadOptions(platform, image, load_options);
   UINTN exit_data_size = 0;
   CHAR16* exit_data = nullptr;
   status = platform.RunGuarded([&] { return boot->StartImage(image, &exit_data_size, &exit_data); });
@@ -146,7 +157,7 @@ json Attempt(Platform& platform, const Candidate& candidate) {
   if (!expansion.problem.empty()) attempt["problem"] = expansion.problem;
   for (const BootTarget& target : expansion.targets) {
     if (platform.ResetRequested()) break;
-    json record = target.kind == BootTarget::Kind::File ? BootFile(platform, target.path)
+    json record = target.kind == BootTarget::Kind::File ? BootFile(platform, target.path, option->optional_data)
                                                         : BootLoadFilePath(platform, target.path);
     record.erase("went_on");
     const bool loaded = record.contains("start_image") || platform.BootServicesExited();

@@ -2,8 +2,8 @@
 // maintenance phase: BootNext first (deleted before it is tried), then BootOrder in
 // order. For each option it sets BootCurrent, signals the ready-to-boot event group,
 // expands the option's path (boot_path_expansion.h) and loads and starts what it finds
-// with LoadImage (BootPolicy TRUE) and StartImage, or boots a load-file device as a
-// boot manager does. A LoadImage that fails tries the option's next target, then the
+// with LoadImage (BootPolicy TRUE) and StartImage, the option's optional data handed to
+// the image as its load options, or boots a load-file device as a boot manager does. A LoadImage that fails tries the option's next target, then the
 // next option; an image that returns, whatever its status, hands control back and the
 // next option is tried (there is no boot menu to stop at in a simulated run). It ends
 // when a loader takes the machine over (its own ExitBootServices, then its first

@@ -20,6 +20,7 @@
 #include "tests/scenario_support/command_run.h"
 #include "tests/scenario_support/scenario_cases.h"
 #include "uefi/acpi.h"
+#include "uefi/protocols/loaded_image.h"
 
 namespace {
 
@@ -155,6 +156,43 @@ TEST(LoadOptionBoot, AnImageThatEndsTheRunIsRecordedAsNotReturningAndNothingMore
   EXPECT_TRUE(boot["takeover"].is_null());
   EXPECT_NE(sim::BootOutcomeText(boot).find("(the run ended inside the image)"), std::string::npos)
       << sim::BootOutcomeText(boot);
+}
+
+// An application that keeps the load options it was started with.
+std::vector<std::uint8_t> g_load_options;
+EFI_STATUS EFIAPI KeepLoadOptions(EFI_HANDLE image, EFI_SYSTEM_TABLE* st) {
+  void* interface = nullptr;
+  EFI_STATUS status = st->BootServices->HandleProtocol(image, &EFI_LOADED_IMAGE_PROTOCOL_GUID, &interface);
+  if (EFI_ERROR(status)) return status;
+  auto* loaded = static_cast<EFI_LOADED_IMAGE_PROTOCOL*>(interface);
+  const auto* bytes = static_cast<const std::uint8_t*>(loaded->LoadOptions);
+  g_load_options.assign(bytes, bytes + (bytes == nullptr ? 0 : loaded->LoadOptionsSize));
+  return EFI_SUCCESS;
+}
+
+TEST(LoadOptionBoot, TheOptionsOptionalDataIsTheImagesLoadOptions) {
+  sim::RegisterHostImage("KeepLoadOptions", KeepLoadOptions, sim::ImageKind::Application);
+  json machine = json::parse(scenario_support::ReadFile(BenchMachine()));
+  machine["devices"][2]["partitions"][0]["volume"]["images"]["EFI/Tools/keep.efi"] = "KeepLoadOptions";
+  for (const char* option : {R"({"name": "Boot0010", "data": {"load_option": {"attributes": 1, "description": "With data",
+      "device_path": [{"node": "file", "path": "\\EFI\\Tools\\keep.efi"}],
+      "optional_data": {"utf16z": "root=/dev/sda2 quiet"}}}})",
+                             R"({"name": "Boot0011", "data": {"load_option": {"attributes": 1, "description": "Without",
+      "device_path": [{"node": "file", "path": "\\EFI\\Tools\\keep.efi"}]}}})"})
+    machine["variables"].push_back(json::parse(option));
+  auto platform = std::make_unique<sim::Platform>(sim::ParseMachine(machine.dump(), "bench.json", BenchMachine().parent_path()));
+
+  const std::u16string command_line = u"root=/dev/sda2 quiet";
+  std::vector<std::uint8_t> expected(reinterpret_cast<const std::uint8_t*>(command_line.c_str()),
+                                     reinterpret_cast<const std::uint8_t*>(command_line.c_str() + command_line.size() + 1));
+  for (const auto& [number, wanted] : {std::pair{std::uint16_t{0x10}, expected}, {std::uint16_t{0x11}, std::vector<std::uint8_t>{}}}) {
+    SCOPED_TRACE(number);
+    g_load_options = {0xEE};
+    SetNumbers(*platform, u"BootOrder", {number});
+    sim::BootLoadOptions(*platform);
+    EXPECT_EQ(g_load_options, wanted);
+  }
+  sim::UnregisterHostImage("KeepLoadOptions");
 }
 
 TEST(LoadOptionBoot, MalformedOptionsAndListsAreReportedAndPassedOver) {
