@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <optional>
+#include <string_view>
 
 #include "sim/boot_phase/boot_manager_phase.h"
 #include "sim/boot_phase/boot_path_expansion.h"
@@ -117,6 +118,35 @@ json BootFile(Platform& platform, const PathBytes& path, std::vector<std::uint8_
   return target;
 }
 
+// Why BootOrder passes an option over, or null when it is booted. BootNext's option is
+// booted as it stands.
+const char* SkipReason(const LoadOptionRecord& option, const Candidate& candidate) {
+  if (std::string_view(candidate.from) == "BootNext") return nullptr;
+  if ((option.attributes & kLoadOptionActive) == 0) return "not active";
+  if ((option.attributes & kLoadOptionCategoryMask) == kLoadOptionCategoryApp) return "application category";
+  return nullptr;
+}
+
+// The option's targets in turn, until one is loaded and started (or the run ends).
+void TryTargets(Platform& platform, const LoadOptionRecord& option, json& attempt) {
+  attempt["targets"] = json::array();
+  BootPathExpansion expansion;
+  platform.RunGuarded([&] {
+    expansion = ExpandBootPath(platform, option.path);
+    return EFI_SUCCESS;
+  });
+  if (!expansion.problem.empty()) attempt["problem"] = expansion.problem;
+  for (const BootTarget& target : expansion.targets) {
+    if (platform.ResetRequested()) break;
+    json record = target.kind == BootTarget::Kind::File ? BootFile(platform, target.path, option.optional_data)
+                                                        : BootLoadFilePath(platform, target.path);
+    record.erase("went_on");
+    const bool started = record.contains("start_image") || platform.BootServicesExited();
+    attempt["targets"].push_back(std::move(record));
+    if (started) break;  // the image ran; the option is done
+  }
+}
+
 json Attempt(Platform& platform, const Candidate& candidate) {
   json attempt = {{"option", "Boot" + OptionNumberText(candidate.number)}, {"from", candidate.from}};
   const Variable* variable = platform.Variables().Find(BootOptionVariableName(candidate.number), EFI_GLOBAL_VARIABLE);
@@ -131,15 +161,9 @@ json Attempt(Platform& platform, const Candidate& candidate) {
   }
   attempt["description"] = Utf16ToUtf8(option->description);
   attempt["device_path"] = UefiPathText(AsPath(option->path_list), {});
-  if (candidate.from != std::string("BootNext")) {
-    if ((option->attributes & kLoadOptionActive) == 0) {
-      attempt["skipped"] = "not active";
-      return attempt;
-    }
-    if ((option->attributes & kLoadOptionCategoryMask) == kLoadOptionCategoryApp) {
-      attempt["skipped"] = "application category";
-      return attempt;
-    }
+  if (const char* reason = SkipReason(*option, candidate)) {
+    attempt["skipped"] = reason;
+    return attempt;
   }
   PublishBootCurrent(platform, candidate.number);
   // Ready-to-boot notify functions are image code: a fault there ends the run.
@@ -148,22 +172,7 @@ json Attempt(Platform& platform, const Candidate& candidate) {
     return EFI_SUCCESS;
   });
   platform.Stats().Count("BootManager.ReadyToBoot");
-  attempt["targets"] = json::array();
-  BootPathExpansion expansion;
-  platform.RunGuarded([&] {
-    expansion = ExpandBootPath(platform, option->path);
-    return EFI_SUCCESS;
-  });
-  if (!expansion.problem.empty()) attempt["problem"] = expansion.problem;
-  for (const BootTarget& target : expansion.targets) {
-    if (platform.ResetRequested()) break;
-    json record = target.kind == BootTarget::Kind::File ? BootFile(platform, target.path, option->optional_data)
-                                                        : BootLoadFilePath(platform, target.path);
-    record.erase("went_on");
-    const bool loaded = record.contains("start_image") || platform.BootServicesExited();
-    attempt["targets"].push_back(std::move(record));
-    if (loaded) break;  // the image ran; the option is done
-  }
+  TryTargets(platform, *option, attempt);
   return attempt;
 }
 
@@ -173,6 +182,24 @@ void RecordReturnAfterExit(Platform& platform) {
   const auto& exit = platform.Boot().LoaderExitRecord();
   if (platform.Takeover() || !exit) return;
   platform.RecordTakeover({exit->image, "returned to the firmware", platform.Clock().NowNanoseconds()});
+}
+
+// One attempt that booted nothing: "Boot0002 "Gone" -> \EFI\gone.efi, load_image EFI_NOT_FOUND".
+std::string AttemptLine(const json& attempt) {
+  std::string text = attempt["option"].get<std::string>();
+  if (attempt.contains("description")) text += " \"" + attempt["description"].get<std::string>() + "\"";
+  if (attempt.contains("skipped")) return text + ": skipped (" + attempt["skipped"].get<std::string>() + ")";
+  const json targets = attempt.value("targets", json::array());
+  if (attempt.contains("problem") && targets.empty()) return text + ": " + attempt["problem"].get<std::string>();
+  for (const json& target : targets) {
+    text += " \u2192 " + target.value("file", target.value("device_path", std::string()));
+    for (const char* step : {"locate", "load_file", "load_file_with_buffer", "load_image", "start_image"})
+      if (target.contains(step)) text += std::string(", ") + step + " " + target[step].get<std::string>();
+  }
+  if (targets.empty()) return text;
+  if (targets.back().value("run_ended", false)) return text + " (the run ended inside the image)";
+  if (targets.back().contains("start_image")) text += " (it returned; the boot manager went on)";
+  return text;
 }
 
 }  // namespace
@@ -219,27 +246,7 @@ std::string BootOutcomeText(const json& boot) {
   const json& attempts = boot.value("attempts", json::array());
   if (attempts.empty()) return "nothing booted: no BootNext and no option in BootOrder";
   std::string text = "nothing booted:";
-  for (const json& attempt : attempts) {
-    text += "\n  " + attempt["option"].get<std::string>();
-    if (attempt.contains("description")) text += " \"" + attempt["description"].get<std::string>() + "\"";
-    if (attempt.contains("skipped")) {
-      text += ": skipped (" + attempt["skipped"].get<std::string>() + ")";
-      continue;
-    }
-    if (attempt.contains("problem") && attempt.value("targets", json::array()).empty()) {
-      text += ": " + attempt["problem"].get<std::string>();
-      continue;
-    }
-    for (const json& target : attempt["targets"]) {
-      text += " \u2192 " + target.value("file", target.value("device_path", std::string()));
-      for (const char* step : {"locate", "load_file", "load_file_with_buffer", "load_image", "start_image"})
-        if (target.contains(step)) text += std::string(", ") + step + " " + target[step].get<std::string>();
-    }
-    if (attempt["targets"].empty()) continue;
-    const json& last = attempt["targets"].back();
-    if (last.value("run_ended", false)) text += " (the run ended inside the image)";
-    else if (last.contains("start_image")) text += " (it returned; the boot manager went on)";
-  }
+  for (const json& attempt : attempts) text += "\n  " + AttemptLine(attempt);
   return text;
 }
 
