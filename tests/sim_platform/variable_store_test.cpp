@@ -190,7 +190,9 @@ TEST(VariableStore, GetNextVariableNameWalk) {
     }
     return names;
   };
-  EXPECT_EQ(walk(), (std::vector<std::u16string>{u"Alpha", u"BootTimeOnly", u"Gamma"}));
+  // The machine's variables, then those the firmware publishes about itself.
+  EXPECT_EQ(walk(), (std::vector<std::u16string>{u"Alpha", u"BootTimeOnly", u"Gamma", u"SecureBoot", u"SetupMode",
+                                                 u"OsIndicationsSupported", u"BootOptionSupport"}));
 
   CHAR16 name[64] = {0};
   EFI_GUID guid{};
@@ -210,7 +212,8 @@ TEST(VariableStore, GetNextVariableNameWalk) {
   EXPECT_EQ(rt->GetNextVariableName(nullptr, name, &guid), EFI_INVALID_PARAMETER);
 
   platform->Variables().EnterRuntime();
-  EXPECT_EQ(walk(), (std::vector<std::u16string>{u"Alpha", u"Gamma"}));
+  EXPECT_EQ(walk(), (std::vector<std::u16string>{u"Alpha", u"Gamma", u"SecureBoot", u"SetupMode",
+                                                 u"OsIndicationsSupported", u"BootOptionSupport"}));
 }
 
 // Lookups go through an index of the store: after deletes at the start, in the middle and
