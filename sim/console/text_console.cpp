@@ -151,6 +151,7 @@ void TextConsole::Clear() {
   attributes_.assign(Columns() * Rows(), static_cast<std::uint8_t>(mode_.Attribute));
   mode_.CursorColumn = 0;
   mode_.CursorRow = 0;
+  Changed();
 }
 
 bool TextConsole::SetCursor(UINTN column, UINTN row) {
@@ -194,6 +195,7 @@ void TextConsole::Write(std::u16string_view text) {
       }
     }
   }
+  Changed();
 }
 
 std::vector<std::string> TextConsole::ScreenLines() const {
@@ -228,6 +230,8 @@ EFI_STATUS TextConsole::NoKeyPending() {
   ended.ended_ns = now;
   throw ended;
 }
+
+char16_t TextConsole::CharacterAt(std::size_t column, std::size_t row) const { return cells_.at(row * Columns() + column); }
 
 void TextConsole::QueueKeys(const std::vector<std::uint32_t>& keys) { keys_.insert(keys_.end(), keys.begin(), keys.end()); }
 

@@ -14,6 +14,7 @@
 
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -55,6 +56,16 @@ class TextConsole {
   std::size_t Columns() const;
   std::size_t Rows() const;
   std::uint32_t AttributeAt(std::size_t column, std::size_t row) const;
+  char16_t CharacterAt(std::size_t column, std::size_t row) const;
+  // Called after every change of the screen (text written, cleared, mode set): a live
+  // view redraws from it.
+  void SetChangeHook(std::function<void()> hook) { change_hook_ = std::move(hook); }
+  // Called by the platform's screens (the forms browser, the dialog service) when a
+  // screen is drawn whole and waits for the person: fwsim setup writes it as a picture.
+  void SetScreenHook(std::function<void()> hook) { screen_hook_ = std::move(hook); }
+  void ScreenShown() const {
+    if (screen_hook_) screen_hook_();
+  }
   // Adds keys to the end of the input script.
   void QueueKeys(const std::vector<std::uint32_t>& keys);
   std::size_t KeysLeft() const { return keys_.size(); }
@@ -92,6 +103,11 @@ class TextConsole {
 
  private:
   void NewLine();
+  void Changed() const {
+    if (change_hook_) change_hook_();
+  }
+  std::function<void()> change_hook_;
+  std::function<void()> screen_hook_;
   std::vector<char16_t> cells_;
   std::vector<std::uint8_t> attributes_;
   std::u16string transcript_;

@@ -237,10 +237,40 @@ void ReadDevices(const ConfigNode& list, Machine& machine) {
   }
 }
 
+// The board-time figures a machine overrides; times may be 0 (that cost is not charged),
+// the flash geometry may not. An hour per operation, or a MiB per page or sector, is
+// the most any figure may say.
+void ReadCosts(const ConfigNode& costs, BoardCosts& figures) {
+  constexpr std::uint64_t kLongestCostNs = 3600ull * 1'000'000'000;
+  constexpr std::uint64_t kLargestFlashUnit = 1ull << 20;
+  struct Figure {
+    const char* key;
+    std::uint64_t BoardCosts::*field;
+    bool size;
+  };
+  static constexpr Figure kFigures[] = {
+      {"smi_round_trip_ns", &BoardCosts::smi_round_trip_ns, false},
+      {"flash_page_program_ns", &BoardCosts::flash_page_program_ns, false},
+      {"flash_page_bytes", &BoardCosts::flash_page_bytes, true},
+      {"flash_sector_erase_ns", &BoardCosts::flash_sector_erase_ns, false},
+      {"flash_sector_bytes", &BoardCosts::flash_sector_bytes, true},
+      {"variable_record_header_bytes", &BoardCosts::variable_record_header_bytes, false},
+      {"boot_service_call_ns", &BoardCosts::boot_service_call_ns, false},
+  };
+  costs.AllowOnly({"smi_round_trip_ns", "flash_page_program_ns", "flash_page_bytes", "flash_sector_erase_ns",
+                   "flash_sector_bytes", "variable_record_header_bytes", "boot_service_call_ns"});
+  for (const Figure& figure : kFigures) {
+    figures.*figure.field =
+        costs.UnsignedOr(figure.key, figures.*figure.field, figure.size ? kLargestFlashUnit : kLongestCostNs);
+    if (figure.size && costs.Has(figure.key) && figures.*figure.field == 0)
+      costs[figure.key].Fail("a flash page or sector of 0 bytes holds nothing");
+  }
+}
+
 void ReadDocument(const ConfigNode& root, Machine& machine) {
   root.AllowOnly({"name", "description", "firmware", "time", "variable_store", "variables", "boot_mode", "hobs", "pcds",
                   "cmos", "memory_windows", "memory_space", "images", "configuration_tables", "console", "boot",
-                  "devices", "bus"});
+                  "devices", "costs", "bus"});
   machine.name = root.StringOr("name", machine.file_name);
   if (auto firmware = root.Get("firmware")) {
     firmware->AllowOnly({"vendor", "revision"});
@@ -301,6 +331,7 @@ void ReadDocument(const ConfigNode& root, Machine& machine) {
     machine.boot_maintenance = boot->BoolOr("maintenance", false);
   }
   if (auto devices = root.Get("devices")) ReadDevices(*devices, machine);
+  if (auto costs = root.Get("costs")) ReadCosts(*costs, machine.costs);
   if (auto bus = root.Get("bus")) {
     bus->AllowOnly({"unclaimed_memory"});
     const std::string unclaimed = bus->StringOr("unclaimed_memory", "all-ones");

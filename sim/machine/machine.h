@@ -12,6 +12,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "sim/core/board_costs.h"
 #include "sim/machine/config_node.h"
 #include "uefi/base_types.h"
 
@@ -96,6 +97,7 @@ struct Machine {
 
   std::vector<VariableSeed> variables;
   VariableStoreSettings variable_store;
+  BoardCosts costs;  // what the virtual clock charges (sim/core/board_time.h)
   std::uint32_t boot_mode = 0;  // hand-off HOB; 0 = full configuration
   std::vector<HobSeed> hobs;
   std::vector<PcdSeed> pcds;

@@ -69,7 +69,7 @@ Platform::Platform(const Machine& machine, PlatformOptions options)
   // written.
   CreateDevices();
   CheckImages();
-  variables_ = std::make_unique<VariableStore>(instruments_, machine_.variable_store, options_.state_dir);
+  variables_ = std::make_unique<VariableStore>(instruments_, machine_.variable_store, options_.state_dir, &board_time_);
   try {
     BuildCore();
     variables_->Seed(machine_.variables);
@@ -77,8 +77,11 @@ Platform::Platform(const Machine& machine, PlatformOptions options)
     InstallDevices();
     // Only a description that built completely leaves its seeds in the state folder.
     variables_->PersistSeeds();
-    // The counts describe the run: the platform's own set-up calls are not part of it.
+    RecordStateAtStart();
+    // The counts describe the run: the platform's own set-up calls are not part of it,
+    // nor is their board time.
     instruments_.calls.clear();
+    boot_services_->SetBoardTime(&board_time_);
   } catch (...) {
     Deactivate();
     throw;
@@ -158,7 +161,8 @@ void Platform::BuildCore() {
         const auto* bytes = static_cast<const std::uint8_t*>(data);
         RecordReset({type, status, bytes ? std::vector<std::uint8_t>(bytes, bytes + size) : std::vector<std::uint8_t>{},
                      clock_.NowNanoseconds()});
-      });
+      },
+      &board_time_);
   hobs_ = std::make_unique<HobList>(machine_.boot_mode, machine_.hobs);
   pcds_ = std::make_unique<PcdDatabase>(instruments_, machine_.pcds);
   dxe_services_ = std::make_unique<DxeServices>(instruments_, machine_, boot_services_->Table(), [this] { return Dispatch(); });

@@ -26,6 +26,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "sim/core/board_time.h"
 #include "sim/core/instruments.h"
 #include "sim/core/virtual_clock.h"
 #include "sim/machine/machine.h"
@@ -76,6 +77,9 @@ class Platform {
   const PlatformOptions& Options() const { return options_; }
 
   VirtualClock& Clock() { return clock_; }
+  // What the clock charged for variable services, flash and boot-service calls.
+  BoardTime& ModelledTime() { return board_time_; }
+  const BoardTime& ModelledTime() const { return board_time_; }
   Instruments& Stats() { return instruments_; }
   BootServices& Boot() { return *boot_services_; }
   RuntimeServices& Runtime() { return *runtime_services_; }
@@ -200,10 +204,14 @@ class Platform {
   // DIR/<name>.efi under --images when the name is a plain file name; else empty.
   std::filesystem::path PeImagePath(const std::string& name) const;
   bool DependenciesMet(const ImageSeed& image) const;
+  // The variables as the run found them (state folder and seeds) and the warnings about
+  // them, for the run report (run_report.cpp).
+  void RecordStateAtStart();
 
   Machine machine_;
   PlatformOptions options_;
   VirtualClock clock_;
+  BoardTime board_time_{clock_, machine_.costs};
   Instruments instruments_;
   std::unique_ptr<SystemBus> bus_;
   std::unique_ptr<Cmos> cmos_;
@@ -235,6 +243,7 @@ class Platform {
   TrapCounts traps_before_ = PrivilegedTrapCounts();
   HwBus* previous_bus_ = nullptr;
   nlohmann::json report_sections_ = nlohmann::json::object();
+  nlohmann::json state_at_start_ = nlohmann::json::object();
 };
 
 }  // namespace sim

@@ -224,9 +224,11 @@ TEST(InputWait, EndsTheRunOnceNoKeyCameForTheMachinesWait) {
 }
 
 // Polls with time between them (a Stall) cost nothing more; an input wait of 0 never
-// ends the run, however long code polls.
+// ends the run, however long code polls. (The board's per-call charge is off: only the
+// stalls and the polls advance the clock here.)
 TEST(InputWait, PollsApartCostNothingMoreAndAWaitOfZeroNeverEnds) {
-  sim::Platform platform(sim::ParseMachine(R"({"console": {"input_wait_ms": 0}})", "keys.json"));
+  sim::Platform platform(sim::ParseMachine(
+      R"({"console": {"input_wait_ms": 0}, "costs": {"boot_service_call_ns": 0}})", "keys.json"));
   EFI_SIMPLE_TEXT_INPUT_PROTOCOL* input = platform.SystemTable()->ConIn;
   EFI_BOOT_SERVICES* bs = platform.Boot().Table();
   const EFI_STATUS run = platform.RunGuarded([&] {
