@@ -30,6 +30,7 @@
 #include "sim/core/instruments.h"
 #include "sim/core/virtual_clock.h"
 #include "sim/machine/machine.h"
+#include "sim/pe/privileged_trap.h"
 #include "sim/platform/device.h"
 #include "uefi/tables.h"
 
@@ -257,6 +258,8 @@ class Platform {
   std::vector<FaultRecord> faults_;
   std::optional<TakeoverRecord> takeover_;
   std::optional<InputWait> input_wait_;
+  // What PE image code trapped before this platform existed (the report counts the rest).
+  TrapCounts traps_before_ = PrivilegedTrapCounts();
   HwBus* previous_bus_ = nullptr;
   nlohmann::json report_sections_ = nlohmann::json::object();
   nlohmann::json state_at_start_ = nlohmann::json::object();

@@ -87,6 +87,8 @@ void PrintStats(const nlohmann::json& report) {
   line("leaked allocations", memory["leaks"].size());
   line("POST codes", report["post_codes"].size());
   line("unmapped bus accesses", report["bus"]["unmapped"]["count"].get<unsigned long long>());
+  for (const auto& [name, count] : report["traps"].items())
+    line(("trapped in images: " + name).c_str(), count.get<unsigned long long>());
   line("virtual time (us)", report["virtual_time_ns"].get<unsigned long long>() / 1000);
   const nlohmann::json phase = report.value("boot_manager", nlohmann::json::object());
   if (phase.contains("runs")) {
