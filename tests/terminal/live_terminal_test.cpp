@@ -49,6 +49,9 @@ class Pane {
 
   // Keys as tmux names them ("Down", "Enter", "Escape", "C-]", "7").
   void Send(const std::string& keys) { Tmux("send-keys -t 0 " + keys); }
+  void Resize(int columns, int rows) {
+    Tmux("resize-window -t 0 -x " + std::to_string(columns) + " -y " + std::to_string(rows));
+  }
   std::string Screen() { return Tmux("capture-pane -p -t 0"); }
   // Waits for `text` to appear; false (and the screen in `last`) when it never does.
   bool WaitFor(const std::string& text, std::string* last = nullptr) {
@@ -155,6 +158,10 @@ TEST_P(LiveTerminal, TheQuitKeysEndTheRunInsideSetupAndTheReportIsWritten) {
   std::string screen;
   ASSERT_TRUE(pane.WaitFor("Press Esc for boot options", &screen)) << screen;
   EXPECT_NE(pane.Screen().find("debug trace:"), std::string::npos) << "--trace shows the trace";
+  // 100 columns: the serial port's output and the trace are below the console; on a
+  // wider terminal they move beside it.
+  pane.Resize(140, 32);
+  ASSERT_TRUE(pane.WaitFor(std::string(81, ' ') + "serial com1:", &screen)) << screen;
   pane.Send("Escape");
   ASSERT_TRUE(pane.WaitFor("> \u25B6 Boot Options", &screen)) << screen;
   pane.Send("Down Down Down Enter");  // into the file explorer's own formset
