@@ -122,7 +122,12 @@ TEST_P(LiveTerminal, SetupWalksToTheTimeOutPageAndCommitsWhatIsTyped) {
   EXPECT_NE(screen.find("\u2500\u2500\u2500\u252C\u2500"), std::string::npos) << "box drawing reaches the terminal";
   EXPECT_NE(screen.find("Ctrl-] ends the run"), std::string::npos) << "the way out is on screen:\n" << screen;
   SetTimeoutToSeven(pane);
-  pane.Send("Escape");
+  // The terminal's navigation keys reach the browser.
+  pane.Send("End");
+  ASSERT_TRUE(pane.WaitFor("> Reset System", &screen)) << screen;
+  pane.Send("Home");
+  ASSERT_TRUE(pane.WaitFor("> \u25B6 Boot Options", &screen)) << screen;
+  pane.Send("F10");
   ASSERT_TRUE(pane.WaitFor("exit 0", &screen)) << screen;
   EXPECT_EQ(VariableData(timeout_file_), std::string("\x07\x00", 2)) << "Timeout is 7 seconds in the state folder";
 }
