@@ -53,6 +53,8 @@ class Pane {
     Tmux("resize-window -t 0 -x " + std::to_string(columns) + " -y " + std::to_string(rows));
   }
   std::string Screen() { return Tmux("capture-pane -p -t 0"); }
+  // The pane with its colours (SGR escape sequences).
+  std::string ColouredScreen() { return Tmux("capture-pane -e -p -t 0"); }
   // Waits for `text` to appear; false (and the screen in `last`) when it never does.
   bool WaitFor(const std::string& text, std::string* last = nullptr) {
     std::string screen;
@@ -121,6 +123,11 @@ TEST_P(LiveTerminal, SetupWalksToTheTimeOutPageAndCommitsWhatIsTyped) {
   EXPECT_NE(screen.find("Boot Maintenance Manager"), std::string::npos) << screen;
   EXPECT_NE(screen.find("\u2500\u2500\u2500\u252C\u2500"), std::string::npos) << "box drawing reaches the terminal";
   EXPECT_NE(screen.find("Ctrl-] ends the run"), std::string::npos) << "the way out is on screen:\n" << screen;
+  // The screen's colours: the title white on blue, the body blue on light gray.
+  const std::string coloured = pane.ColouredScreen();
+  EXPECT_NE(coloured.find("\x1b[97m\x1b[44m" + std::string(28, ' ') + "Boot Maintenance Manager"), std::string::npos)
+      << coloured;
+  EXPECT_NE(coloured.find("\x1b[34m\x1b[47m> "), std::string::npos) << coloured;
   SetTimeoutToSeven(pane);
   // The terminal's navigation keys reach the browser.
   pane.Send("End");
