@@ -23,6 +23,7 @@
 #include "sim/runtime/variable_store.h"
 #include "tools/fwsim/arguments.h"
 #include "tools/fwsim/commands/command.h"
+#include "tools/fwsim/machine_run.h"
 #include "tools/fwsim/setup_forms.h"
 #include "tools/fwsim/terminal/live_machine.h"
 
@@ -257,9 +258,7 @@ int RunSetup(const std::vector<std::string>& args) {
   for (const auto& problem : refused) std::printf("  refused: %s\n", problem.c_str());
   std::printf("  SendForm %s: %s, action request %s, %zu screen(s)\n", sim::FormatGuid(wanted).c_str(),
               sim::StatusName(status).c_str(), sim::ActionRequestName(request).c_str(), written.size());
-  for (const auto& fault : platform->Faults())
-    std::printf("  %s faulted at offset %s: %s; the run ended there\n", fault.image.c_str(),
-                sim::Hex(fault.offset).c_str(), fault.kind.c_str());
+  PrintEarlyEnd(*platform);
   if (stopped) std::printf("  stopped at the terminal (%s)\n", kQuitKeyName);
   if (!out.empty()) std::printf("report: %s\n", (out / "report.json").string().c_str());
   if (status == EFI_NOT_FOUND) throw CommandError(2, "no installed formset has the GUID " + sim::FormatGuid(wanted));
