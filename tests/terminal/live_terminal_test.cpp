@@ -49,7 +49,12 @@ class Pane {
 
   // Keys as tmux names them ("Down", "Enter", "Escape", "C-]", "7").
   void Send(const std::string& keys) { Tmux("send-keys -t 0 " + keys); }
+  void Resize(int columns, int rows) {
+    Tmux("resize-window -t 0 -x " + std::to_string(columns) + " -y " + std::to_string(rows));
+  }
   std::string Screen() { return Tmux("capture-pane -p -t 0"); }
+  // The pane with its colours (SGR escape sequences).
+  std::string ColouredScreen() { return Tmux("capture-pane -e -p -t 0"); }
   // Waits for `text` to appear; false (and the screen in `last`) when it never does.
   bool WaitFor(const std::string& text, std::string* last = nullptr) {
     std::string screen;
@@ -118,8 +123,18 @@ TEST_P(LiveTerminal, SetupWalksToTheTimeOutPageAndCommitsWhatIsTyped) {
   EXPECT_NE(screen.find("Boot Maintenance Manager"), std::string::npos) << screen;
   EXPECT_NE(screen.find("\u2500\u2500\u2500\u252C\u2500"), std::string::npos) << "box drawing reaches the terminal";
   EXPECT_NE(screen.find("Ctrl-] ends the run"), std::string::npos) << "the way out is on screen:\n" << screen;
+  // The screen's colours: the title white on blue, the body blue on light gray.
+  const std::string coloured = pane.ColouredScreen();
+  EXPECT_NE(coloured.find("\x1b[97m\x1b[44m" + std::string(28, ' ') + "Boot Maintenance Manager"), std::string::npos)
+      << coloured;
+  EXPECT_NE(coloured.find("\x1b[34m\x1b[47m> "), std::string::npos) << coloured;
   SetTimeoutToSeven(pane);
-  pane.Send("Escape");
+  // The terminal's navigation keys reach the browser.
+  pane.Send("End");
+  ASSERT_TRUE(pane.WaitFor("> Reset System", &screen)) << screen;
+  pane.Send("Home");
+  ASSERT_TRUE(pane.WaitFor("> \u25B6 Boot Options", &screen)) << screen;
+  pane.Send("F10");
   ASSERT_TRUE(pane.WaitFor("exit 0", &screen)) << screen;
   EXPECT_EQ(VariableData(timeout_file_), std::string("\x07\x00", 2)) << "Timeout is 7 seconds in the state folder";
 }
@@ -155,6 +170,10 @@ TEST_P(LiveTerminal, TheQuitKeysEndTheRunInsideSetupAndTheReportIsWritten) {
   std::string screen;
   ASSERT_TRUE(pane.WaitFor("Press Esc for boot options", &screen)) << screen;
   EXPECT_NE(pane.Screen().find("debug trace:"), std::string::npos) << "--trace shows the trace";
+  // 100 columns: the serial port's output and the trace are below the console; on a
+  // wider terminal they move beside it.
+  pane.Resize(140, 32);
+  ASSERT_TRUE(pane.WaitFor(std::string(81, ' ') + "serial com1:", &screen)) << screen;
   pane.Send("Escape");
   ASSERT_TRUE(pane.WaitFor("> \u25B6 Boot Options", &screen)) << screen;
   pane.Send("Down Down Down Enter");  // into the file explorer's own formset
