@@ -2,6 +2,7 @@
 // attribute rules, GetVariable/GetNextVariableName buffers, runtime visibility, flash
 // accounting and the efivarfs files of the state folder.
 #include <cctype>
+#include <cstring>
 #include <fstream>
 #include <iterator>
 
@@ -240,10 +241,13 @@ TEST(VariableStore, LookupsAndTheWalkFollowDeletesAnywhere) {
   });
   expected.emplace_back(u"V17", again);
 
+  // The walk also meets the variables the firmware publishes about itself; the test's own
+  // are those of its vendor.
   std::vector<std::pair<std::u16string, std::uint8_t>> walked;
-  CHAR16 name[16] = {0};
+  CHAR16 name[64] = {0};
   EFI_GUID guid{};
   for (UINTN size = sizeof name; rt->GetNextVariableName(&size, name, &guid) == EFI_SUCCESS; size = sizeof name) {
+    if (std::memcmp(&guid, &kVendor, sizeof guid) != 0) continue;
     std::uint8_t value = 0;
     UINTN data_size = 1;
     EXPECT_EQ(rt->GetVariable(name, &guid, nullptr, &data_size, &value), EFI_SUCCESS);
