@@ -1,10 +1,14 @@
 # selvane_firmware_library(NAME SOURCES...)
 #   A static library of firmware code. In both builds it is compiled without
-#   exceptions and RTTI, so host tests exercise the same rules the images obey.
+#   exceptions and RTTI, so host tests exercise the same rules the images obey; in the
+#   firmware build for the smallest code (also where a tree was configured with -Os).
 function(selvane_firmware_library name)
   add_library(${name} STATIC ${ARGN})
   target_include_directories(${name} PUBLIC ${CMAKE_SOURCE_DIR})
   target_compile_options(${name} PRIVATE -fno-exceptions -fno-rtti)
+  if(SELVANE_FIRMWARE)
+    target_compile_options(${name} PRIVATE -Oz)
+  endif()
 endfunction()
 
 # selvane_efi_image(NAME SUBSYSTEM <efi_application|efi_boot_service_driver>
