@@ -116,7 +116,8 @@ void SetTimeoutToSeven(Pane& pane) {
 }
 
 TEST_P(LiveTerminal, SetupWalksToTheTimeOutPageAndCommitsWhatIsTyped) {
-  Pane pane(Fwsim("setup " + laptop_ + " --state " + (folder_ / "state").string()));
+  Pane pane(Fwsim("setup " + laptop_ + " --state " + (folder_ / "state").string() + " --out " +
+                  (folder_ / "screens").string()));
   std::string screen;
   ASSERT_TRUE(pane.WaitFor("> \u25B6 Boot Options", &screen)) << screen;
   screen = pane.Screen();
@@ -137,6 +138,14 @@ TEST_P(LiveTerminal, SetupWalksToTheTimeOutPageAndCommitsWhatIsTyped) {
   pane.Send("F10");
   ASSERT_TRUE(pane.WaitFor("exit 0", &screen)) << screen;
   EXPECT_EQ(VariableData(timeout_file_), std::string("\x07\x00", 2)) << "Timeout is 7 seconds in the state folder";
+  // With --out the screens shown on the terminal are written as well.
+  const nlohmann::json report = nlohmann::json::parse(ReadFile(folder_ / "screens" / "report.json"));
+  EXPECT_EQ(report["setup"]["action_request"], "NONE");
+  bool time_out_page = false;
+  for (const auto& name : report["setup"]["screens"])
+    time_out_page = time_out_page || ReadFile(folder_ / "screens" / (name.get<std::string>() + ".txt"))
+                                             .find("> Auto Boot Time-out         [7]") != std::string::npos;
+  EXPECT_TRUE(time_out_page) << report["setup"]["screens"].dump();
 }
 
 TEST_P(LiveTerminal, EscInTheCountdownEntersSetupAndLeavingItGoesOnWithTheBoot) {
