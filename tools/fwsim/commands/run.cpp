@@ -124,6 +124,7 @@ int RunLive(const std::vector<std::string>& args) {
 
   nlohmann::json run = {{"entered_setup", false}};
   std::string ending;
+  bool reset_asked = false;
   {
     LiveTerminal terminal;
     LiveMachine view(*platform, terminal, parsed.Has("--trace"));
@@ -146,8 +147,10 @@ int RunLive(const std::vector<std::string>& args) {
       run["entered_setup"] = true;
       run["send_form"] = sim::StatusName(shown.status);
       run["action_request"] = sim::ActionRequestName(shown.request);
+      // A change that needs a reset to take effect: the platform restarts instead of booting.
+      reset_asked = shown.request == EFI_BROWSER_ACTION_REQUEST_RESET;
     }
-    if (!view.Stopped() && !platform->ResetRequested()) {
+    if (!view.Stopped() && !platform->ResetRequested() && !reset_asked) {
       view.SetStatus(name + ": booting");
       if (machine.boot_maintenance)
         sim::RunBootManagerPhase(*platform, {.raise_setup_forms = false, .boot_maintenance = true});
@@ -165,6 +168,7 @@ int RunLive(const std::vector<std::string>& args) {
     ending = view.Stopped()                        ? "ended at the terminal"
              : !platform->Resets().empty()         ? "the firmware reset the machine"
              : !platform->Faults().empty()         ? "an image faulted"
+             : reset_asked                         ? "setup asked for a reset; the machine would restart"
              : platform->BootServicesExited()      ? "boot services exited"
                                                    : "the boot manager has nothing more to boot";
     if (!view.Stopped()) {

@@ -149,6 +149,11 @@ void LiveTerminal::Draw(const sim::TextConsole& console, const std::string& stat
     for (std::size_t i = 0; i < shown; ++i)
       PutLine(first + 1 + static_cast<int>(i), left, width, entries[entries.size() - shown + i], A_NORMAL);
   }
+  // The console's cursor where the firmware left it, when it shows one (a prompt).
+  const auto& mode = console.mode_;
+  const bool cursor = mode.CursorVisible && mode.CursorRow < console_rows && mode.CursorColumn < console_columns;
+  curs_set(cursor ? 1 : 0);
+  if (cursor) move(mode.CursorRow, mode.CursorColumn);
   refresh();
 }
 
