@@ -12,8 +12,8 @@
 // state as a real boot does; the variable store persists between them in a state folder.
 // The benchmark's own time is the host wall time of the phase (manual time).
 //
-// A run whose host time, predicted from the size before it as if it grew with the square
-// of the size, would pass the budget is skipped with a note (the budget is
+// A run whose host time, predicted from the size before it (its phase as if it grew with
+// the square of the size, the rest linearly), would pass the budget is skipped with a note (the budget is
 // SELVANE_BENCH_BUDGET_SECONDS per run, 120 by default; 0 runs every size):
 //   SELVANE_BENCH_BUDGET_SECONDS=0 make bench
 // One family, run or size alone (the table lists the others as not run):
@@ -22,6 +22,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -147,7 +148,7 @@ struct FamilyInfo {
 
 const std::vector<FamilyInfo>& Families() {
   static const std::vector<FamilyInfo> families = {
-      {Family::Volumes, "volume machine: N GPT volumes on one disk, an operating-system option for each", "Volumes",
+      {Family::Volumes, "volume machine: N GPT volumes on SATA disks, an operating-system option for each", "Volumes",
        {10, 100, 1000}},
       {Family::OsOptions, "laptop with N valid operating-system options", "OsOptions", {20, 200, 2000}},
   };
@@ -164,7 +165,7 @@ MachineCase MakeMachine(Family family, int size, bool changed) {
 
 struct Outcome {
   BootCounts counts;
-  double case_seconds = 0;  // every boot of the case, for the next size's prediction
+  double case_seconds = 0;  // every boot of the case and what it builds, for the next size's prediction
   std::string skipped;      // why the case did not run
   bool ran = false;         // false also for a case --benchmark_filter left out
 };
@@ -194,13 +195,16 @@ std::string SkipReason(Family family, Run run, int size) {
   const Outcome& before = Outcomes()[{family, run, previous}];
   if (!before.skipped.empty()) return "the size before was skipped";
   if (!before.ran) return "";  // left out by a filter: nothing to predict from
+  // The phase may grow with the square of the size; the rest (building the machine and
+  // its disk images, the boots before the one counted) grows with the size.
   const double growth = static_cast<double>(size) / previous;
-  const double predicted = before.case_seconds * growth * growth;
+  const double phase = before.counts.phase_seconds;
+  const double predicted = phase * growth * growth + std::max(0.0, before.case_seconds - phase) * growth;
   if (predicted <= budget) return "";
   char text[160];
   std::snprintf(text, sizeof text,
-                "predicted %.0f s of host time (%.1f s at %d, squared growth), over the %.0f s budget",
-                predicted, before.case_seconds, previous, budget);
+                "predicted %.0f s of host time (%.1f s at %d), over the %.0f s budget", predicted,
+                before.case_seconds, previous, budget);
   return text;
 }
 

@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <fstream>
 
@@ -17,10 +18,15 @@ std::string PartitionGuid(int index) {
 }
 
 constexpr long kPartitionBlocks = 2048;
+// A GPT holds at most 128 partitions: the volumes fill disks of 100 each.
+constexpr int kPartitionsPerDisk = 100;
+
+int NumberOnDisk(int index) { return index % kPartitionsPerDisk + 1; }
+long StartOnDisk(int index) { return 2048 + (index % kPartitionsPerDisk) * kPartitionBlocks; }
 
 json Partition(int index, const std::filesystem::path& folder) {
-  return {{"number", index + 1},
-          {"start", 2048 + index * kPartitionBlocks},
+  return {{"number", NumberOnDisk(index)},
+          {"start", StartOnDisk(index)},
           {"size", kPartitionBlocks},
           {"format", "gpt"},
           {"signature", PartitionGuid(index)},
@@ -38,8 +44,8 @@ json OsOption(int index) {
              {{"description", "OS " + std::to_string(index)},
               {"device_path",
                {{{"node", "hd"},
-                 {"partition", index + 1},
-                 {"start", 2048 + index * kPartitionBlocks},
+                 {"partition", NumberOnDisk(index)},
+                 {"start", StartOnDisk(index)},
                  {"size", kPartitionBlocks},
                  {"format", "gpt"},
                  {"signature", PartitionGuid(index)}},
@@ -65,7 +71,8 @@ std::filesystem::path DefaultBootVolume() {
 }
 
 json EnumerationMachine(int volumes, const std::filesystem::path& volume_folder, bool without_last) {
-  json partitions = json::array();
+  const int disks = (volumes + kPartitionsPerDisk - 1) / kPartitionsPerDisk;
+  std::vector<json> partitions(static_cast<std::size_t>(disks), json::array());
   // LastEnumLang as an earlier enumeration in this language left it: a later session of
   // the same boot that finds the same handles takes the short way.
   json variables = json::array({{{"name", "PlatformLang"}, {"data", {{"asciiz", "en-US"}}}},
@@ -80,7 +87,8 @@ json EnumerationMachine(int volumes, const std::filesystem::path& volume_folder,
                                 SetupVariable()});
   std::vector<int> order;
   for (int i = 0; i < volumes; ++i) {
-    if (!(without_last && i == volumes - 1)) partitions.push_back(Partition(i, volume_folder));
+    if (!(without_last && i == volumes - 1))
+      partitions[i / kPartitionsPerDisk].push_back(Partition(i, volume_folder));
     variables.push_back(OsOption(i));
     order.push_back(i);
   }
@@ -95,14 +103,17 @@ json EnumerationMachine(int volumes, const std::filesystem::path& volume_folder,
       {{"kind", "storage-port-map"}, {"name", "port-map"}},
       {{"kind", "pci-root-bridge"}, {"name", "pci0"}},
       {{"kind", "pci-device"}, {"name", "ahci"}, {"parent", "pci0"}, {"device", 23}, {"class", "0x010601"}},
-      {{"kind", "disk"},
-       {"name", "disk"},
-       {"controller", "ahci"},
-       {"bus", "sata"},
-       {"port", 0},
-       {"blocks", 2048 + (volumes + 1) * kPartitionBlocks},
-       {"partitions", partitions}},
   });
+  for (int disk = 0; disk < disks; ++disk) {
+    const int on_disk = std::min(kPartitionsPerDisk, volumes - disk * kPartitionsPerDisk);
+    devices.push_back({{"kind", "disk"},
+                       {"name", "disk" + std::to_string(disk)},
+                       {"controller", "ahci"},
+                       {"bus", "sata"},
+                       {"port", disk},
+                       {"blocks", 2048 + (on_disk + 1) * kPartitionBlocks},
+                       {"partitions", partitions[disk]}});
+  }
   return {{"name", "enumeration-" + std::to_string(volumes)},
           {"variable_store", {{"nv_storage_bytes", 4 * 1024 * 1024}}},
           {"variables", variables},

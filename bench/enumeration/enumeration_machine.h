@@ -1,8 +1,8 @@
 // Machines for measuring boot option enumeration, booted through the platform boot
 // manager's maintenance phase with the host-linked Selvane:
-// - the volume machine: one SATA disk with N GPT partitions, each holding a volume with
-//   \EFI\BOOT\BOOTX64.EFI, and N operating-system-made options (BootOrder lists them
-//   all) pointing at those files;
+// - the volume machine: N GPT partitions on SATA disks of up to 100 each, each holding a
+//   volume with \EFI\BOOT\BOOTX64.EFI, and N operating-system-made options (BootOrder
+//   lists them all) pointing at those files;
 // - the operating-system-option laptop: examples/machines/laptop.json with N more valid
 //   options an operating system made, each for a loader of its own on the system
 //   partition (\EFI\os<n>\loader.efi), listed after the laptop's own in BootOrder.
