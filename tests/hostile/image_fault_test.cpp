@@ -115,7 +115,7 @@ EFI_STATUS EFIAPI LoaderEntry(EFI_HANDLE self, EFI_SYSTEM_TABLE* st) {
 REGISTER_HOST_IMAGE("FaultLoader", LoaderEntry, sim::ImageKind::BootServiceDriver);
 
 TEST(ImageFault, InsideAnImageStartedByAnotherEndsTheWholeRun) {
-  fs::path images = FreshFolder("nested_images");  // the PE provider needs an images folder
+  fs::path images = FreshFolder("nested_images");  // as fwsim --images runs it
   sim::PlatformOptions options;
   options.images_dir = images;
   sim::Platform platform(sim::ParseMachine(R"({"images": ["FaultLoader"]})", "nested.json"), options);
