@@ -47,6 +47,7 @@ class HobList;
 class PcdDatabase;
 class DxeServices;
 class TextConsole;
+struct MemoryRoot;
 
 struct PlatformOptions {
   // Where non-volatile variables (efivarfs layout) and CMOS persist. Empty: they live in
@@ -193,6 +194,8 @@ class Platform {
   // The variables as the run found them (state folder and seeds) and the warnings about
   // them, for the run report (run_report.cpp).
   void RecordStateAtStart();
+  // What the firmware may still hold allocations through (allocation_reach.h).
+  std::vector<MemoryRoot> MemoryRoots() const;
 
   Machine machine_;
   PlatformOptions options_;
@@ -226,6 +229,7 @@ class Platform {
   HwBus* previous_bus_ = nullptr;
   nlohmann::json report_sections_ = nlohmann::json::object();
   nlohmann::json state_at_start_ = nlohmann::json::object();
+  mutable std::vector<const void*> interface_roots_;
 };
 
 }  // namespace sim
