@@ -1,10 +1,14 @@
 # selvane_firmware_library(NAME SOURCES...)
 #   A static library of firmware code. In both builds it is compiled without
-#   exceptions and RTTI, so host tests exercise the same rules the images obey.
+#   exceptions and RTTI, so host tests exercise the same rules the images obey; in the
+#   firmware build for the smallest code (also where a tree was configured with -Os).
 function(selvane_firmware_library name)
   add_library(${name} STATIC ${ARGN})
   target_include_directories(${name} PUBLIC ${CMAKE_SOURCE_DIR})
   target_compile_options(${name} PRIVATE -fno-exceptions -fno-rtti)
+  if(SELVANE_FIRMWARE)
+    target_compile_options(${name} PRIVATE -Oz)
+  endif()
 endfunction()
 
 # selvane_efi_image(NAME SUBSYSTEM <efi_application|efi_boot_service_driver>
@@ -40,7 +44,7 @@ function(_selvane_link_efi_image target name directory)
     RUNTIME_OUTPUT_DIRECTORY ${directory})
   target_link_options(${target} PRIVATE
     /subsystem:${IMG_SUBSYSTEM} /entry:${IMG_ENTRY}
-    /nodefaultlib /dynamicbase /include:SelvaneImageRelocationAnchor /machine:x64 /opt:ref /merge:.rdata=.data
+    /nodefaultlib /dynamicbase /include:SelvaneImageRelocationAnchor /machine:x64 /opt:ref
     /Brepro /version:${PROJECT_VERSION_MAJOR}.${PROJECT_VERSION_MINOR} /debug:dwarf)
   add_custom_command(TARGET ${target} POST_BUILD
     COMMAND ${CMAKE_COMMAND} -E copy $<TARGET_FILE:${target}> ${directory}/${name}.debug

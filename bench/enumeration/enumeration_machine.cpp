@@ -109,4 +109,57 @@ json EnumerationMachine(int volumes, const std::filesystem::path& volume_folder,
           {"devices", devices}};
 }
 
+MachineWithFolder OsOptionLaptop(const std::filesystem::path& source_dir, int options, bool without_stick) {
+  const std::filesystem::path examples = source_dir / "examples" / "machines";
+  std::ifstream in(examples / "laptop.json");
+  json laptop = json::parse(in);
+  const std::filesystem::path base =
+      std::filesystem::temp_directory_path() / ("selvane-os-option-laptop-" + std::to_string(options));
+  std::filesystem::remove_all(base);
+  std::filesystem::create_directories(base);
+  std::filesystem::copy(examples / "disks", base / "disks", std::filesystem::copy_options::recursive);
+
+  // The system partition: the laptop's first partition of its SSD.
+  json esp;
+  for (const auto& device : laptop["devices"])
+    if (device["kind"] == "disk" && device.contains("partitions")) esp = device["partitions"][0];
+  const std::filesystem::path esp_folder = base / esp["volume"]["folder"].get<std::string>();
+  json& variables = laptop["variables"];
+  json* order = nullptr;
+  for (auto& variable : variables)
+    if (variable["name"] == "BootOrder") order = &variable["data"]["u16"];
+  for (int i = 0; i < options; ++i) {
+    const std::string folder = "os" + std::to_string(i);
+    std::filesystem::create_directories(esp_folder / "EFI" / folder);
+    std::ofstream(esp_folder / "EFI" / folder / "loader.efi", std::ios::binary) << "MZ";
+    char name[16];
+    std::snprintf(name, sizeof name, "Boot%04X", kFirstOsOption + i);
+    variables.push_back(
+        {{"name", name},
+         {"data",
+          {{"load_option",
+            {{"attributes", 1},
+             {"description", "OS " + std::to_string(i)},
+             {"device_path",
+              {{{"node", "hd"},
+                {"partition", esp["number"]},
+                {"start", esp["start"]},
+                {"size", esp["size"]},
+                {"format", "gpt"},
+                {"signature", esp["signature"]}},
+               {{"node", "file"}, {"path", "\\EFI\\" + folder + "\\loader.efi"}}}}}}}}});
+    order->push_back(kFirstOsOption + i);
+  }
+  // Room for the options in the store, as the volume machine has.
+  laptop["variable_store"]["nv_storage_bytes"] = 4 * 1024 * 1024;
+  laptop["name"] = "laptop-" + std::to_string(options) + "-os-options";
+  if (without_stick) {
+    json devices = json::array();
+    for (const auto& device : laptop["devices"])
+      if (device["name"] != "usb-stick") devices.push_back(device);
+    laptop["devices"] = devices;
+  }
+  return {laptop, base};
+}
+
 }  // namespace enumeration_bench

@@ -14,6 +14,7 @@
 #include "sim/pi/pcd_database.h"
 #include "sim/platform/decision_trace.h"
 #include "sim/platform/leak_report.h"
+#include "sim/platform/modelled_time_record.h"
 #include "sim/platform/platform.h"
 #include "sim/runtime/order_list_check.h"
 #include "sim/runtime/variable_store.h"
@@ -131,6 +132,7 @@ json Platform::Report() const {
   json report;
   report["machine"] = machine_.name;
   report["virtual_time_ns"] = clock_.NowNanoseconds();
+  report["modelled_time"] = ModelledTimeRecord(board_time_.Parts(), clock_.NowNanoseconds());
 
   json images = json::array();
   for (const auto& run : image_runs_) {
@@ -139,7 +141,7 @@ json Platform::Report() const {
   }
   report["images"] = images;
   report["pending_images"] = PendingImages();
-  report["exit_boot_services"] = boot_services_exited_;
+  report["exit_boot_services"] = boot_services_exited_ || boot_services_->ExitedBootServices();
   json resets = json::array();
   for (const auto& reset : resets_)
     resets.push_back({{"type", static_cast<int>(reset.type)},
@@ -151,6 +153,8 @@ json Platform::Report() const {
   for (const auto& fault : faults_)
     faults.push_back({{"image", fault.image}, {"offset", Hex(fault.offset)}, {"kind", fault.kind}, {"time_ns", fault.time_ns}});
   report["faults"] = faults;
+  report["waiting_for_input"] =
+      input_wait_ ? json{{"since_ns", input_wait_->since_ns}, {"ended_ns", input_wait_->ended_ns}} : json();
 
   json post_codes = json::array();
   for (const auto& code : post_codes_->Codes())

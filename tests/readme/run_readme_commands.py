@@ -1,7 +1,8 @@
 #!/usr/bin/env python3
-"""Runs the command block of the README's "Trying a machine with `fwsim`" section line by
-line, as a newcomer would type it from the top of the repository, and fails on the first
-line that does not exit 0.
+"""Runs the command blocks of the README's "Trying a machine with `fwsim`" section line by
+line, as a newcomer would type them from the top of the repository, and fails on the first
+line that does not exit 0. `fwsim run` lines are left out: they take over a terminal (the
+terminal tests drive them in tmux).
 
 usage: run_readme_commands.py SOURCE_DIR FWSIM EFI_DIR"""
 import os
@@ -14,13 +15,13 @@ import tempfile
 
 
 def commands(readme):
-    section = readme.split("## Trying a machine with `fwsim`", 1)[1]
-    block = re.search(r"```sh\n(.*?)```", section, re.S).group(1)
-    for line in block.splitlines():
-        # The comment after a command is everything from the first unquoted "  #".
-        words = shlex.split(line, comments=True)
-        if words:
-            yield line, words
+    section = readme.split("## Trying a machine with `fwsim`", 1)[1].split("\n## ", 1)[0]
+    for block in re.findall(r"```sh\n(.*?)```", section, re.S):
+        for line in block.splitlines():
+            # The comment after a command is everything from the first unquoted "#".
+            words = shlex.split(line, comments=True)
+            if words and words[:2] != ["build/bin/fwsim", "run"]:
+                yield line, words
 
 
 def main():
