@@ -1,9 +1,8 @@
 #include "sim/platform/leak_report.h"
 
-#include <cinttypes>
-#include <cstdio>
 #include <string_view>
 
+#include "sim/core/hex_text.h"
 #include "sim/core/host_file.h"
 #include "sim/core/source_lines.h"
 #include "sim/pe/pe_file.h"
@@ -12,12 +11,6 @@ namespace sim {
 namespace {
 
 using json = nlohmann::json;
-
-std::string HexAddress(std::uint64_t value) {
-  char text[24];
-  std::snprintf(text, sizeof text, "0x%" PRIx64, value);
-  return text;
-}
 
 // The pool helpers every caller goes through: a leak is told by who called them.
 bool IsPoolHelper(const SourceLine& line) {
@@ -58,7 +51,7 @@ std::string ImageFunction(const std::string& image, std::uint64_t offset, const 
 
 json ImageSource(const LoadedImageRecord& image, const void* address, const std::filesystem::path& images_dir) {
   const std::uint64_t offset = reinterpret_cast<std::uintptr_t>(address) - image.base;
-  json source = {{"name", image.name}, {"offset", HexAddress(offset)}, {"load_address", HexAddress(image.base)}};
+  json source = {{"name", image.name}, {"offset", Hex(offset)}, {"load_address", Hex(image.base)}};
   if (std::string function = ImageFunction(image.name, offset, images_dir); !function.empty())
     source["function"] = function;
   return source;
@@ -69,7 +62,7 @@ json ImageSource(const LoadedImageRecord& image, const void* address, const std:
 json LoadedImageList(const std::vector<LoadedImageRecord>& images) {
   json list = json::array();
   for (const auto& image : images)
-    list.push_back({{"name", image.name}, {"base", HexAddress(image.base)}, {"size", image.size}, {"pe_file", image.pe_file}});
+    list.push_back({{"name", image.name}, {"base", Hex(image.base)}, {"size", image.size}, {"pe_file", image.pe_file}});
   return list;
 }
 
