@@ -1,14 +1,20 @@
-// The run report's leak list: what the firmware still holds at the end of a run (through
+// The run report's leak list and loaded images: what the firmware still holds at the end of a run (through
 // an installed protocol interface, its module data or a memory type the operating system
 // keeps) is listed as kept with what holds it; what nothing holds is a leak, named by the
 // function and line that asked the pool helper for it. A laptop boot leaks nothing, on
 // the host-linked images and on the shipped .efi images.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <string>
 
 #include "sim/boot_services/boot_services.h"
+#include "sim/core/hex_text.h"
 #include "sim/machine/machine.h"
+#include "sim/pe/pe_file.h"
 #include "sim/platform/host_images.h"
 #include "support/memory/pool.h"
 #include "support/services.h"
@@ -90,6 +96,47 @@ TEST_P(LaptopLeaks, ABootLeaksNothingAndTheImagesRecordsNameTheirImage) {
     EXPECT_LT(std::stoull(entry["image"]["offset"].get<std::string>(), nullptr, 16), size);
   }
   EXPECT_GT(from_image, 0u);
+}
+
+// fwsim boot --images records, per loaded image, the gdb and lldb commands that load its
+// symbol file at the address it ran at; gdb, given the command, puts the entry point
+// where the image's entry point was.
+TEST(DebuggerCommands, LoadEachImagesSymbolsAtItsAddress) {
+  const std::filesystem::path state = FreshFolder("debugger") / "state";
+  const std::string command = std::string(FWSIM_PATH) + " boot " + SELVANE_SOURCE_DIR +
+                              "/examples/machines/laptop.json --state " + state.string() + " --images " +
+                              SELVANE_EFI_DIR + " > " + (state.parent_path() / "out").string() + " 2>&1";
+  ASSERT_EQ(std::system(command.c_str()), 0);
+  std::ifstream in(state / "report.json");
+  const nlohmann::json report = nlohmann::json::parse(in);
+  nlohmann::json selvane;
+  for (const auto& image : report["loaded_images"])
+    if (image["name"] == "Selvane.efi") selvane = image;
+  ASSERT_FALSE(selvane.is_null());
+  const std::string symbols = std::string(SELVANE_EFI_DIR) + "/Selvane.debug";
+  std::ifstream symbol_file(symbols, std::ios::binary);
+  const std::vector<std::uint8_t> bytes((std::istreambuf_iterator<char>(symbol_file)), std::istreambuf_iterator<char>());
+  const PeParseResult parsed = ParsePeFile(bytes);
+  ASSERT_TRUE(parsed.file) << parsed.error;
+  const std::uint64_t base = std::stoull(selvane["base"].get<std::string>(), nullptr, 16);
+  const std::string slide = Hex(base - parsed.file->optional_header.ImageBase);
+  std::string gdb_command, lldb_command;
+  for (const auto& line : report["debugger"]["gdb"])
+    if (line.get<std::string>().find("Selvane.debug") != std::string::npos) gdb_command = line;
+  for (const auto& line : report["debugger"]["lldb"])
+    if (line.get<std::string>().find("Selvane.debug") != std::string::npos) lldb_command = line;
+  EXPECT_EQ(gdb_command, "add-symbol-file " + symbols + " -o " + slide);
+  EXPECT_EQ(lldb_command, "target modules add " + symbols + "; target modules load --file Selvane.debug --slide " + slide);
+
+  if (std::system("command -v gdb >/dev/null") != 0) GTEST_SKIP() << "gdb is not installed";
+  const std::filesystem::path answer = state.parent_path() / "gdb.txt";
+  const std::string gdb = "gdb -batch -ex '" + gdb_command + "' -ex 'info address SelvaneEntryPoint' > " +
+                          answer.string() + " 2>&1";
+  ASSERT_EQ(std::system(gdb.c_str()), 0);
+  std::ifstream gdb_out(answer);
+  const std::string said((std::istreambuf_iterator<char>(gdb_out)), std::istreambuf_iterator<char>());
+  EXPECT_NE(said.find("is a function at address " + Hex(base + parsed.file->EntryPointRva()) + "."), std::string::npos)
+      << said;
 }
 
 INSTANTIATE_TEST_SUITE_P(Builds, LaptopLeaks, ::testing::Bool(),
