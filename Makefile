@@ -6,6 +6,17 @@ FW_DIR    := $(BUILD)/firmware
 BENCH_DIR := $(BUILD)/bench
 EFI_DIR   := $(abspath $(BUILD))/efi
 JOBS      ?= $(shell nproc)
+LOG_DIR   := $(BUILD)/logs
+
+# Builds print one line each and keep their output in $(LOG_DIR)/<step>.log, which is
+# shown (its end) only when the step fails; V=1 shows everything as it happens.
+V ?= 0
+ifeq ($(V),1)
+quietly = $(2)
+else
+quietly = mkdir -p $(LOG_DIR); echo "$(1) (log: $(LOG_DIR)/$(3).log)"; \
+  ( $(2) ) >$(LOG_DIR)/$(3).log 2>&1 || { tail -n 40 $(LOG_DIR)/$(3).log; echo "failed: $(1); the whole log is $(LOG_DIR)/$(3).log"; exit 1; }
+endif
 
 # What the demo runs: the shipped images (and the sample applications the laptop places on
 # its system partition, for runs with --images), fwsim and the sample tools. `make demo` builds
@@ -14,6 +25,7 @@ DEMO_IMAGES := Selvane_image UpdateProgress_image SettingSync_image ReturningApp
                TakeoverLoader_image
 DEMO_TOOLS  := fwsim print_samples
 
+, := ,
 .PHONY: all deps firmware host test demo bench sweep clean configure-firmware configure-host
 
 all: firmware host
@@ -27,20 +39,27 @@ configure-firmware: deps
 
 configure-host: deps
 	@cmake -S . -B $(HOST_DIR) -G Ninja -DCMAKE_BUILD_TYPE=Debug -DSELVANE_SANITIZE=ON \
-	  -DSELVANE_EFI_DIR=$(EFI_DIR) >/dev/null
+	  -DSELVANE_EFI_DIR=$(EFI_DIR) -DSELVANE_BIN_DIR=$(abspath $(BUILD))/bin >/dev/null
 
 firmware: configure-firmware
-	@cmake --build $(FW_DIR) -j $(JOBS)
+	@$(call quietly,building the firmware images into $(EFI_DIR),cmake --build $(FW_DIR) -j $(JOBS),firmware)
 
 host: configure-host
-	@cmake --build $(HOST_DIR) -j $(JOBS)
+	@$(call quietly,building the simulator$(,) fwsim and the tests in $(HOST_DIR),cmake --build $(HOST_DIR) -j $(JOBS),host)
 
+# The tests' results go to $(LOG_DIR)/test.log; the summary (and what failed) is shown.
 test: firmware host
+ifeq ($(V),1)
 	@cd $(HOST_DIR) && ctest --output-on-failure -j $(JOBS)
+else
+	@mkdir -p $(LOG_DIR); echo "running the tests (ctest in $(HOST_DIR); log: $(LOG_DIR)/test.log)"
+	@cd $(HOST_DIR) && ctest --output-on-failure -j $(JOBS) >$(abspath $(LOG_DIR))/test.log 2>&1; status=$$?; \
+	  sed -n '/tests passed/,$$p' $(abspath $(LOG_DIR))/test.log; exit $$status
+endif
 
 demo: configure-firmware configure-host
-	@cmake --build $(FW_DIR) -j $(JOBS) --target $(DEMO_IMAGES)
-	@cmake --build $(HOST_DIR) -j $(JOBS) --target $(DEMO_TOOLS)
+	@$(call quietly,building the images the demo runs,cmake --build $(FW_DIR) -j $(JOBS) --target $(DEMO_IMAGES),demo-firmware)
+	@$(call quietly,building fwsim and print_samples,cmake --build $(HOST_DIR) -j $(JOBS) --target $(DEMO_TOOLS),demo-host)
 	@scripts/demo $(BUILD)
 
 # The allocation sweeps in full: every pool and page allocation of a factory and of a

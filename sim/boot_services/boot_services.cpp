@@ -51,6 +51,14 @@ void BootServices::InjectAllocationFault(const AllocationFault& fault) { impl_->
 void BootServices::ClearAllocationFaults() { impl_->memory.ClearFaults(); }
 MemoryStats BootServices::Memory() const { return impl_->memory.Stats(); }
 std::vector<Allocation> BootServices::Leaks() const { return impl_->memory.Leaks(); }
+const std::vector<LoadedImageRecord>& BootServices::LoadedImages() const { return impl_->loaded_images; }
+
+std::vector<const void*> BootServices::InstalledInterfaces() const {
+  std::vector<const void*> interfaces;
+  for (HandleRecord* record : impl_->db.Handles())
+    for (const auto& entry : record->interfaces) interfaces.push_back(entry->interface);
+  return interfaces;
+}
 std::vector<EFI_MEMORY_DESCRIPTOR> BootServices::MemoryMap() { return impl_->memory.Map(); }
 
 EFI_STATUS BootServices::InstallProtocol(EFI_HANDLE* handle, const EFI_GUID& protocol, void* interface) {

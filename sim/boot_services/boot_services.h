@@ -40,6 +40,7 @@ struct LoadedImageInfo {
   void* image_base = nullptr;            // the memory map shows [base, base + size) as
   UINT64 image_size = 0;                 // the image's code type while it is loaded
   UINT16 subsystem = IMAGE_SUBSYSTEM_EFI_BOOT_SERVICE_DRIVER;
+  bool pe_file = false;                  // mapped from a PE file: its code runs inside the image
   std::function<void()> on_unload;       // releases what the provider set up (may be empty)
 };
 
@@ -93,10 +94,13 @@ struct DriverCallbacks {
 };
 
 // Who made an allocation: the image tag in force (SetCallerTag, or the image StartImage
-// runs) and the return address of the EFIAPI call (or null for C++ helper calls).
+// runs), the return address of the EFIAPI call (or null for C++ helper calls) and, for
+// host code, the return addresses of the calls around it (innermost first), so a leak
+// can be told by the function that asked a pool helper for the memory.
 struct AllocationCaller {
   std::string tag;
   const void* return_address = nullptr;
+  std::vector<const void*> outer_returns;
   std::string Describe() const;  // "Tag (module+0x1234)", usable with addr2line
 };
 
@@ -112,6 +116,20 @@ struct Allocation {
 
 // Fails allocations on purpose so tests can drive out-of-resources paths. `nth` counts
 // the allocations of `kind` made after the fault was armed, from 1.
+// An image LoadImage loaded in this run (it may have been unloaded since).
+struct LoadedImageRecord {
+  std::string name;
+  std::uint64_t base;
+  std::uint64_t size;
+  bool pe_file;
+  bool loaded;  // not unloaded since
+
+  bool Holds(const void* address) const {
+    const auto at = reinterpret_cast<std::uintptr_t>(address);
+    return at >= base && at - base < size;
+  }
+};
+
 struct AllocationFault {
   Allocation::Kind kind = Allocation::Kind::Pool;
   std::uint64_t nth = 1;
@@ -173,6 +191,10 @@ class BootServices {
   MemoryStats Memory() const;
   // Pool buffers and pages still allocated, oldest first.
   std::vector<Allocation> Leaks() const;
+  // Every image loaded in the run, in load order.
+  const std::vector<LoadedImageRecord>& LoadedImages() const;
+  // The interface pointers installed in the protocol database now.
+  std::vector<const void*> InstalledInterfaces() const;
   // The map GetMemoryMap reports (without counting a call): the described ranges,
   // allocated pages, the pages of live pool blocks and of loaded images, in address order.
   std::vector<EFI_MEMORY_DESCRIPTOR> MemoryMap();

@@ -178,6 +178,8 @@ EFI_STATUS BootServices::Impl::LoadImage(BOOLEAN boot_policy, EFI_HANDLE parent,
   image->handle = handle;
   image->refused = verdict == EFI_SECURITY_VIOLATION;
   memory.AddImage(loaded.ImageBase, loaded.ImageSize, loaded.ImageCodeType);
+  loaded_images.push_back({image->info.name, reinterpret_cast<std::uintptr_t>(loaded.ImageBase), loaded.ImageSize,
+                           image->info.pe_file, true});
   images[handle] = std::move(image);
   *image_handle = handle;
   return verdict;
@@ -296,6 +298,8 @@ void BootServices::Impl::UnloadAndClose(ImageRecord* image) {
     db.DeleteIfEmpty(record);
   }
   memory.RemoveImage(image->loaded_image.ImageBase, image->loaded_image.ImageSize, image->loaded_image.ImageCodeType);
+  for (auto& record : loaded_images)
+    if (record.base == reinterpret_cast<std::uintptr_t>(image->loaded_image.ImageBase)) record.loaded = false;
   std::function<void()> on_unload = std::move(image->info.on_unload);
   images.erase(handle);
   if (on_unload) on_unload();

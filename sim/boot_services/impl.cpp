@@ -1,5 +1,7 @@
 #include "sim/boot_services/impl.h"
 
+#include <execinfo.h>
+
 #include "sim/boot_services/crc32.h"
 
 namespace sim {
@@ -8,6 +10,21 @@ BootServices::Impl::Impl(VirtualClock& clock_in, Instruments& instruments_in)
     : clock(clock_in), instruments(instruments_in), events(clock_in, instruments_in), memory(instruments_in) {
   BuildTable();
   core_image = CreateCoreImage();
+}
+
+AllocationCaller BootServices::Impl::Caller() const {
+  AllocationCaller caller{caller_tag, return_address, {}};
+  if (return_address == nullptr) return caller;
+  constexpr int kFrames = 24;      // the simulator's own frames come first
+  constexpr std::size_t kOuter = 6;  // enough to pass a pool helper or two
+  void* frames[kFrames];
+  const int count = backtrace(frames, kFrames);
+  for (int i = 0; i < count; ++i) {
+    if (frames[i] != return_address) continue;
+    for (int j = i + 1; j < count && caller.outer_returns.size() < kOuter; ++j) caller.outer_returns.push_back(frames[j]);
+    break;
+  }
+  return caller;
 }
 
 EFI_STATUS BootServices::Impl::AllocatePages(EFI_ALLOCATE_TYPE how, EFI_MEMORY_TYPE type, UINTN pages,

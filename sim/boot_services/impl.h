@@ -63,7 +63,10 @@ class BootServices::Impl {
   // Who is calling: the return address of the EFIAPI call in progress and the tag.
   const void* return_address = nullptr;
   std::string caller_tag;
-  AllocationCaller Caller() const { return {caller_tag, return_address}; }
+  // With the outer return addresses of the host stack (backtrace) when the caller is host
+  // code; an image's stack has no unwind information the host can walk.
+  AllocationCaller Caller() const;
+  std::vector<LoadedImageRecord> loaded_images;  // every LoadImage that succeeded
 
   // Exit boot services state.
   bool exited = false;

@@ -9,6 +9,7 @@ namespace sim {
 namespace {
 
 std::string g_base_folder;
+ConfigNode::MemberObserver g_member_observer = nullptr;
 
 // JSON pointer escaping of one reference token.
 std::string EscapeToken(std::string_view key) {
@@ -253,6 +254,7 @@ bool ConfigNode::BoolOr(std::string_view key, bool fallback) const {
 }
 
 void ConfigNode::AllowOnly(std::initializer_list<std::string_view> known) const {
+  if (g_member_observer != nullptr) g_member_observer(path_, std::vector<std::string_view>(known));
   if (!value_->is_object()) Fail(std::string("expected an object, found ") + TypeName(*value_));
   for (auto it = value_->begin(); it != value_->end(); ++it) {
     bool ok = false;
@@ -260,6 +262,8 @@ void ConfigNode::AllowOnly(std::initializer_list<std::string_view> known) const 
     if (!ok) throw MachineError(path_ + "/" + EscapeToken(it.key()), "unknown member \"" + Shortened(it.key()) + "\"");
   }
 }
+
+void ConfigNode::SetMemberObserver(MemberObserver observer) { g_member_observer = observer; }
 
 void ConfigNode::SetBaseFolder(std::string folder) { g_base_folder = std::move(folder); }
 const std::string& ConfigNode::BaseFolder() { return g_base_folder; }

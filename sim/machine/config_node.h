@@ -66,6 +66,10 @@ class ConfigNode {
 
   // Fails when the object has a member not in `known` (catches misspelt keys).
   void AllowOnly(std::initializer_list<std::string_view> known) const;
+  // Told every AllowOnly (the object's path and the members the reader takes), so a test
+  // can hold the reader against the format's JSON Schema. Null (the default): nothing.
+  using MemberObserver = void (*)(const std::string& path, const std::vector<std::string_view>& known);
+  static void SetMemberObserver(MemberObserver observer);
   // Throws MachineError for this value.
   [[noreturn]] void Fail(const std::string& problem) const;
 

@@ -94,6 +94,7 @@ ImageProvider MakePeImageProvider() {
     info.image_base = image->Base();
     info.image_size = image->Size();
     info.subsystem = image->Subsystem();
+    info.pe_file = true;
     info.on_unload = [image]() mutable { image.reset(); };
     result.image = std::move(info);
     return result;

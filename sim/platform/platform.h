@@ -51,6 +51,7 @@ class PcdDatabase;
 class DxeServices;
 class TextConsole;
 class AcpiTables;
+struct MemoryRoot;
 
 struct PlatformOptions {
   // Where non-volatile variables (efivarfs layout) and CMOS persist. Empty: they live in
@@ -224,6 +225,8 @@ class Platform {
   // The variables as the run found them (state folder and seeds) and the warnings about
   // them, for the run report (run_report.cpp).
   void RecordStateAtStart();
+  // What the firmware may still hold allocations through (allocation_reach.h).
+  std::vector<MemoryRoot> MemoryRoots() const;
 
   Machine machine_;
   PlatformOptions options_;
@@ -263,6 +266,7 @@ class Platform {
   HwBus* previous_bus_ = nullptr;
   nlohmann::json report_sections_ = nlohmann::json::object();
   nlohmann::json state_at_start_ = nlohmann::json::object();
+  mutable std::vector<const void*> interface_roots_;
 };
 
 }  // namespace sim

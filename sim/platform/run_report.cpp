@@ -13,6 +13,7 @@
 #include "sim/pi/dxe_services.h"
 #include "sim/pi/pcd_database.h"
 #include "sim/platform/decision_trace.h"
+#include "sim/platform/leak_report.h"
 #include "sim/platform/modelled_time_record.h"
 #include "sim/platform/platform.h"
 #include "sim/runtime/order_list_check.h"
@@ -106,6 +107,22 @@ json VariableList(const std::vector<Variable>& list) {
 
 }  // namespace
 
+std::vector<MemoryRoot> Platform::MemoryRoots() const {
+  // The interface pointers are copied into one range: the scan reads them there.
+  interface_roots_ = boot_services_->InstalledInterfaces();
+  std::vector<MemoryRoot> roots = {
+      {interface_roots_.data(), interface_roots_.size() * sizeof(void*), "an installed protocol interface"},
+      {system_table_.ConfigurationTable, system_table_.NumberOfTableEntries * sizeof(EFI_CONFIGURATION_TABLE),
+       "a configuration table"}};
+  for (const auto& image : boot_services_->LoadedImages())
+    if (image.pe_file && image.loaded)
+      roots.push_back({reinterpret_cast<const void*>(image.base), image.size, image.name + "'s module data"});
+  MemoryRoot program = ProgramData();
+  program.what = "the module data of a host-linked image";
+  roots.push_back(program);
+  return roots;
+}
+
 void Platform::RecordStateAtStart() {
   state_at_start_ = {{"variables", VariableList(variables_->All())},
                      {"warnings", RepeatedOrderTails(variables_->All())}};
@@ -170,13 +187,9 @@ json Platform::Report() const {
                       {"flash_programs", instruments_.flash_programs}};
 
   MemoryStats memory = boot_services_->Memory();
-  json leaks = json::array();
-  for (const auto& leak : boot_services_->Leaks())
-    leaks.push_back({{"kind", leak.kind == Allocation::Kind::Pool ? "pool" : "pages"},
-                     {"bytes", leak.bytes},
-                     {"memory_type", static_cast<int>(leak.type)},
-                     {"caller", leak.caller.Describe()},
-                     {"sequence", leak.sequence}});
+  const json left =
+      AllocationsLeft(boot_services_->Leaks(), boot_services_->LoadedImages(), MemoryRoots(), options_.images_dir);
+  report["loaded_images"] = LoadedImageList(boot_services_->LoadedImages());
   report["memory"] = {{"pool_bytes_in_use", memory.pool_bytes_in_use},
                       {"pool_bytes_peak", memory.pool_bytes_peak},
                       {"pool_allocations", memory.pool_allocations},
@@ -185,7 +198,8 @@ json Platform::Report() const {
                       {"page_allocations", memory.page_allocations},
                       {"injected_failures", memory.injected_failures},
                       {"injected_failure_callers", memory.injected_failure_callers},
-                      {"leaks", leaks},
+                      {"leaks", left["leaks"]},
+                      {"kept", left["kept"]},
                       {"map_pages", MapPages(boot_services_->MemoryMap())}};
 
   json cmos_writes = json::array();

@@ -9,7 +9,9 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <algorithm>
 #include <iterator>
+#include <map>
 #include <string>
 
 #include <nlohmann/json.hpp>
@@ -121,7 +123,108 @@ TEST_P(LaptopExplain, SaysThePlatformHandlerKeptTheRemovedSticksOption) {
   fs::remove_all(folder);
 }
 
+std::map<std::string, std::string> FolderContents(const fs::path& folder) {
+  std::map<std::string, std::string> contents;
+  for (const auto& entry : fs::directory_iterator(folder)) contents[entry.path().filename()] = Slurp(entry.path());
+  return contents;
+}
+
+// Without --boot, explain reads the last run's report: the same story as the run told,
+// and the state folder (variables, CMOS, report) exactly as it was.
+TEST_P(LaptopExplain, ReadsTheLastRunWithoutChangingTheStateFolder) {
+  const fs::path folder = LaptopCopy(std::string("read") + (GetParam() ? "_image" : "_host"), Laptop());
+  const std::string state = (folder / "state").string();
+  const std::string file = (folder / "laptop.json").string();
+  ASSERT_EQ(Fwsim("boot " + file + " --state " + state + Images(), folder).status, 0);
+  ASSERT_EQ(Fwsim("boot " + file + " --state " + state + Images() + " --unplug usb-stick", folder).status, 0);
+  const auto before = FolderContents(folder / "state");
+
+  FwsimResult text = Fwsim("explain " + file + " --state " + state, folder);
+  ASSERT_EQ(text.status, 0) << text.out;
+  EXPECT_NE(text.out.find("\"EFI USB Device\": deleted\n"), std::string::npos) << text.out;
+  EXPECT_NE(text.out.find("  after:  (no option)\n  deleted: device not present\n"), std::string::npos) << text.out;
+  EXPECT_EQ(text.out.find("reasons: none"), std::string::npos) << text.out;
+  FwsimResult run = Fwsim("explain " + file + " --state " + state + " --json", folder);
+  ASSERT_EQ(run.status, 0) << run.out;
+  const json stick = StickOption(json::parse(run.out));
+  ASSERT_FALSE(stick.is_null()) << run.out;
+  EXPECT_EQ(stick["decisions"], json::parse(R"([{"decision": "deleted", "rule": "device not present"}])"));
+  EXPECT_EQ(FolderContents(folder / "state"), before) << "explain changed the state folder";
+  fs::remove_all(folder);
+}
+
+// An operating-system option that existed and only came back into BootOrder: the driver
+// calls that "created: new device"; explain says it was listed again. The run is the
+// laptop's, its report changed to say so (BootOrder at the start without Boot0001).
+TEST_P(LaptopExplain, AnExistingOptionPutBackInBootOrderIsListedAgain) {
+  const fs::path folder = LaptopCopy(std::string("relisted") + (GetParam() ? "_image" : "_host"), Laptop());
+  const std::string state = (folder / "state").string();
+  const std::string file = (folder / "laptop.json").string();
+  ASSERT_EQ(Fwsim("boot " + file + " --state " + state + Images(), folder).status, 0);
+  const fs::path report_file = folder / "state" / "report.json";
+  json report = json::parse(Slurp(report_file));
+  report["variables_at_start"] = report["variables"];
+  for (auto& variable : report["variables_at_start"])
+    if (variable["name"] == "BootOrder") variable["data"] = "0000012002200420";  // 0000,2001,2002,2004
+  report["decisions"].push_back({{"option", "0001"}, {"decision", "created"}, {"rule", "new device"}});
+  std::ofstream(report_file) << report.dump();
+
+  FwsimResult run = Fwsim("explain " + file + " --state " + state + " --json", folder);
+  ASSERT_EQ(run.status, 0) << run.out;
+  const json explanation = json::parse(run.out);
+  const json ubuntu = OptionNumbered(explanation, "0001");
+  ASSERT_FALSE(ubuntu.is_null()) << run.out;
+  EXPECT_TRUE(ubuntu["before"]["boot_order"].is_null()) << ubuntu;
+  EXPECT_FALSE(ubuntu["after"]["boot_order"].is_null()) << ubuntu;
+  ASSERT_FALSE(ubuntu["decisions"].empty()) << ubuntu;
+  EXPECT_EQ(ubuntu["decisions"].back(),
+            json::parse(R"({"decision": "listed again", "rule": "the option existed; BootOrder lists it"})"));
+  const json created = explanation["created"];
+  EXPECT_EQ(std::count(created.begin(), created.end(), "0001"), 0) << created;
+  FwsimResult text = Fwsim("explain " + file + " --state " + state, folder);
+  EXPECT_NE(text.out.find("Boot0001 \"ubuntu\": listed again\n"), std::string::npos) << text.out;
+  fs::remove_all(folder);
+}
+
 INSTANTIATE_TEST_SUITE_P(Builds, LaptopExplain, ::testing::Bool(),
                          [](const auto& info) { return info.param ? "image" : "host"; });
+
+// A machine without a trace channel cannot tell the driver's reasons: explain says so
+// instead of listing none. A missing or foreign report is a clear error.
+TEST(Explain, SaysReasonsNeedATraceChannelAndRefusesAReportItCannotUse) {
+  json machine = Laptop();
+  json devices = json::array();
+  for (const auto& device : machine["devices"])
+    if (device["kind"] != "trace-channel") devices.push_back(device);
+  machine["devices"] = devices;
+  const fs::path folder = LaptopCopy("no_trace", machine);
+  const std::string state = (folder / "state").string();
+  const std::string file = (folder / "laptop.json").string();
+
+  FwsimResult missing = Fwsim("explain " + file + " --state " + state, folder);
+  EXPECT_EQ(missing.status, 2) << missing.out;
+  EXPECT_NE(missing.out.find("report.json"), std::string::npos) << missing.out;
+
+  ASSERT_EQ(Fwsim("boot " + file + " --state " + state, folder).status, 0);
+  FwsimResult text = Fwsim("explain " + file + " --state " + state, folder);
+  ASSERT_EQ(text.status, 0) << text.out;
+  EXPECT_NE(text.out.find("reasons: none, the machine has no trace channel"), std::string::npos) << text.out;
+  FwsimResult run = Fwsim("explain " + file + " --state " + state + " --json", folder);
+  EXPECT_NE(json::parse(run.out).value("note", "").find("trace channel"), std::string::npos) << run.out;
+
+  machine["name"] = "another";
+  std::ofstream(folder / "other.json") << machine.dump();
+  FwsimResult other = Fwsim("explain " + (folder / "other.json").string() + " --state " + state, folder);
+  EXPECT_EQ(other.status, 2) << other.out;
+  EXPECT_NE(other.out.find("the report of machine \"laptop\""), std::string::npos) << other.out;
+  std::ofstream(folder / "state" / "report.json") << "{\"machine\": \"laptop\"";
+  FwsimResult broken = Fwsim("explain " + file + " --state " + state, folder);
+  EXPECT_EQ(broken.status, 2) << broken.out;
+  EXPECT_NE(broken.out.find("not a run report"), std::string::npos) << broken.out;
+  FwsimResult unplug = Fwsim("explain " + file + " --state " + state + " --unplug usb-stick", folder);
+  EXPECT_EQ(unplug.status, 2) << unplug.out;
+  EXPECT_NE(unplug.out.find("go with --boot"), std::string::npos) << unplug.out;
+  fs::remove_all(folder);
+}
 
 }  // namespace

@@ -146,6 +146,11 @@ TEST(Fwsim, BadMachineFileGivesOneLineAndLeavesTheStateAlone) {
       {"wrong type", R"({"images": "Selvane"})", "/images: expected an array, found a string"},
       {"unknown device kind", R"({"devices": [{"kind": "mailbox-x1"}, {"kind": "foo"}]})",
        "/devices/0/kind: unknown device kind \"mailbox-x1\""},
+      // A device is named by its "name" beside its index, on reading and on building.
+      {"named device", R"({"devices": [{"kind": "trace-channel", "name": "trace"}, {"kind": "foo", "name": "stick"}]})",
+       "/devices/1/kind (device \"stick\"): unknown device kind \"foo\""},
+      {"named device member", R"({"devices": [{"kind": "trace-channel", "name": "trace", "colour": 1}]})",
+       "/devices/0/colour (device \"trace\"): unknown member \"colour\""},
   };
   for (const auto& c : cases) {
     std::filesystem::path dir = FreshFolder(std::string("cli_") + c.label[0]);

@@ -50,11 +50,39 @@ sim::PlatformOptions PlatformOptionsFrom(const ParsedArguments& parsed) {
   return options;
 }
 
+namespace {
+
+// "/devices/3/media" -> "/devices/3/media (device \"usb-stick\")": a device is found by its
+// name more easily than by its index. The file is read again; anything odd leaves the
+// path as it is.
+std::string WhereInMachine(const std::string& file, const std::string& json_path) {
+  constexpr std::string_view kDevices = "/devices/";
+  if (json_path.rfind(kDevices, 0) != 0) return json_path;
+  std::size_t end = kDevices.size();
+  while (end < json_path.size() && json_path[end] >= '0' && json_path[end] <= '9') ++end;
+  if (end == kDevices.size() || end - kDevices.size() > 6) return json_path;
+  const std::size_t index = std::stoul(json_path.substr(kDevices.size(), end - kDevices.size()));
+  std::ifstream in(file, std::ios::binary);
+  const nlohmann::json machine = nlohmann::json::parse(in, nullptr, false);
+  if (!machine.is_object() || !machine.contains("devices") || !machine["devices"].is_array() ||
+      index >= machine["devices"].size())
+    return json_path;
+  const nlohmann::json& device = machine["devices"][index];
+  if (!device.is_object() || !device.contains("name") || !device["name"].is_string()) return json_path;
+  return json_path + " (device \"" + device["name"].get<std::string>() + "\")";
+}
+
+}  // namespace
+
+std::string MachineErrorText(const std::string& file, const sim::MachineError& error) {
+  return file + ": " + WhereInMachine(file, error.JsonPath()) + ": " + error.Problem();
+}
+
 sim::Machine LoadMachine(const std::string& file) {
   try {
     return sim::LoadMachineFile(file);
   } catch (const sim::MachineError& error) {
-    throw CommandError(2, file + ": " + error.JsonPath() + ": " + error.Problem());
+    throw CommandError(2, MachineErrorText(file, error));
   }
 }
 
@@ -62,7 +90,7 @@ std::unique_ptr<sim::Platform> BuildPlatform(const sim::Machine& machine, sim::P
   try {
     return std::make_unique<sim::Platform>(machine, std::move(options));
   } catch (const sim::MachineError& error) {
-    throw CommandError(2, machine.file_name + ": " + error.JsonPath() + ": " + error.Problem());
+    throw CommandError(2, MachineErrorText(machine.file_name, error));
   } catch (const sim::StateError& error) {
     throw CommandError(2, error.what());
   }

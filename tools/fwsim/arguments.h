@@ -44,7 +44,10 @@ ParsedArguments ParseArguments(const std::vector<std::string>& args, const std::
 // The platform options every machine-running command takes: --state DIR and --images DIR
 // (which must be a folder).
 sim::PlatformOptions PlatformOptionsFrom(const ParsedArguments& parsed);
-// Loads a machine file; a problem becomes "FILE: /json/path: problem" (status 2).
+// "FILE: /json/path: problem"; a path inside a device adds the device's "name":
+// "FILE: /devices/3/size (device \"usb-stick\"): problem".
+std::string MachineErrorText(const std::string& file, const sim::MachineError& error);
+// Loads a machine file; a problem becomes MachineErrorText (status 2).
 sim::Machine LoadMachine(const std::string& file);
 // Builds the platform; a description or state folder problem becomes one line (status 2).
 std::unique_ptr<sim::Platform> BuildPlatform(const sim::Machine& machine, sim::PlatformOptions options);

@@ -9,7 +9,9 @@
 #include "sim/boot_phase/load_option_boot.h"
 #include "sim/boot_services/boot_services.h"
 #include "sim/core/hex_text.h"
+#include "sim/core/host_file.h"
 #include "sim/core/status_names.h"
+#include "sim/pe/pe_file.h"
 #include "sim/platform/modelled_time_record.h"
 #include "sim/platform/platform.h"
 #include "tools/fwsim/arguments.h"
@@ -36,9 +38,14 @@ constexpr char kUsage[] =
     "  --report FILE  where the run report goes (default DIR/report.json; none without\n"
     "                 --state). It holds the images and their statuses, POST codes, debug\n"
     "                 trace lines, resets and image faults, the console screen, the\n"
-    "                 final variables (name, GUID, attributes, data as hex), call\n"
+    "                 variables as the run found them and as it left them (name, GUID,\n"
+    "                 attributes, data as hex), warnings about them (an order list that\n"
+    "                 lists a number twice, as an in-place rewrite leaves it), call\n"
     "                 counts, variable reads/writes, NV\n"
-    "                 writes and flash programs, pool peak and leaks with their callers,\n"
+    "                 writes and flash programs, pool peak, the images loaded (name, load\n"
+    "                 address, size), the allocations kept for the boot (\"kept\", with what\n"
+    "                 still holds each) and the leaks (the function and line that made\n"
+    "                 each, or the image, offset and load address),\n"
     "                 virtual time (and the modelled board time of its parts),\n"
     "                 bus accesses and one section per device.\n"
     "  --stats        print the counts as a table, and the boot manager phase's modelled\n"
@@ -46,7 +53,9 @@ constexpr char kUsage[] =
     "                 services, flash page programs and sector erases, boot-service\n"
     "                 calls; docs/board-time.md)\n"
     "  --images DIR   run DIR/<name>.efi (the PE images) instead of the host-linked code\n"
-    "                 for the images found there\n"
+    "                 for the images found there, and print (and record in the report's\n"
+    "                 \"debugger\") the gdb and lldb commands that load their symbols\n"
+    "                 (DIR/<name>.debug) at the addresses they ran at\n"
     "  --unplug NAMES the machine without these devices (and the devices below them), as if\n"
     "                 they had been taken out before power-on\n"
     "  --fail-allocation N  fail the N-th pool allocation of the run (counted from 1 once\n"
@@ -70,6 +79,42 @@ std::string Indented(const std::string& text) {
   return out;
 }
 
+// Each allocation nobody holds any more, with where it was made.
+void PrintLeaks(const nlohmann::json& leaks) {
+  for (const auto& leak : leaks) {
+    std::string where = leak.value("source", leak["caller"].get<std::string>());
+    if (leak.contains("image")) {
+      const auto& image = leak["image"];
+      where = image["name"].get<std::string>() + "+" + image["offset"].get<std::string>() + " (loaded at " +
+              image["load_address"].get<std::string>() + ")" +
+              (image.contains("function") ? " " + image["function"].get<std::string>() : std::string());
+    }
+    std::printf("  leak: %llu bytes of %s from %s\n", leak["bytes"].get<unsigned long long>(),
+                leak["kind"].get<std::string>().c_str(), where.c_str());
+  }
+}
+
+// How to load the symbols of the PE images the run loaded (NAME.debug beside NAME.efi)
+// in gdb and lldb at the addresses the images ran at.
+nlohmann::json DebuggerCommands(const nlohmann::json& loaded_images, const std::filesystem::path& images_dir) {
+  nlohmann::json commands = {{"gdb", nlohmann::json::array()}, {"lldb", nlohmann::json::array()}};
+  for (const auto& image : loaded_images) {
+    if (!image["pe_file"].get<bool>()) continue;
+    const std::filesystem::path symbols =
+        images_dir / std::filesystem::path(image["name"].get<std::string>()).replace_extension(".debug");
+    sim::HostFileRead read = sim::ReadHostFile(symbols, 64ull << 20);
+    if (!read.problem.empty()) continue;
+    sim::PeParseResult parsed = sim::ParsePeFile(read.bytes);
+    if (!parsed.file) continue;
+    const std::uint64_t base = std::stoull(image["base"].get<std::string>(), nullptr, 16);
+    const std::string slide = sim::Hex(base - parsed.file->optional_header.ImageBase);
+    commands["gdb"].push_back("add-symbol-file " + symbols.string() + " -o " + slide);
+    commands["lldb"].push_back("target modules add " + symbols.string() + "; target modules load --file " +
+                               symbols.filename().string() + " --slide " + slide);
+  }
+  return commands;
+}
+
 void PrintStats(const nlohmann::json& report) {
   std::printf("%-44s %12s\n", "count", "value");
   for (const auto& [name, count] : report["counts"]["calls"].items())
@@ -85,6 +130,7 @@ void PrintStats(const nlohmann::json& report) {
   line("pool bytes peak", memory["pool_bytes_peak"].get<unsigned long long>());
   line("pool bytes in use at end", memory["pool_bytes_in_use"].get<unsigned long long>());
   line("leaked allocations", memory["leaks"].size());
+  line("allocations kept for the boot", memory["kept"].size());
   line("POST codes", report["post_codes"].size());
   line("unmapped bus accesses", report["bus"]["unmapped"]["count"].get<unsigned long long>());
   for (const auto& [name, count] : report["traps"].items())
@@ -125,6 +171,7 @@ int RunBoot(const std::vector<std::string>& args) {
   nlohmann::json boot_manager = RunMachine(*platform, machine);
 
   nlohmann::json report = platform->Report();
+  if (!options.images_dir.empty()) report["debugger"] = DebuggerCommands(report["loaded_images"], options.images_dir);
   std::filesystem::path report_file = parsed.Value("--report");
   if (report_file.empty() && !options.state_dir.empty()) report_file = options.state_dir / "report.json";
   if (!report_file.empty()) WriteJsonFile(report_file, report);
@@ -139,9 +186,14 @@ int RunBoot(const std::vector<std::string>& args) {
   if (!boot_manager.is_null()) {
     std::printf("boot options before the boot manager ran:\n%s", Indented(sim::BootMenuText(boot_manager["before"])).c_str());
     const auto& maintenance = boot_manager["maintenance"];
-    std::printf("boot maintenance option %s: LoadFile %s\n",
+    const std::string load_file = maintenance.value("load_file", maintenance.value("locate", std::string("?")));
+    // The driver's LoadFile answers EFI_NOT_FOUND by design, after its pages ran.
+    const char* meaning = maintenance.contains("load_file") && load_file == "EFI_NOT_FOUND"
+                              ? " (as designed: the pages ran, and no image loads from this option)"
+                              : "";
+    std::printf("boot maintenance option %s: LoadFile %s%s\n",
                 maintenance["option"].is_null() ? "(built-in)" : maintenance["option"].get<std::string>().c_str(),
-                maintenance.value("load_file", maintenance.value("locate", std::string("?"))).c_str());
+                load_file.c_str(), meaning);
     std::printf("boot options after:\n%s", Indented(sim::BootMenuText(boot_manager["after"])).c_str());
   }
   if (report.contains("boot")) std::printf("%s\n", sim::BootOutcomeText(report["boot"]).c_str());
@@ -150,6 +202,12 @@ int RunBoot(const std::vector<std::string>& args) {
   const auto injected = report["memory"]["injected_failures"].get<unsigned long long>();
   if (injected != 0) std::printf("  allocations failed on purpose: %llu\n", injected);
   if (platform->BootServicesExited() && !platform->Takeover()) std::printf("  boot services exited\n");
+  if (report.contains("debugger") && !report["debugger"]["gdb"].empty()) {
+    std::printf("symbols at the images' load addresses:\n");
+    for (const auto& command : report["debugger"]["gdb"]) std::printf("  gdb:  %s\n", command.get<std::string>().c_str());
+    for (const auto& command : report["debugger"]["lldb"]) std::printf("  lldb: %s\n", command.get<std::string>().c_str());
+  }
+  PrintLeaks(report["memory"]["leaks"]);
   if (!report_file.empty()) std::printf("report: %s\n", report_file.string().c_str());
   if (parsed.Has("--stats")) PrintStats(report);
   return 0;
