@@ -165,8 +165,13 @@ TEST_P(LiveTerminal, EscInTheCountdownEntersSetupAndLeavingItGoesOnWithTheBoot) 
   pane.Send("Escape");
   const std::string booted = "booted Boot0001 \"ubuntu\" \u2192 \\EFI\\ubuntu\\shimx64.efi: the loader took over";
   ASSERT_TRUE(pane.WaitFor("fwsim run laptop: " + booted, &screen)) << screen;
+  // What fwsim says on standard error meanwhile (Windows' loader refused) is held until
+  // the view is closed, instead of landing in the drawn screen.
+  const std::string refused = "fwsim: bootmgfw.efi refused: entry point outside the image's code";
+  EXPECT_EQ(pane.Screen().find(refused), std::string::npos) << pane.Screen();
   pane.Send("x");
   ASSERT_TRUE(pane.WaitFor("exit 0", &screen)) << screen;
+  EXPECT_NE(pane.Screen().find(refused + "\nmachine laptop"), std::string::npos) << pane.Screen();
   EXPECT_NE(pane.Screen().find(booted + " (ExitBootServices, map key"), std::string::npos)
       << "the summary says what booted, as fwsim boot does: " << pane.Screen();
   EXPECT_EQ(VariableData(timeout_file_), std::string("\x07\x00", 2));
