@@ -300,6 +300,9 @@ EFI_STATUS Platform::RunGuarded(const std::function<EFI_STATUS()>& body) {
     input_wait_ = InputWait{ended.since_ns, ended.ended_ns};
     status = EFI_ABORTED;
   } catch (const RunEnded&) {
+    // A reset is recorded before it ends the run; any other end comes from outside the
+    // machine and is kept so that nothing runs after it either.
+    if (resets_.empty()) ended_from_outside_ = true;
     status = EFI_ABORTED;
   }
   --run_depth_;

@@ -185,10 +185,12 @@ class Platform {
   };
   const std::optional<InputWait>& WaitingForInput() const { return input_wait_; }
 
-  // The run ended early: a reset, a fault, a wait for input or a loader's takeover
-  // (nothing more runs).
+  // The run ended early: a reset, a fault, a wait for input, a loader's takeover or an
+  // end asked for from outside the machine (a tool's quit key thrown as a RunEnded from
+  // inside image code); nothing more runs.
   bool ResetRequested() const {
-    return !resets_.empty() || !faults_.empty() || input_wait_.has_value() || takeover_.has_value();
+    return !resets_.empty() || !faults_.empty() || input_wait_.has_value() || takeover_.has_value() ||
+           ended_from_outside_;
   }
 
   // Runs `body`, which may call image code (a phase of the platform after the dispatch,
@@ -261,6 +263,7 @@ class Platform {
   std::vector<FaultRecord> faults_;
   std::optional<TakeoverRecord> takeover_;
   std::optional<InputWait> input_wait_;
+  bool ended_from_outside_ = false;
   // What PE image code trapped before this platform existed (the report counts the rest).
   TrapCounts traps_before_ = PrivilegedTrapCounts();
   HwBus* previous_bus_ = nullptr;

@@ -3,7 +3,7 @@
 // type), a notify function at ExitBootServices. A PE file loads without an images
 // folder. Memory nothing owns reads all ones from host-linked code, recorded, or ends the
 // run when the machine asks for it; code polling for a key after the script ran out
-// ends the run as waiting for input.
+// ends the run as waiting for input; a run ended from outside the machine stays ended.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -130,6 +130,24 @@ TEST(ContainedFault, BelowAHostMemberThatImageCodeCalled) {
     ASSERT_EQ(platform.Faults().size(), fault ? 1u : 0u);
     if (fault) EXPECT_EQ(platform.Faults()[0].image, "Inner.efi");
   }
+}
+
+// A run ended from outside the machine (a tool's quit key, thrown from a wait inside image
+// code as an end of its own) stays ended as a reset does: nothing runs after it.
+TEST(RunEndedFromOutside, NothingRunsAfterIt) {
+  sim::Platform platform(sim::ParseMachine("{}", "plain.json"));
+  struct QuitKey : sim::RunEnded {};
+  EXPECT_EQ(platform.RunGuarded([]() -> EFI_STATUS { throw QuitKey{}; }), EFI_ABORTED);
+  EXPECT_TRUE(platform.ResetRequested());
+  EXPECT_TRUE(platform.Resets().empty());
+  EXPECT_TRUE(platform.Faults().empty());
+  bool ran = false;
+  EXPECT_EQ(platform.RunGuarded([&] {
+    ran = true;
+    return EFI_SUCCESS;
+  }),
+            EFI_ABORTED);
+  EXPECT_FALSE(ran);
 }
 
 // No images folder: a PE buffer still loads and starts as a PE image.

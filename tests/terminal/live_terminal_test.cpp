@@ -159,18 +159,29 @@ TEST_P(LiveTerminal, EscInTheCountdownEntersSetupAndLeavingItGoesOnWithTheBoot) 
   SetTimeoutToSeven(pane);
   pane.Send("Escape");
   // The boot goes on: the boot maintenance option shows the file explorer, leaving it
-  // ends the boot manager's phase, then the boot services end.
+  // ends the boot manager's phase, then the platform boots BootOrder: Windows' loader is
+  // refused, the ubuntu option's loader takes the machine over.
   ASSERT_TRUE(pane.WaitFor("File Explorer", &screen)) << screen;
   pane.Send("Escape");
-  ASSERT_TRUE(pane.WaitFor("boot services exited; any key closes", &screen)) << screen;
+  const std::string booted = "booted Boot0001 \"ubuntu\" \u2192 \\EFI\\ubuntu\\shimx64.efi: the loader took over";
+  ASSERT_TRUE(pane.WaitFor("fwsim run laptop: " + booted, &screen)) << screen;
+  // What fwsim says on standard error meanwhile (Windows' loader refused) is held until
+  // the view is closed, instead of landing in the drawn screen.
+  const std::string refused = "fwsim: bootmgfw.efi refused: entry point outside the image's code";
+  EXPECT_EQ(pane.Screen().find(refused), std::string::npos) << pane.Screen();
   pane.Send("x");
   ASSERT_TRUE(pane.WaitFor("exit 0", &screen)) << screen;
+  EXPECT_NE(pane.Screen().find(refused + "\nmachine laptop"), std::string::npos) << pane.Screen();
+  EXPECT_NE(pane.Screen().find(booted + " (ExitBootServices, map key"), std::string::npos)
+      << "the summary says what booted, as fwsim boot does: " << pane.Screen();
   EXPECT_EQ(VariableData(timeout_file_), std::string("\x07\x00", 2));
   const nlohmann::json report = nlohmann::json::parse(ReadFile(report_file));
   EXPECT_EQ(report["run"]["entered_setup"], true);
   EXPECT_EQ(report["run"]["send_form"], "EFI_SUCCESS");
   EXPECT_EQ(report["run"]["stopped_at_terminal"], false);
   EXPECT_EQ(report["boot_manager"]["runs"].size(), 1u) << "the boot manager's phase ran after setup";
+  EXPECT_EQ(report["boot"]["booted"]["option"], "Boot0001");
+  EXPECT_EQ(report["exit_boot_services"], true) << "the loader's own ExitBootServices";
 }
 
 TEST_P(LiveTerminal, TheQuitKeysEndTheRunInsideSetupAndTheReportIsWritten) {
@@ -230,6 +241,45 @@ TEST_P(LiveTerminal, GrubStartedFromSetupTakesTheKeysTypedAtItsPrompt) {
   ASSERT_TRUE(pane.WaitFor("\ntyped-at-the-terminal", &screen)) << screen;
   pane.Send("C-]");
   ASSERT_TRUE(pane.WaitFor("exit 0", &screen)) << screen;
+}
+
+// GRUB booted by the platform's boot manager as the laptop's ubuntu option (BootOrder's
+// second, after Windows' loader is refused), with no countdown: its prompt takes the keys
+// typed, and the quit keys end the run inside it with the report written.
+TEST_P(LiveTerminal, GrubBootedFromBootOrderTakesTheKeysTypedAtItsPrompt) {
+  const std::filesystem::path loaders = SELVANE_TEST_LOADERS_DIR;
+  ASSERT_TRUE(std::filesystem::exists(loaders / "grubx64.efi"))
+      << (loaders / "grubx64.efi").string() << " is missing: run scripts/fetch-test-loaders";
+  const std::filesystem::path examples = std::string(SELVANE_SOURCE_DIR) + "/examples/machines";
+  std::filesystem::copy(examples / "disks", folder_ / "disks", std::filesystem::copy_options::recursive);
+  const auto esp_loaders = folder_ / "disks" / "laptop-esp" / "EFI" / "Loaders";
+  std::filesystem::create_directories(esp_loaders);
+  std::filesystem::copy_file(loaders / "grubx64.efi", esp_loaders / "grubx64.efi");
+  nlohmann::json machine = nlohmann::json::parse(ReadFile(examples / "laptop.json"));
+  for (nlohmann::json& variable : machine["variables"])
+    if (variable["name"] == "Boot0001")
+      variable["data"]["load_option"]["device_path"][1]["path"] = "\\EFI\\Loaders\\grubx64.efi";
+  std::ofstream(folder_ / "laptop.json") << machine.dump();
+
+  const auto report_file = folder_ / "state" / "report.json";
+  Pane pane(Fwsim("run " + (folder_ / "laptop.json").string() + " --countdown 0 --state " + (folder_ / "state").string()));
+  std::string screen;
+  ASSERT_TRUE(pane.WaitFor("File Explorer", &screen)) << screen;  // the boot maintenance option
+  pane.Send("Escape");
+  ASSERT_TRUE(pane.WaitFor("grub>", &screen)) << screen;
+  pane.Send("'echo typed-at-the-terminal' Enter");
+  ASSERT_TRUE(pane.WaitFor("\ntyped-at-the-terminal", &screen)) << screen;
+  pane.Send("C-]");
+  ASSERT_TRUE(pane.WaitFor("exit 0", &screen)) << screen;
+  EXPECT_NE(pane.Screen().find("ended at the terminal"), std::string::npos) << pane.Screen();
+  const nlohmann::json report = nlohmann::json::parse(ReadFile(report_file));
+  EXPECT_EQ(report["run"]["stopped_at_terminal"], true);
+  const nlohmann::json& attempts = report["boot"]["attempts"];
+  ASSERT_EQ(attempts.size(), 2u) << "nothing was booted after the run was ended inside GRUB: " << attempts.dump(1);
+  EXPECT_EQ(attempts[1]["option"], "Boot0001");
+  EXPECT_EQ(attempts[1]["targets"][0]["load_image"], "EFI_SUCCESS");
+  EXPECT_TRUE(attempts[1]["targets"][0].value("run_ended", false)) << attempts[1].dump(1);
+  EXPECT_EQ(report["exit_boot_services"], false);
 }
 
 INSTANTIATE_TEST_SUITE_P(Builds, LiveTerminal, ::testing::Bool(),

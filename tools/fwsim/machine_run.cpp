@@ -1,4 +1,4 @@
-// The machine run of fwsim boot and fwsim explain.
+// The machine run of fwsim boot, fwsim explain and fwsim run.
 #include "tools/fwsim/machine_run.h"
 
 #include <cstdio>
@@ -40,22 +40,31 @@ void Unplug(sim::Machine& machine, const std::string& names) {
   std::erase_if(machine.devices, [&](const sim::DeviceSeed& seed) { return gone.count(seed.name) != 0; });
 }
 
-nlohmann::json RunMachine(sim::Platform& platform, const sim::Machine& machine) {
-  platform.Dispatch();
-  nlohmann::json boot_manager;
-  if (machine.boot_maintenance && !platform.ResetRequested()) boot_manager = sim::RunBootManagerPhase(platform);
+BootRun BootMachine(sim::Platform& platform, const sim::Machine& machine, const sim::BootManagerPhaseSettings& phase) {
+  BootRun run;
+  if (machine.boot_maintenance && !platform.ResetRequested()) run.boot_manager = sim::RunBootManagerPhase(platform, phase);
   if (machine.boot_load_options && !platform.ResetRequested()) sim::BootLoadOptions(platform);
   // A loader that exited boot services has ended the boot; nothing is left to exit.
-  if (machine.exit_boot_services && !platform.ResetRequested() && !platform.BootServicesExited()) {
-    EFI_STATUS status = platform.ExitBootServices();
-    if (EFI_ERROR(status)) std::printf("ExitBootServices: %s\n", sim::StatusName(status).c_str());
-  }
+  if (machine.exit_boot_services && !platform.ResetRequested() && !platform.BootServicesExited())
+    run.exit_boot_services = platform.ExitBootServices();
+  return run;
+}
+
+void SaveMachineState(sim::Platform& platform) {
   try {
     platform.SaveState();
   } catch (const sim::StateError& error) {
     throw CommandError(1, error.what());
   }
-  return boot_manager;
+}
+
+nlohmann::json RunMachine(sim::Platform& platform, const sim::Machine& machine) {
+  platform.Dispatch();
+  const BootRun run = BootMachine(platform, machine);
+  if (EFI_ERROR(run.exit_boot_services))
+    std::printf("ExitBootServices: %s\n", sim::StatusName(run.exit_boot_services).c_str());
+  SaveMachineState(platform);
+  return run.boot_manager;
 }
 
 void PrintEarlyEnd(const sim::Platform& platform) {

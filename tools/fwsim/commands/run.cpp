@@ -4,13 +4,14 @@
 // leaving it (or the countdown running out) goes on with the boot as fwsim boot does.
 // The console, the serial ports' output and (with --trace) the debug trace are shown as
 // they change; the keyboard reaches the firmware and what it starts.
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <optional>
 #include <string>
 
 #include "boot_manager/core/signal_points.h"
-#include "sim/boot_phase/boot_manager_phase.h"
+#include "sim/boot_phase/load_option_boot.h"
 #include "sim/console/text_console.h"
 #include "sim/core/hex_text.h"
 #include "sim/core/status_names.h"
@@ -36,9 +37,10 @@ constexpr char kUsage[] =
     "point raised, then the boot manager shows \"Press Esc for boot options\" for a short\n"
     "countdown: Esc enters the Boot Maintenance Manager in the forms browser (arrows,\n"
     "Enter, Esc, +/-, F9, F10 ...), Enter boots at once. Leaving setup, or the countdown\n"
-    "running out, goes on with the boot as fwsim boot does (the boot manager's phase,\n"
-    "ExitBootServices when the machine asks for them). Keys typed reach the firmware and\n"
-    "what it starts. Ctrl-] ends the run at any moment. When the run has ended, any key\n"
+    "running out, goes on with the boot as fwsim boot does (the boot manager's phase, the\n"
+    "boot of BootNext and BootOrder, ExitBootServices unless a loader took the machine\n"
+    "over, each when the machine asks for it); the status line says what booted. Keys\n"
+    "typed reach the firmware and what it starts (a loader's prompt). Ctrl-] ends the run at any moment. When the run has ended, any key\n"
     "closes the view.\n"
     "\n"
     "  --state DIR       keep non-volatile variables and CMOS in DIR (as fwsim boot)\n"
@@ -108,6 +110,24 @@ bool WaitForEsc(sim::Platform& platform, LiveMachine& view, unsigned seconds) {
   return false;
 }
 
+// How the run ended, in one line for the status line and the summary: what booted as
+// fwsim boot says it, or why nothing more ran.
+std::string Ending(const sim::Platform& platform, const nlohmann::json& report, bool stopped, bool reset_asked) {
+  if (stopped) return "ended at the terminal";
+  if (!platform.Resets().empty()) return "the firmware reset the machine";
+  if (!platform.Faults().empty()) return "an image faulted";
+  if (reset_asked) return "setup asked for a reset; the machine would restart";
+  if (report.contains("boot")) {
+    // The outcome's first line: what booted, or "nothing booted" (the attempts follow it).
+    std::string outcome = sim::BootOutcomeText(report["boot"]);
+    outcome.erase(std::min(outcome.find('\n'), outcome.size()));
+    if (outcome.ends_with(':')) outcome.pop_back();
+    return outcome;
+  }
+  if (platform.BootServicesExited()) return "boot services exited";
+  return "the boot manager has nothing more to boot";
+}
+
 int RunLive(const std::vector<std::string>& args) {
   ParsedArguments parsed =
       ParseArguments(args, {"--state", "--report", "--images", "--unplug", "--countdown"}, {"--trace"});
@@ -123,6 +143,7 @@ int RunLive(const std::vector<std::string>& args) {
   if (report_file.empty() && !options.state_dir.empty()) report_file = options.state_dir / "report.json";
 
   nlohmann::json run = {{"entered_setup", false}};
+  nlohmann::json report;
   std::string ending;
   bool reset_asked = false;
   {
@@ -152,25 +173,16 @@ int RunLive(const std::vector<std::string>& args) {
     }
     if (!view.Stopped() && !platform->ResetRequested() && !reset_asked) {
       view.SetStatus(name + ": booting");
-      if (machine.boot_maintenance)
-        sim::RunBootManagerPhase(*platform, {.raise_setup_forms = false, .boot_maintenance = true});
-      if (machine.exit_boot_services && !platform->ResetRequested() && !view.Stopped()) platform->ExitBootServices();
+      // The setup-forms signal point was raised above, before the countdown.
+      const BootRun boot = BootMachine(*platform, machine, {.raise_setup_forms = false});
+      if (EFI_ERROR(boot.exit_boot_services)) run["exit_boot_services"] = sim::StatusName(boot.exit_boot_services);
     }
     run["stopped_at_terminal"] = view.Stopped();
-    try {
-      platform->SaveState();
-    } catch (const sim::StateError& error) {
-      throw CommandError(1, error.what());
-    }
-    nlohmann::json report = platform->Report();
+    SaveMachineState(*platform);
+    report = platform->Report();
     report["run"] = run;
     if (!report_file.empty()) WriteJsonFile(report_file, report);
-    ending = view.Stopped()                        ? "ended at the terminal"
-             : !platform->Resets().empty()         ? "the firmware reset the machine"
-             : !platform->Faults().empty()         ? "an image faulted"
-             : reset_asked                         ? "setup asked for a reset; the machine would restart"
-             : platform->BootServicesExited()      ? "boot services exited"
-                                                   : "the boot manager has nothing more to boot";
+    ending = Ending(*platform, report, view.Stopped(), reset_asked);
     if (!view.Stopped()) {
       view.SetStatus(name + ": " + ending + "; any key closes");
       while (!view.Stopped() && !view.TakeKey(1000)) {
@@ -182,10 +194,10 @@ int RunLive(const std::vector<std::string>& args) {
     std::printf("  image %-20s %s\n", image.name.c_str(), sim::StatusName(image.status).c_str());
   if (run["entered_setup"].get<bool>())
     std::printf("  boot maintenance manager: SendForm %s\n", run["send_form"].get<std::string>().c_str());
-  for (const auto& fault : platform->Faults())
-    std::printf("  %s faulted at offset %s: %s; the run ended there\n", fault.image.c_str(),
-                sim::Hex(fault.offset).c_str(), fault.kind.c_str());
-  std::printf("  %s\n", ending.c_str());
+  const std::string outcome = report.contains("boot") ? sim::BootOutcomeText(report["boot"]) : "";
+  if (!outcome.empty()) std::printf("%s\n", outcome.c_str());
+  PrintEarlyEnd(*platform);
+  if (!outcome.starts_with(ending)) std::printf("  %s\n", ending.c_str());
   if (!report_file.empty()) std::printf("report: %s\n", report_file.string().c_str());
   return 0;
 }

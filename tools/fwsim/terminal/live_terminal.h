@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "tools/fwsim/terminal/held_stderr.h"
+
 namespace sim {
 class TextConsole;
 }
@@ -45,6 +47,10 @@ class LiveTerminal {
   // The next key, waiting up to `timeout_ms` (0: only a key already typed); nullopt when
   // none came. A resize is handled here (the next Draw fits the new size).
   std::optional<TerminalKey> ReadKey(int timeout_ms);
+
+ private:
+  // Held from before the terminal is taken over until after it is given back.
+  HeldStderr held_stderr_;
 };
 
 // Whether the terminal database knows the terminal type (TERM) of standard output.
