@@ -17,7 +17,7 @@
 #include <cstring>
 #include <filesystem>
 
-#include "bench/enumeration/enumeration_machine.h"
+#include "tests/policy_record/policy_machines.h"
 #include "sim/boot_phase/boot_manager_phase.h"
 #include "sim/boot_services/boot_services.h"
 #include "sim/platform/platform.h"
@@ -103,11 +103,11 @@ enum class Run { First, Unchanged, OneDeviceChanged, SecondSessionInBoot };
 
 void Enumeration(benchmark::State& state, Run run) {
   const int volumes = static_cast<int>(state.range(0));
-  const std::filesystem::path volume = enumeration_bench::DefaultBootVolume();
+  const std::filesystem::path volume = policy_machines::DefaultBootVolume();
   const std::filesystem::path folder =
       std::filesystem::temp_directory_path() / ("selvane-enumeration-bench-state-" + std::to_string(getpid()));
-  const nlohmann::json machine = enumeration_bench::EnumerationMachine(volumes, volume, false);
-  const nlohmann::json changed = enumeration_bench::EnumerationMachine(volumes, volume, true);
+  const nlohmann::json machine = policy_machines::VolumeMachine(volumes, volume, false);
+  const nlohmann::json changed = policy_machines::VolumeMachine(volumes, volume, true);
   BootCounts counts;
   for (auto _ : state) {
     std::filesystem::remove_all(folder);

@@ -1,9 +1,10 @@
-#include "bench/enumeration/enumeration_machine.h"
+#include "tests/policy_record/policy_machines.h"
 
 #include <cstdio>
 #include <fstream>
+#include <set>
 
-namespace enumeration_bench {
+namespace policy_machines {
 namespace {
 
 using json = nlohmann::json;
@@ -62,7 +63,7 @@ std::filesystem::path DefaultBootVolume() {
   return folder;
 }
 
-json EnumerationMachine(int volumes, const std::filesystem::path& volume_folder, bool without_last) {
+json VolumeMachine(int volumes, const std::filesystem::path& volume_folder, bool without_last) {
   json partitions = json::array();
   // LastEnumLang as an earlier enumeration in this language left it: a later session of
   // the same boot that finds the same handles takes the short way.
@@ -85,6 +86,8 @@ json EnumerationMachine(int volumes, const std::filesystem::path& volume_folder,
   variables.push_back({{"name", "BootOrder"}, {"data", {{"u16", order}}}});
   json devices = json::array({
       {{"kind", "hii-database"}, {"name", "hii"}},
+      // The platform's debug trace channel, enabled: the driver tells its decisions there.
+      {{"kind", "trace-channel"}, {"name", "trace"}, {"enable", "0x05"}},
       {{"kind", "unicode-collation"}, {"name", "collation"}},
       {{"kind", "platform-services"}, {"name", "platform-services"}},
       {{"kind", "platform-feature-data"}, {"name", "feature-data"}},
@@ -109,4 +112,53 @@ json EnumerationMachine(int volumes, const std::filesystem::path& volume_folder,
           {"devices", devices}};
 }
 
-}  // namespace enumeration_bench
+json LaptopWithOsOptions(const std::filesystem::path& laptop_file, int options) {
+  std::ifstream in(laptop_file);
+  json machine = json::parse(in);
+  json& variables = machine.at("variables");
+  json* order = nullptr;
+  for (json& variable : variables)
+    if (variable.at("name") == "BootOrder") order = &variable.at("data").at("u16");
+  // The system partition of the laptop's disk and two loaders on it.
+  static constexpr const char* kLoaders[] = {"\\EFI\\ubuntu\\shimx64.efi", "\\EFI\\ubuntu\\grubx64.efi"};
+  for (int i = 0; i < options; ++i) {
+    char name[9];
+    std::snprintf(name, sizeof name, "Boot%04X", static_cast<unsigned>((0x100 + i) & 0xFFFF));
+    variables.push_back({{"name", name},
+                         {"attributes", {"NV", "BS", "RT"}},
+                         {"data",
+                          {{"load_option",
+                            {{"attributes", 1},
+                             {"description", "OS " + std::to_string(i)},
+                             {"device_path",
+                              {{{"node", "hd"},
+                                {"partition", 1},
+                                {"start", 2048},
+                                {"size", 532480},
+                                {"format", "gpt"},
+                                {"signature", "6b2d4a1e-93c5-4f0e-8a7d-2c1e5b9f0a31"}},
+                               {{"node", "file"}, {"path", kLoaders[i % 2]}}}}}}}}});
+    if (order != nullptr) order->push_back(0x100 + i);
+  }
+  return machine;
+}
+
+json WithoutDevice(const json& machine, const std::string& name) {
+  json result = machine;
+  std::set<std::string> gone{name};
+  json kept = json::array();
+  for (const json& device : machine.at("devices")) {
+    bool below = false;
+    for (const char* link : {"parent", "controller"})
+      below = below || (device.contains(link) && device[link].is_string() && gone.count(device[link].get<std::string>()) != 0);
+    if (below || device.value("name", "") == name) {
+      gone.insert(device.value("name", ""));
+      continue;
+    }
+    kept.push_back(device);
+  }
+  result["devices"] = kept;
+  return result;
+}
+
+}  // namespace policy_machines
