@@ -1,5 +1,6 @@
 #include "boot_manager/core/platform_variables.h"
 
+#include "boot_manager/load_options/pass_variables.h"
 #include "boot_manager/core/driver_state.h"
 #include "boot_manager/core/signature.h"
 #include "support/memory/memory.h"
@@ -117,6 +118,8 @@ EFI_STATUS ReadSetupCopy(UINT8* Destination) {
 }
 
 EFI_STATUS SetTargetHddDevPath(UINTN DataSize, const void* Data) {
+  // Written past the driver's runtime-services pointer: the pass reads it again.
+  ForgetPassVariable(kTargetHddDevPathName, &kPlatformBootVariableGuid);
   const auto& access = Access();
   if (access.AfterExitBootServices) return EFI_UNSUPPORTED;
   void* smmVariable = nullptr;

@@ -1,5 +1,7 @@
 #include "boot_manager/core/signal_points.h"
 
+#include "boot_manager/load_options/pass_variables.h"
+
 #include "boot_manager/core/driver_state.h"
 #include "support/memory/pool.h"
 
@@ -106,6 +108,8 @@ EFI_STATUS TriggerSignalPoint(const EFI_GUID* Guid, SignalPointContext* Context)
   header->Context = Context;
   header->DispatchDepth += 1;
   DispatchHandlers(header, Context);
+  // The handlers may have written variables: what this pass holds is read again.
+  ForgetPassVariables();
   header->RaiseCount += 1;
   header->Context = outerContext;
   header->DispatchDepth -= 1;

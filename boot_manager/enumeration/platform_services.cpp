@@ -1,6 +1,7 @@
 #include "boot_manager/enumeration/platform_services.h"
 
 #include "boot_manager/core/driver_state.h"
+#include "boot_manager/load_options/pass_variables.h"
 #include "support/memory/memory.h"
 
 namespace {
@@ -59,6 +60,8 @@ EFI_STATUS NotifyPlatformEnumerationEnd() {
   if (services == nullptr) return EFI_NOT_FOUND;
   services->EnumerationEnding(services);
   services->EnumerationEnded(services);
+  // The platform acts on the end of the enumeration and may write variables.
+  ForgetPassVariables();
   return EFI_SUCCESS;
 }
 
