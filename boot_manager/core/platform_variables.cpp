@@ -5,6 +5,7 @@
 #include "boot_manager/core/signature.h"
 #include "support/memory/memory.h"
 #include "support/memory/pool.h"
+#include "support/services.h"
 #include "uefi/protocols/smm_communication.h"
 #include "uefi/protocols/smm_communication_buffer.h"
 #include "uefi/protocols/smm_variable.h"
@@ -84,7 +85,9 @@ EFI_STATUS GetSetupVariable(UINTN* DataSize, void* Data) {
     return static_cast<SmmVariableProtocol*>(access.SmmVariable)
         ->GetVariable(kSetupVariableName, &kSetupVariableGuid, nullptr, DataSize, Data);
   if (access.SmmSystemTable != nullptr || access.RuntimeServices == nullptr) return EFI_UNSUPPORTED;
-  return access.RuntimeServices->GetVariable(kSetupVariableName, &kSetupVariableGuid, nullptr, DataSize, Data);
+  // Within a pass the same platform table answers through the pass: Setup is read once.
+  EFI_RUNTIME_SERVICES* runtime = VariablePassOpen() ? gSupportServices.RuntimeServices : access.RuntimeServices;
+  return runtime->GetVariable(kSetupVariableName, &kSetupVariableGuid, nullptr, DataSize, Data);
 }
 
 EFI_STATUS ReadSetupVariable(UINTN* DataSize, UINT8** Data) {

@@ -33,8 +33,9 @@ bool ListContains(ListEntry* Head, ListEntry* Entry) {
   return false;
 }
 
-// Calls every live handler in priority order until one asks to stop.
-void DispatchHandlers(SignalPointHeader* Header, SignalPointContext* Context) {
+// Calls every live handler in priority order until one asks to stop; whether any ran.
+bool DispatchHandlers(SignalPointHeader* Header, SignalPointContext* Context) {
+  bool called = false;
   for (ListEntry& list : Header->Handlers) {
     for (ListEntry* link = list.ForwardLink; link != &list;) {
       SignalPointHandler* handler = HandlerOf(link);
@@ -42,12 +43,14 @@ void DispatchHandlers(SignalPointHeader* Header, SignalPointContext* Context) {
       link = link->ForwardLink;
       if (handler->Removed) continue;
       handler->Function(nullptr, handler);
+      called = true;
       if ((Context->Status & kSignalPointStopDispatch) != 0) {
         Context->Status &= ~kSignalPointStopDispatch;
-        return;
+        return called;
       }
     }
   }
+  return called;
 }
 
 void FreeRemovedHandlers(SignalPointHeader* Header) {
@@ -107,9 +110,8 @@ EFI_STATUS TriggerSignalPoint(const EFI_GUID* Guid, SignalPointContext* Context)
   SignalPointContext* outerContext = header->Context;
   header->Context = Context;
   header->DispatchDepth += 1;
-  DispatchHandlers(header, Context);
-  // The handlers may have written variables: what this pass holds is read again.
-  ForgetPassVariables();
+  // Handlers may write variables: what this pass holds is read again after any ran.
+  if (DispatchHandlers(header, Context)) ForgetPassVariables();
   header->RaiseCount += 1;
   header->Context = outerContext;
   header->DispatchDepth -= 1;

@@ -22,6 +22,8 @@ struct PassEntry {
   UINTN Size;
 };
 
+constexpr UINTN kReleaseLimit = 4;
+
 struct PassState {
   UINTN Depth;
   EFI_RUNTIME_SERVICES* Platform;   // the table the pointer had before the pass
@@ -29,9 +31,18 @@ struct PassState {
   PassEntry* Entries;               // open addressing, Capacity slots (a power of two)
   UINTN Capacity;
   UINTN Used;
+  void (*Releases[kReleaseLimit])();  // tables of the pass kept by others
+  UINTN ReleaseCount;
 };
 
 constinit PassState gPass = {};
+
+// Drops the tables others built for this pass; they register again when they rebuild.
+void ReleasePassTables() {
+  UINTN count = gPass.ReleaseCount;
+  gPass.ReleaseCount = 0;
+  for (UINTN i = 0; i < count; ++i) gPass.Releases[i]();
+}
 
 UINT64 HashOf(const CHAR16* Name, UINTN Length, const EFI_GUID* Guid) {
   UINT64 hash = 0xcbf29ce484222325ull;
@@ -216,6 +227,15 @@ VariablePassScope::~VariablePassScope() {
   ResetVariablePass();
 }
 
+bool ReleaseWithPass(void (*Release)()) {
+  if (!VariablePassOpen()) return false;
+  for (UINTN i = 0; i < gPass.ReleaseCount; ++i)
+    if (gPass.Releases[i] == Release) return true;
+  if (gPass.ReleaseCount == kReleaseLimit) return false;
+  gPass.Releases[gPass.ReleaseCount++] = Release;
+  return true;
+}
+
 bool VariablePassOpen() { return gPass.Platform != nullptr && gSupportServices.RuntimeServices == &gPass.Services; }
 
 const UINT8* PeekPassVariable(const CHAR16* Name, const EFI_GUID* Guid, UINTN* Size) {
@@ -230,6 +250,8 @@ const UINT8* PeekPassVariable(const CHAR16* Name, const EFI_GUID* Guid, UINTN* S
 }
 
 void ForgetPassVariables() {
+  // Outside code that may write variables may also have made or taken away handles.
+  ReleasePassTables();
   for (UINTN i = 0; i < gPass.Capacity; ++i)
     if (gPass.Entries[i].Name != nullptr) Forget(&gPass.Entries[i]);
 }
@@ -243,6 +265,7 @@ void ForgetPassVariable(const CHAR16* Name, const EFI_GUID* Guid) {
 }
 
 void ResetVariablePass() {
+  ReleasePassTables();
   if (gPass.Platform != nullptr && gSupportServices.RuntimeServices == &gPass.Services)
     gSupportServices.RuntimeServices = gPass.Platform;
   DropTable();

@@ -37,5 +37,10 @@ const UINT8* PeekPassVariable(const CHAR16* Name, const EFI_GUID* Guid, UINTN* S
 void ForgetPassVariables();
 void ForgetPassVariable(const CHAR16* Name, const EFI_GUID* Guid);
 
+// A table built for this pass elsewhere (handles, names) is dropped with what the pass
+// holds: Release runs at the next forget or at the end of the pass. False (keep nothing)
+// outside a pass or when no more releases can be held.
+bool ReleaseWithPass(void (*Release)());
+
 // Drops any pass a test left open (load-time state).
 void ResetVariablePass();
