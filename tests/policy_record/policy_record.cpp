@@ -26,7 +26,13 @@ std::uint64_t Calls(const sim::Instruments& stats, const std::string& prefix) {
 // What the counted boot manager phase cost.
 json CountsSince(const sim::Instruments& before, std::uint64_t pool_before, sim::Platform& platform) {
   const sim::Instruments& now = platform.Stats();
-  return {{"variable_reads", now.variable_reads - before.variable_reads},
+  json services = json::object();
+  for (const auto& [name, count] : now.calls) {
+    const auto earlier = before.calls.find(name);
+    const std::uint64_t delta = count - (earlier == before.calls.end() ? 0 : earlier->second);
+    if (delta != 0) services[name] = delta;
+  }
+  return {{"services", services},{"variable_reads", now.variable_reads - before.variable_reads},
           {"get_variable_calls", Calls(now, "RuntimeServices.GetVariable") - Calls(before, "RuntimeServices.GetVariable")},
           {"set_variable_calls", Calls(now, "RuntimeServices.SetVariable") - Calls(before, "RuntimeServices.SetVariable")},
           {"boot_service_calls", Calls(now, "BootServices.") - Calls(before, "BootServices.")},
