@@ -47,8 +47,8 @@ bool BootOrderHoldsLoader(const EFI_DEVICE_PATH_PROTOCOL* Candidate, Maker MadeB
   OrderVariable order;
   if (!ReadBootOrderVariable(&order)) return false;
   for (UINTN i = 0; i < order.Count(); ++i) {
-    BootOptionRecord record;
-    if (EFI_ERROR(ReadBootOptionRecord(order.Entries()[i], &record)) || !record.WellFormed) continue;
+    BorrowedOptionRecord record;
+    if (EFI_ERROR(LookAtBootOptionRecord(order.Entries()[i], &record)) || !record.WellFormed) continue;
     if (MadeBy == Maker::OperatingSystem && IsFirmwareCreatedOption(record.View)) continue;
     if (MatchHardDriveNode(record.View.FilePathList, hardDrive) && SameFileName(record.View.FilePathList, Candidate)) {
       return true;
