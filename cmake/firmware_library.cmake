@@ -28,5 +28,5 @@ function(selvane_efi_image name)
     RUNTIME_OUTPUT_DIRECTORY ${IMG_OUTPUT_DIRECTORY})
   target_link_options(${target} PRIVATE
     /subsystem:${IMG_SUBSYSTEM} /entry:${IMG_ENTRY}
-    /nodefaultlib /dynamicbase /include:SelvaneImageRelocationAnchor /machine:x64 /opt:ref /merge:.rdata=.data)
+    /nodefaultlib /dynamicbase /include:SelvaneImageRelocationAnchor /machine:x64 /opt:ref)
 endfunction()

@@ -1,17 +1,19 @@
 #!/usr/bin/python3
-"""Builds the "SelvaneImages" HII image package with the file explorer's picture.
+"""Draws the picture of the "SelvaneImages" HII image package and stores it packed.
 
-The package (type 6, no palette) holds one image block for image id 1: an extension
-block of the four-byte-length kind (0x32) whose second type byte is the vendor value
-0x80, carrying a 16-bit width, a 16-bit height and width x height pixels of four bytes
-(blue, green, red, reserved), row by row from the top; then the end block. The picture,
-a folder with a sheet of paper on a shaded tile, is drawn here.
+The driver builds the package when it installs its forms (package type 6, no palette; one
+image block for image id 1: an extension block of the four-byte-length kind (0x32) whose
+second type byte is the vendor value 0x80, carrying a 16-bit width, a 16-bit height and
+width x height pixels of four bytes (blue, green, red, reserved), row by row from the top;
+then the end block). The image file carries only the picture, packed by
+picture_packing.py, which the driver expands into the package. The picture, a folder with
+a sheet of paper on a shaded tile, is drawn here.
 
 Usage:
     image_package.py --output OUT.cpp --header HEADER.h --symbol SYMBOL [--ppm FILE]
 
-The output defines `const UINT8 SYMBOL[]`: the package behind its own 32-bit length.
---ppm also writes the picture as a PPM file to look at.
+The output defines `const UINT8 SYMBOL[]`: the packed picture behind its own 32-bit
+length. --ppm also writes the picture as a PPM file to look at.
 """
 
 import argparse
@@ -19,11 +21,8 @@ import struct
 import sys
 
 from blob_source import c_array, write_source
+from picture_packing import pack_picture, unpack_picture
 
-IMAGES_PACKAGE_TYPE = 0x06
-IIBT_EXT4 = 0x32
-IIBT_END = 0x00
-VENDOR_PICTURE = 0x80
 SIZE = 300
 
 
@@ -66,16 +65,6 @@ def picture():
     return bytes(rows)
 
 
-def image_package(pixels):
-    data = struct.pack("<HH", SIZE, SIZE) + pixels
-    block = struct.pack("<BBI", IIBT_EXT4, VENDOR_PICTURE, 6 + len(data)) + data
-    header_size = 12
-    body = block + bytes([IIBT_END])
-    length = header_size + len(body)
-    header = struct.pack("<I", length | IMAGES_PACKAGE_TYPE << 24) + struct.pack("<II", header_size, 0)
-    return header + body
-
-
 def write_ppm(path, pixels):
     with open(path, "wb") as out:
         out.write(f"P6 {SIZE} {SIZE} 255\n".encode())
@@ -90,8 +79,11 @@ def main(argv):
     parser.add_argument("--ppm")
     args = parser.parse_args(argv)
     pixels = picture()
-    package = image_package(pixels)
-    blob = struct.pack("<I", len(package) + 4) + package
+    packed = pack_picture(SIZE, SIZE, pixels)
+    if unpack_picture(packed) != pixels:
+        print("image_package.py: the packed picture does not expand to the picture", file=sys.stderr)
+        return 1
+    blob = struct.pack("<I", len(packed) + 4) + packed
     try:
         if args.ppm:
             write_ppm(args.ppm, pixels)

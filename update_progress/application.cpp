@@ -88,9 +88,10 @@ EFI_STATUS PrepareScreen(UpdateProgressState& App) {
   }
 
   screen.PointerImage = gUpdatePointer.Image();
-  screen.Logo = gUpdateLogo.Image();
   screen.BackBuffer = AllocateRawImage(width, height);
   if (screen.BackBuffer == nullptr) return EFI_UNSUPPORTED;
+  screen.Logo = ExpandUpdateLogo();
+  if (screen.Logo == nullptr) return EFI_UNSUPPORTED;
   screen.PointerX = width / 2;
   screen.PointerY = height / 2;
   return DrawInitializingPage(screen);
@@ -103,6 +104,8 @@ EFI_STATUS Exit(UpdateProgressState& App, EFI_HANDLE ImageHandle, EFI_STATUS Sta
   ClearControls(&screen);
   PoolFree(screen.BackBuffer);
   screen.BackBuffer = nullptr;
+  PoolFree(screen.Logo);
+  screen.Logo = nullptr;
   App.ActiveScreen = nullptr;
   BootServices()->UninstallMultipleProtocolInterfaces(ImageHandle, &PROGRESS_REPORT_PROTOCOL_GUID,
                                                       &gProgressReportInterface, nullptr);

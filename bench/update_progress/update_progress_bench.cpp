@@ -38,7 +38,7 @@ struct Screen {
         platform.Boot().FindProtocol(display->Handle(), EFI_GRAPHICS_OUTPUT_PROTOCOL_GUID));
     screen.Font = font->Protocol();
     screen.PointerImage = gUpdatePointer.Image();
-    screen.Logo = gUpdateLogo.Image();
+    screen.Logo = ExpandUpdateLogo();
     screen.BackBuffer = AllocateRawImage(1024, 768);
     screen.PointerX = 512;
     screen.PointerY = 384;
@@ -46,6 +46,7 @@ struct Screen {
   }
   ~Screen() {
     PoolFree(gUpdateProgress.Screen.BackBuffer);
+    PoolFree(gUpdateProgress.Screen.Logo);
     ResetUpdateProgressState();
   }
 

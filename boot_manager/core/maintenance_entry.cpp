@@ -35,8 +35,10 @@ EFI_STATUS EFIAPI InstallMaintenanceForms(EFI_EVENT Event, SignalPointHandler* H
   status = InstallConfigAccess(&context->FeDriverHandle, &gExplorerFormsDevicePath, &context->FeConfigAccess);
   if (EFI_ERROR(status)) return status;
 
-  context->BmmHiiHandle = AddMaintFormsPackageList(context->BmmDriverHandle);
-  context->FeHiiHandle = AddExplorerFormsPackageList(context->FeDriverHandle);
+  // Both lists carry the same picture; the database keeps its own copies.
+  PoolPtr<UINT8> images = ExpandSelvaneImages();
+  context->BmmHiiHandle = AddMaintFormsPackageList(context->BmmDriverHandle, images.Get());
+  context->FeHiiHandle = AddExplorerFormsPackageList(context->FeDriverHandle, images.Get());
   return EFI_SUCCESS;
 }
 

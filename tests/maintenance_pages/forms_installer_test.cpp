@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <vector>
 
 #include "boot_manager/core/maintenance_entry.h"
 #include "boot_manager/core/signal_points.h"
@@ -91,6 +92,14 @@ TEST_F(FormsInstaller, WithoutMemoryForTheContextNothingIsInstalled) {
   EXPECT_TRUE(Database().Lists().empty());
 }
 
+// FNV-1a of the image package the driver installed when it carried the picture unpacked.
+constexpr std::uint64_t kSelvaneImagesPackageHash = 0xb8dd308c76649865ULL;
+std::uint64_t Fnv1a64(const std::vector<std::uint8_t>& bytes) {
+  std::uint64_t hash = 0xcbf29ce484222325ULL;
+  for (std::uint8_t byte : bytes) hash = (hash ^ byte) * 0x100000001b3ULL;
+  return hash;
+}
+
 std::filesystem::path EfiFolder() {
   const char* dir = std::getenv("SELVANE_EFI_DIR");
   return dir != nullptr ? std::filesystem::path(dir) : std::filesystem::path(SELVANE_EFI_DIR);
@@ -124,6 +133,8 @@ TEST_P(LaptopSetupForms, RaisingTheSignalPointRegistersBothFormsets) {
     ASSERT_FALSE(list->packages.empty());
     EXPECT_EQ(list->packages.front().type, EFI_HII_PACKAGE_FORMS);
     EXPECT_EQ(list->packages.back().type, EFI_HII_PACKAGE_IMAGES);
+    EXPECT_EQ(Fnv1a64(list->packages.back().bytes), kSelvaneImagesPackageHash)
+        << "the picture package differs from the one the driver installed unpacked";
     EXPECT_EQ(database.Text(list->handle, 0x07, "en-US"), u"Boot Maintenance Manager");
   }
   spine::testing::ResetFirmwareState();

@@ -24,6 +24,15 @@ using forms_testing::GuidBytes;
 using forms_testing::WalkedOpcode;
 using forms_testing::WalkFormsPackage;
 
+// FNV-1a over the bytes: the installed picture is compared with what the driver installed
+// when it carried the package unpacked.
+std::uint64_t Fnv1a64(const UINT8* bytes, std::size_t size) {
+  std::uint64_t hash = 0xcbf29ce484222325ULL;
+  for (std::size_t i = 0; i < size; ++i) hash = (hash ^ bytes[i]) * 0x100000001b3ULL;
+  return hash;
+}
+constexpr std::uint64_t kSelvaneImagesPackageHash = 0xb8dd308c76649865ULL;
+
 std::uint32_t BlobLength(const UINT8* blob) {
   std::uint32_t length;
   std::memcpy(&length, blob, 4);
@@ -232,34 +241,6 @@ TEST(Formsets, StringsHaveTheirLanguagesAndRanges) {
   EXPECT_EQ(packages["zh-TW"].strings[0x01].front(), u'\uFFF1') << "Chinese runs are drawn wide";
 }
 
-TEST(Formsets, ThePictureIsOneVendorBlockOf300By300Pixels) {
-  const UINT8* blob = kSelvaneImages;
-  std::uint32_t size = BlobLength(blob) - 4;
-  const UINT8* package = blob + 4;
-  EFI_HII_IMAGE_PACKAGE_HDR header;
-  std::memcpy(&header, package, sizeof header);
-  EXPECT_EQ(header.Header.Type, EFI_HII_PACKAGE_IMAGES);
-  EXPECT_EQ(HiiPackageLength(header.Header), size);
-  UINT32 palette = header.PaletteInfoOffset;
-  UINT32 images = header.ImageInfoOffset;
-  EXPECT_EQ(palette, 0u);
-  ASSERT_EQ(images, sizeof header);
-  EFI_HII_IIBT_EXT4_BLOCK block;
-  std::memcpy(&block, package + header.ImageInfoOffset, sizeof block);
-  EXPECT_EQ(block.Header.BlockType, EFI_HII_IIBT_EXT4);
-  EXPECT_EQ(block.BlockType2, 0x80);
-  UINT32 blockLength = block.Length;
-  EXPECT_EQ(blockLength, 360010u);
-  const UINT8* data = package + header.ImageInfoOffset + sizeof block;
-  EXPECT_EQ(data[0] | data[1] << 8, 300);
-  EXPECT_EQ(data[2] | data[3] << 8, 300);
-  ASSERT_EQ(header.ImageInfoOffset + blockLength + 1, size);
-  EXPECT_EQ(package[size - 1], EFI_HII_IIBT_END);
-  // The picture is not blank: its centre differs from its corner.
-  const UINT8* pixels = data + 4;
-  EXPECT_NE(std::memcmp(pixels, pixels + (150 * 300 + 150) * 4, 4), 0);
-}
-
 // Each formset read back by the simulated forms browser's IFR reader: per form its id,
 // title, then its questions (Q<id>), gotos (G<id>><form>), labels (L<number>) and
 // subtitles (S), in package order.
@@ -320,11 +301,55 @@ TEST(Formsets, TheSimulatedBrowserReadsBothFormsetsBack) {
 
 class FormsPackageLists : public spine::testing::PlatformTest {};
 
+TEST_F(FormsPackageLists, ThePictureIsOneVendorBlockOf300By300Pixels) {
+  Use(R"({"devices": [{"kind": "hii-database"}]})");
+  PoolPtr<UINT8> images = ExpandSelvaneImages();
+  ASSERT_TRUE(images);
+  const UINT8* blob = images.Get();
+  std::uint32_t size = BlobLength(blob) - 4;
+  const UINT8* package = blob + 4;
+  EXPECT_EQ(Fnv1a64(package, size), kSelvaneImagesPackageHash) << "the package the driver installs changed";
+  EFI_HII_IMAGE_PACKAGE_HDR header;
+  std::memcpy(&header, package, sizeof header);
+  EXPECT_EQ(header.Header.Type, EFI_HII_PACKAGE_IMAGES);
+  EXPECT_EQ(HiiPackageLength(header.Header), size);
+  UINT32 palette = header.PaletteInfoOffset;
+  UINT32 images_at = header.ImageInfoOffset;
+  EXPECT_EQ(palette, 0u);
+  ASSERT_EQ(images_at, sizeof header);
+  EFI_HII_IIBT_EXT4_BLOCK block;
+  std::memcpy(&block, package + header.ImageInfoOffset, sizeof block);
+  EXPECT_EQ(block.Header.BlockType, EFI_HII_IIBT_EXT4);
+  EXPECT_EQ(block.BlockType2, 0x80);
+  UINT32 blockLength = block.Length;
+  EXPECT_EQ(blockLength, 360010u);
+  const UINT8* data = package + header.ImageInfoOffset + sizeof block;
+  EXPECT_EQ(data[0] | data[1] << 8, 300);
+  EXPECT_EQ(data[2] | data[3] << 8, 300);
+  ASSERT_EQ(header.ImageInfoOffset + blockLength + 1, size);
+  EXPECT_EQ(package[size - 1], EFI_HII_IIBT_END);
+  // The picture is not blank: its centre differs from its corner.
+  const UINT8* pixels = data + 4;
+  EXPECT_NE(std::memcmp(pixels, pixels + (150 * 300 + 150) * 4, 4), 0);
+}
+
+TEST_F(FormsPackageLists, ExpandingThePictureTakesOnePoolAllocation) {
+  Use(R"({"devices": [{"kind": "hii-database"}]})");
+  Platform().Boot().InjectAllocationFault({sim::Allocation::Kind::Pool, 2, false});
+  EXPECT_TRUE(ExpandSelvaneImages()) << "a second allocation was made";
+  Platform().Boot().ClearAllocationFaults();
+  Platform().Boot().InjectAllocationFault({sim::Allocation::Kind::Pool, 1, false});
+  EXPECT_FALSE(ExpandSelvaneImages());
+  Platform().Boot().ClearAllocationFaults();
+  EXPECT_FALSE(AddMaintFormsPackageList(Platform().FirmwareHandle(), nullptr)) << "no list without its picture";
+}
+
 TEST_F(FormsPackageLists, BothListsRegisterWithTheirGuidsAndAllPackages) {
   Use(R"({"devices": [{"kind": "hii-database"}]})");
   LocateHiiProtocols();
-  EFI_HII_HANDLE maint = AddMaintFormsPackageList(Platform().FirmwareHandle());
-  EFI_HII_HANDLE explorer = AddExplorerFormsPackageList(nullptr);
+  PoolPtr<UINT8> images = ExpandSelvaneImages();
+  EFI_HII_HANDLE maint = AddMaintFormsPackageList(Platform().FirmwareHandle(), images.Get());
+  EFI_HII_HANDLE explorer = AddExplorerFormsPackageList(nullptr, images.Get());
   ASSERT_NE(maint, nullptr);
   ASSERT_NE(explorer, nullptr);
   auto& database = Platform().FirstDevice<sim::HiiDatabaseDevice>()->Database();
@@ -345,7 +370,7 @@ TEST_F(FormsPackageLists, BothListsRegisterWithTheirGuidsAndAllPackages) {
   ASSERT_EQ(gHii.Image->GetImage(gHii.Image, explorer, 1, &image), EFI_SUCCESS);
   EXPECT_EQ(image.Width, 300);
   EXPECT_EQ(image.Height, 300);
-  const UINT8* pixels = kSelvaneImages + 4 + sizeof(EFI_HII_IMAGE_PACKAGE_HDR) + sizeof(EFI_HII_IIBT_EXT4_BLOCK) + 4;
+  const UINT8* pixels = images.Get() + 4 + sizeof(EFI_HII_IMAGE_PACKAGE_HDR) + sizeof(EFI_HII_IIBT_EXT4_BLOCK) + 4;
   EXPECT_EQ(std::memcmp(image.Bitmap, pixels, 300 * 300 * 4), 0);
   Boot()->FreePool(image.Bitmap);
 }

@@ -1,7 +1,8 @@
 // The shipped images: PE32+, x86-64, the right subsystem, relocatable, no imports,
-// entry point inside an executable section.
+// entry point inside an executable section, no zero-filled data stored in the file.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
@@ -44,6 +45,21 @@ TEST_P(ShippedImage, IsARelocatablePe32PlusWithoutImports) {
   const sim::PeSection* entry = pe.SectionAt(pe.EntryPointRva());
   ASSERT_NE(entry, nullptr) << "entry point outside every section";
   EXPECT_NE(entry->header.Characteristics & IMAGE_SCN_MEM_EXECUTE, 0u) << "entry point not in code";
+
+  // Zero-filled data is left to the loader: no section stores a run of zeros as long as
+  // a file alignment (as a .bss merged into stored data would); shorter runs are padding.
+  const std::uint32_t alignment = pe.optional_header.FileAlignment;
+  for (const sim::PeSection& section : pe.sections) {
+    std::uint32_t start = section.header.PointerToRawData;
+    std::uint32_t end = start + section.header.SizeOfRawData;
+    ASSERT_LE(end, bytes.size()) << section.name;
+    std::uint32_t zeros = 0, longest = 0;
+    for (std::uint32_t at = start; at < end; ++at) {
+      zeros = bytes[at] == 0 ? zeros + 1 : 0;
+      longest = std::max(longest, zeros);
+    }
+    EXPECT_LT(longest, alignment) << section.name << " stores " << longest << " zero bytes in a row";
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Images, ShippedImage,

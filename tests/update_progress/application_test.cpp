@@ -346,21 +346,46 @@ TEST_P(UpdateRunTest, PointerOnAHandleOfItsOwnIsFound) {
   EXPECT_EQ(run.Console().find(u"Locate required protocols failed"), std::u16string::npos);
 }
 
-TEST_P(UpdateRunTest, BackBufferThatCannotBeAllocatedEndsWithUnsupported) {
-  // The back buffer is the first allocation after the mode switch to 1024 x 768.
-  UpdateRun run = Start(Standard(), [](sim::Platform& platform) {
-    platform.FirstDevice<sim::GraphicsDevice>()->SetObserver([&platform](sim::FrameEvent event,
-                                                                         const sim::Framebuffer&) {
-      if (event == sim::FrameEvent::BeforeModeChange && platform.Boot().Memory().injected_failures == 0)
-        platform.Boot().InjectAllocationFault({sim::Allocation::Kind::Pool, 1, false});
+TEST_P(UpdateRunTest, BackBufferOrLogoThatCannotBeAllocatedEndsWithUnsupported) {
+  // The back buffer is the first allocation after the mode switch to 1024 x 768, the
+  // logo's expansion the second.
+  for (std::uint64_t nth : {1u, 2u}) {
+    SCOPED_TRACE(nth == 1 ? "back buffer" : "logo");
+    UpdateRun run = Start(Standard(), [nth](sim::Platform& platform) {
+      platform.FirstDevice<sim::GraphicsDevice>()->SetObserver([&platform, nth](sim::FrameEvent event,
+                                                                               const sim::Framebuffer&) {
+        if (event == sim::FrameEvent::BeforeModeChange && platform.Boot().Memory().injected_failures == 0)
+          platform.Boot().InjectAllocationFault({sim::Allocation::Kind::Pool, nth, false});
+      });
     });
-  });
-  EXPECT_EQ(run.status, EFI_UNSUPPORTED);
-  EXPECT_EQ(run.platform->Boot().Memory().injected_failures, 1u);
-  EXPECT_EQ(run.Provider()->NameCalls(), 0u);
-  EXPECT_EQ(run.Display()->CurrentMode(), 0u) << "mode restored";
-  EXPECT_TRUE(run.platform->Boot().FindHandles(PROGRESS_REPORT_PROTOCOL_GUID).empty());
-  EXPECT_EQ(run.NewLeaks(), 0u);
+    EXPECT_EQ(run.status, EFI_UNSUPPORTED);
+    EXPECT_EQ(run.platform->Boot().Memory().injected_failures, 1u);
+    EXPECT_EQ(run.Provider()->NameCalls(), 0u);
+    EXPECT_EQ(run.Display()->CurrentMode(), 0u) << "mode restored";
+    EXPECT_TRUE(run.platform->Boot().FindHandles(PROGRESS_REPORT_PROTOCOL_GUID).empty());
+    EXPECT_EQ(run.NewLeaks(), 0u);
+  }
+}
+
+// FNV-1a of the logo's 150 x 150 pixels as the application drew them when it carried the
+// logo unpacked: the packed logo must expand to exactly those pixels.
+std::uint64_t LogoHash(const Frame& page) {
+  std::uint64_t hash = 0xcbf29ce484222325ULL;
+  for (std::uint32_t y = 0; y < 150; ++y) {
+    for (std::uint32_t x = 0; x < 150; ++x) {
+      const sim::Pixel& pixel = page.At(x, y);
+      for (std::uint8_t byte : {pixel.Blue, pixel.Green, pixel.Red, pixel.Reserved})
+        hash = (hash ^ byte) * 0x100000001b3ULL;
+    }
+  }
+  return hash;
+}
+
+TEST_P(UpdateRunTest, TheLogoIsDrawnPixelForPixelOnEveryPage) {
+  UpdateRun run = Start(Standard());
+  ASSERT_EQ(run.status, EFI_SUCCESS);
+  ASSERT_FALSE(run.pages.empty());
+  for (const Frame& page : run.pages) EXPECT_EQ(LogoHash(page), 0xf1405b389ecb1e3dULL);
 }
 
 TEST_P(UpdateRunTest, RunRestoresTheModeAndLeavesNothingBehind) {

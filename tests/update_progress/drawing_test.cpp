@@ -42,6 +42,7 @@ class DrawingTest : public ::testing::Test {
   void Start(const UpdateMachine& machine) {
     screen_ = {};
     back_.Reset();
+    logo_.Reset();
     platform_.reset();
     platform_ = std::make_unique<sim::Platform>(machine.Build());
     SupportInitialize(platform_->FirmwareHandle(), platform_->SystemTable());
@@ -57,7 +58,8 @@ class DrawingTest : public ::testing::Test {
       screen_.BackBuffer = back_.Get();
     }
     screen_.PointerImage = gUpdatePointer.Image();
-    screen_.Logo = gUpdateLogo.Image();
+    logo_.Reset(ExpandUpdateLogo());
+    screen_.Logo = logo_.Get();
     if (screen_.Graphics != nullptr) {
       ASSERT_EQ(PaintBackground(&screen_), EFI_SUCCESS);
     }
@@ -66,6 +68,7 @@ class DrawingTest : public ::testing::Test {
   void TearDown() override {
     ClearControls(&screen_);
     back_.Reset();
+    logo_.Reset();
     platform_.reset();
   }
 
@@ -77,6 +80,7 @@ class DrawingTest : public ::testing::Test {
   sim::GraphicsDevice* display_ = nullptr;
   sim::HiiFontDevice* font_ = nullptr;
   PoolPtr<RawImage> back_;
+  PoolPtr<RawImage> logo_;
   ScreenContext screen_{};
 };
 

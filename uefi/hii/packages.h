@@ -42,6 +42,13 @@ constexpr UINT32 HiiPackageLength(const EFI_HII_PACKAGE_HEADER& Header) {
          static_cast<UINT32>(Header.Length[2]) << 16;
 }
 
+// Stores the low 24 bits of Length, all a package header holds.
+constexpr void SetHiiPackageLength(EFI_HII_PACKAGE_HEADER* Header, UINT32 Length) {
+  Header->Length[0] = static_cast<UINT8>(Length);
+  Header->Length[1] = static_cast<UINT8>(Length >> 8);
+  Header->Length[2] = static_cast<UINT8>(Length >> 16);
+}
+
 // Package types.
 inline constexpr UINT8 EFI_HII_PACKAGE_TYPE_ALL = 0x00;
 inline constexpr UINT8 EFI_HII_PACKAGE_TYPE_GUID = 0x01;

@@ -35,7 +35,7 @@ struct ScreenContext {
   UINT32 KeyBits;  // of the last key, see KeyBit
   RawImage* BackBuffer;
   RawImage* PointerImage;
-  const RawImage* Logo;
+  RawImage* Logo;  // expanded from the packed logo; freed with the back buffer
   ScreenControl* Controls;
   UINT8 ExitRequested;
   UINT8 UpdatePending;

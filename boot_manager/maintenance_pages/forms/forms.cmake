@@ -1,6 +1,6 @@
 # Builds the boot maintenance packages at build time into sources of the boot_manager
 # library: the two formsets compiled from their .forms sources, the "SelvaneStrings"
-# package from the string files, and the "SelvaneImages" package with its picture.
+# package from the string files, and the packed picture of the "SelvaneImages" package.
 # Included by boot_manager/CMakeLists.txt, in its scope.
 set(_forms ${CMAKE_CURRENT_SOURCE_DIR}/maintenance_pages/forms)
 set(_forms_out ${CMAKE_CURRENT_BINARY_DIR}/maintenance_pages/forms)
@@ -19,13 +19,14 @@ add_custom_command(
 target_sources(boot_manager PRIVATE ${_forms_out}/formsets.cpp)
 
 add_custom_command(
-  OUTPUT ${_forms_out}/selvane_images.cpp
-  COMMAND ${SELVANE_PYTHON} ${CMAKE_SOURCE_DIR}/scripts/image_package.py --output ${_forms_out}/selvane_images.cpp
-          --header ${_forms_header} --symbol kSelvaneImages
+  OUTPUT ${_forms_out}/selvane_picture.cpp
+  COMMAND ${SELVANE_PYTHON} ${CMAKE_SOURCE_DIR}/scripts/image_package.py --output ${_forms_out}/selvane_picture.cpp
+          --header ${_forms_header} --symbol kSelvanePicture
   DEPENDS ${CMAKE_SOURCE_DIR}/scripts/image_package.py ${CMAKE_SOURCE_DIR}/scripts/blob_source.py
-  COMMENT "Image package ${_forms_out}/selvane_images.cpp"
+          ${CMAKE_SOURCE_DIR}/scripts/picture_packing.py
+  COMMENT "Packed picture ${_forms_out}/selvane_picture.cpp"
   VERBATIM)
-target_sources(boot_manager PRIVATE ${_forms_out}/selvane_images.cpp)
+target_sources(boot_manager PRIVATE ${_forms_out}/selvane_picture.cpp)
 
 set(_selvane_strings)
 foreach(language en-US fr-FR zh-TW zh-CN es-ES)
