@@ -110,7 +110,9 @@ EFI_STATUS TriggerSignalPoint(const EFI_GUID* Guid, SignalPointContext* Context)
   SignalPointContext* outerContext = header->Context;
   header->Context = Context;
   header->DispatchDepth += 1;
-  // Handlers may write variables: what this pass holds is read again after any ran.
+  // Handlers read and write variables: they find the store up to date, and what this
+  // pass holds is read again after any ran.
+  FlushPassWrites();
   if (DispatchHandlers(header, Context)) ForgetPassVariables();
   header->RaiseCount += 1;
   header->Context = outerContext;

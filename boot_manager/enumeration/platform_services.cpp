@@ -58,6 +58,7 @@ EFI_STATUS PlatformVendorDeviceKind(EFI_DEVICE_PATH_PROTOCOL* DevicePath, UINT16
 EFI_STATUS NotifyPlatformEnumerationEnd() {
   PlatformServicesProtocol* services = LocatePlatformServices();
   if (services == nullptr) return EFI_NOT_FOUND;
+  FlushPassWrites();
   services->EnumerationEnding(services);
   services->EnumerationEnded(services);
   // The platform acts on the end of the enumeration and may write variables.

@@ -1,5 +1,6 @@
 #include "boot_manager/load_options/pass_variables.h"
 
+#include "boot_manager/core/platform_variables.h"
 #include "support/memory/memory.h"
 #include "support/memory/pool.h"
 #include "support/services.h"
@@ -17,6 +18,7 @@ struct PassEntry {
   CHAR16* Name;  // pool; null: a free slot
   EFI_GUID Guid;
   Held State;
+  bool Unwritten;  // Present, not yet in the store (an order list written later)
   UINT32 Attributes;
   UINT8* Data;  // pool, Size bytes (null for an empty or missing variable)
   UINTN Size;
@@ -115,6 +117,7 @@ PassEntry* EntryFor(const CHAR16* Name, const EFI_GUID* Guid) {
 }
 
 void Forget(PassEntry* Entry) {
+  Entry->Unwritten = false;
   PoolFree(Entry->Data);
   Entry->Data = nullptr;
   Entry->Size = 0;
@@ -193,12 +196,47 @@ bool AlreadyHeld(const PassEntry& Entry, UINT32 Attributes, UINTN DataSize, cons
          (DataSize == 0 || CompareBytes(Entry.Data, Data, DataSize) == 0);
 }
 
+// The order lists: a step that changes them entry by entry writes them once, when the
+// pass next lets outside code look (FlushPassWrites) or ends.
+bool WrittenLater(const PassEntry& Entry) {
+  static constexpr CHAR16 kBootOrder[] = u"BootOrder";
+  static constexpr CHAR16 kPhysicalBootOrder[] = u"PhysicalBootOrder";
+  if (CompareBytes(&Entry.Guid, &EFI_GLOBAL_VARIABLE, sizeof(EFI_GUID)) == 0)
+    return CompareBytes(Entry.Name, kBootOrder, sizeof(kBootOrder)) == 0;
+  return CompareBytes(&Entry.Guid, &kPlatformBootVariableGuid, sizeof(EFI_GUID)) == 0 &&
+         CompareBytes(Entry.Name, kPhysicalBootOrder, sizeof(kPhysicalBootOrder)) == 0;
+}
+
+// Writes an order list the pass holds unwritten; false when the store refused it (the
+// pass then holds nothing of it).
+bool WriteHeld(PassEntry* Entry) {
+  if (!Entry->Unwritten) return true;
+  Entry->Unwritten = false;
+  EFI_STATUS status =
+      gPass.Platform->SetVariable(Entry->Name, &Entry->Guid, Entry->Attributes, Entry->Size, Entry->Data);
+  if (status == EFI_SUCCESS) return true;
+  Forget(Entry);
+  return false;
+}
+
 EFI_STATUS EFIAPI PassSetVariable(const CHAR16* Name, const EFI_GUID* Guid, UINT32 Attributes, UINTN DataSize,
                                   const void* Data) {
   PassEntry* entry = (DataSize == 0 || Data != nullptr) ? EntryFor(Name, Guid) : nullptr;
   if (entry == nullptr) return gPass.Platform->SetVariable(Name, Guid, Attributes, DataSize, Data);
+  // What the store holds is known before a write, so a write that changes nothing is
+  // not made.
+  if (entry->State == Held::Nothing) Fill(entry);
   if (AlreadyHeld(*entry, Attributes, DataSize, Data))
     return IsDeletion(Attributes, DataSize) ? EFI_NOT_FOUND : EFI_SUCCESS;
+  // An order list with the attributes it has in the store waits for the end of the step.
+  if (WrittenLater(*entry) && entry->State == Held::Present && !IsDeletion(Attributes, DataSize) &&
+      entry->Attributes == Attributes) {
+    if (Keep(entry, Attributes, DataSize, Data)) {
+      entry->Unwritten = true;
+      return EFI_SUCCESS;
+    }
+  }
+  WriteHeld(entry);  // what waits goes first, so the store sees the writes in their order
   EFI_STATUS status = gPass.Platform->SetVariable(Name, Guid, Attributes, DataSize, Data);
   if (status == EFI_SUCCESS && IsDeletion(Attributes, DataSize)) {
     Forget(entry);
@@ -211,7 +249,17 @@ EFI_STATUS EFIAPI PassSetVariable(const CHAR16* Name, const EFI_GUID* Guid, UINT
   return status;
 }
 
+EFI_STATUS EFIAPI PassGetNextVariableName(UINTN* NameSize, CHAR16* Name, EFI_GUID* Guid) {
+  FlushPassWrites();
+  return gPass.Platform->GetNextVariableName(NameSize, Name, Guid);
+}
+
 }  // namespace
+
+void FlushPassWrites() {
+  for (UINTN i = 0; i < gPass.Capacity; ++i)
+    if (gPass.Entries[i].Name != nullptr) WriteHeld(&gPass.Entries[i]);
+}
 
 VariablePassScope::VariablePassScope() {
   if (gPass.Depth++ != 0 || gSupportServices.RuntimeServices == nullptr) return;
@@ -219,11 +267,13 @@ VariablePassScope::VariablePassScope() {
   gPass.Services = *gPass.Platform;
   gPass.Services.GetVariable = PassGetVariable;
   gPass.Services.SetVariable = PassSetVariable;
+  gPass.Services.GetNextVariableName = PassGetNextVariableName;
   gSupportServices.RuntimeServices = &gPass.Services;
 }
 
 VariablePassScope::~VariablePassScope() {
   if (--gPass.Depth != 0) return;
+  FlushPassWrites();
   ResetVariablePass();
 }
 
@@ -250,6 +300,7 @@ const UINT8* PeekPassVariable(const CHAR16* Name, const EFI_GUID* Guid, UINTN* S
 }
 
 void ForgetPassVariables() {
+  FlushPassWrites();
   // Outside code that may write variables may also have made or taken away handles.
   ReleasePassTables();
   for (UINTN i = 0; i < gPass.Capacity; ++i)
@@ -261,7 +312,9 @@ void ForgetPassVariable(const CHAR16* Name, const EFI_GUID* Guid) {
   UINTN length = WideLengthBounded(Name, kNameLimit + 1);
   if (length == 0 || length > kNameLimit) return;
   PassEntry* entry = Slot(gPass.Entries, gPass.Capacity, Name, length, Guid);
-  if (entry->Name != nullptr) Forget(entry);
+  if (entry->Name == nullptr) return;
+  WriteHeld(entry);
+  Forget(entry);
 }
 
 void ResetVariablePass() {

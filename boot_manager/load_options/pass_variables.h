@@ -34,6 +34,13 @@ bool VariablePassOpen();
 // open. Valid until the next write, forget or read of another variable through the pass.
 const UINT8* PeekPassVariable(const CHAR16* Name, const EFI_GUID* Guid, UINTN* Size);
 
+// BootOrder and PhysicalBootOrder are written once per step: a write of an order list
+// the store holds (with the same attributes) is kept unwritten until the pass lets
+// outside code look. FlushPassWrites writes what waits; call it before raising a signal
+// point with handlers and before any outside call that may read variables. Forgets, the
+// pass's GetNextVariableName and the end of the pass flush first.
+void FlushPassWrites();
+
 void ForgetPassVariables();
 void ForgetPassVariable(const CHAR16* Name, const EFI_GUID* Guid);
 

@@ -23,6 +23,7 @@ EFI_STATUS InstallMarker(const EFI_GUID& Marker, const EFI_GUID& Other) {
   if (boot == nullptr) return EFI_NOT_READY;
   // The platform presents the order lists by the markers (and may act on their
   // notifications): what the pass holds is read again after the switch.
+  FlushPassWrites();
   struct ForgetOnReturn {
     ~ForgetOnReturn() { ForgetPassVariables(); }
   } forget;
