@@ -25,11 +25,11 @@ class PassVariables : public FirmwareTest {
   std::uint64_t Reads() { return Platform().Stats().variable_reads; }
   std::uint64_t Writes() { return Platform().Stats().variable_writes; }
   // A whole read through the driver's pointer: the size query, then the data.
-  std::vector<UINT8> DriverRead(const CHAR16* name, EFI_STATUS* status, UINT32* attributes = nullptr) {
+  Bytes DriverRead(const CHAR16* name, EFI_STATUS* status, UINT32* attributes = nullptr) {
     UINTN size = 0;
     *status = gSupportServices.RuntimeServices->GetVariable(name, &EFI_GLOBAL_VARIABLE, attributes, &size, nullptr);
     if (*status != EFI_BUFFER_TOO_SMALL) return {};
-    std::vector<UINT8> data(size);
+    Bytes data(size);
     *status = gSupportServices.RuntimeServices->GetVariable(name, &EFI_GLOBAL_VARIABLE, attributes, &size, data.data());
     return data;
   }
@@ -68,60 +68,86 @@ TEST_F(PassVariables, AnswersAsTheStoreAndReadsEachVariableOnce) {
 }
 
 TEST_F(PassVariables, WritesGoThroughAndWritesThatChangeNothingAreNotMade) {
-  SetGlobal(u"BootOrder", U16List({3, 1}));
+  SetGlobal(u"Timeout", U16List({3, 1}));
   VariablePassScope pass;
   EFI_STATUS status = EFI_SUCCESS;
-  DriverRead(u"BootOrder", &status);
+  DriverRead(u"Timeout", &status);
   const std::uint64_t writes = Writes();
 
-  EXPECT_EQ(DriverWrite(u"BootOrder", U16List({3, 1})), EFI_SUCCESS);  // what the store holds
+  EXPECT_EQ(DriverWrite(u"Timeout", U16List({3, 1})), EFI_SUCCESS);  // what the store holds
   EXPECT_EQ(DriverWrite(u"Boot0009", {}), EFI_NOT_FOUND);               // deleting what is not there
   EXPECT_EQ(Writes(), writes);
 
-  EXPECT_EQ(DriverWrite(u"BootOrder", U16List({1})), EFI_SUCCESS);
+  EXPECT_EQ(DriverWrite(u"Timeout", U16List({1})), EFI_SUCCESS);
   EXPECT_EQ(Writes(), writes + 1);
-  EXPECT_EQ(Global(u"BootOrder"), U16List({1}));
+  EXPECT_EQ(Global(u"Timeout"), U16List({1}));
   std::uint64_t reads = Reads();
-  EXPECT_EQ(DriverRead(u"BootOrder", &status), U16List({1}));  // from the table
+  EXPECT_EQ(DriverRead(u"Timeout", &status), U16List({1}));  // from the table
   EXPECT_EQ(Reads(), reads);
-  EXPECT_EQ(DriverWrite(u"BootOrder", {}), EFI_SUCCESS);
-  EXPECT_FALSE(Global(u"BootOrder"));
-  DriverRead(u"BootOrder", &status);
+  EXPECT_EQ(DriverWrite(u"Timeout", {}), EFI_SUCCESS);
+  EXPECT_FALSE(Global(u"Timeout"));
+  DriverRead(u"Timeout", &status);
   EXPECT_EQ(status, EFI_NOT_FOUND);
 
   // A write the store refuses leaves nothing held: the next read asks the store.
   EXPECT_TRUE(EFI_ERROR(
-      gSupportServices.RuntimeServices->SetVariable(u"BootOrder", &EFI_GLOBAL_VARIABLE, 0x80000000u, 2, "x")));
-  DriverRead(u"BootOrder", &status);
+      gSupportServices.RuntimeServices->SetVariable(u"Timeout", &EFI_GLOBAL_VARIABLE, 0x80000000u, 2, "x")));
+  DriverRead(u"Timeout", &status);
   EXPECT_EQ(status, EFI_NOT_FOUND);
 }
 
+TEST_F(PassVariables, AStepWritesTheOrderListOnceWhenOthersMayLookOrThePassEnds) {
+  SetGlobal(u"BootOrder", U16List({3}));
+  const std::uint64_t writes = Writes();
+  {
+    VariablePassScope pass;
+    EFI_STATUS status = EFI_SUCCESS;
+    for (std::uint16_t added : {4, 5, 6}) {
+      std::vector<UINT8> order = DriverRead(u"BootOrder", &status);
+      order.push_back(static_cast<UINT8>(added));
+      order.push_back(0);
+      EXPECT_EQ(DriverWrite(u"BootOrder", order), EFI_SUCCESS);
+    }
+    EXPECT_EQ(DriverRead(u"BootOrder", &status), U16List({3, 4, 5, 6}));
+    EXPECT_EQ(Global(u"BootOrder"), U16List({3}));  // not yet written
+    FlushPassWrites();
+    EXPECT_EQ(Global(u"BootOrder"), U16List({3, 4, 5, 6}));
+    EXPECT_EQ(Writes(), writes + 1);
+    EXPECT_EQ(DriverWrite(u"BootOrder", U16List({6})), EFI_SUCCESS);
+    // A deletion of what the store does not hold is answered without a call, even
+    // when the pass had not looked at the variable yet.
+    EXPECT_EQ(DriverWrite(u"Boot0042", {}), EFI_NOT_FOUND);
+  }
+  EXPECT_EQ(Global(u"BootOrder"), U16List({6}));
+  EXPECT_EQ(Writes(), writes + 2);
+}
+
 TEST_F(PassVariables, WhatOthersWroteIsSeenAfterAForgetAndNothingOutlivesThePass) {
-  SetGlobal(u"BootOrder", U16List({3, 1}));
+  SetGlobal(u"Timeout", U16List({3, 1}));
   EFI_RUNTIME_SERVICES* platform = gSupportServices.RuntimeServices;
   {
     VariablePassScope pass;
     EXPECT_TRUE(VariablePassOpen());
     EFI_STATUS status = EFI_SUCCESS;
-    DriverRead(u"BootOrder", &status);
-    SetGlobal(u"BootOrder", U16List({2}));  // outside code, straight to the store
-    EXPECT_EQ(DriverRead(u"BootOrder", &status), U16List({3, 1}));
-    ForgetPassVariable(u"BootOrder", &EFI_GLOBAL_VARIABLE);
-    EXPECT_EQ(DriverRead(u"BootOrder", &status), U16List({2}));
-    SetGlobal(u"BootOrder", U16List({5}));
+    DriverRead(u"Timeout", &status);
+    SetGlobal(u"Timeout", U16List({2}));  // outside code, straight to the store
+    EXPECT_EQ(DriverRead(u"Timeout", &status), U16List({3, 1}));
+    ForgetPassVariable(u"Timeout", &EFI_GLOBAL_VARIABLE);
+    EXPECT_EQ(DriverRead(u"Timeout", &status), U16List({2}));
+    SetGlobal(u"Timeout", U16List({5}));
     ForgetPassVariables();
-    EXPECT_EQ(DriverRead(u"BootOrder", &status), U16List({5}));
+    EXPECT_EQ(DriverRead(u"Timeout", &status), U16List({5}));
     // Only the same bytes are not written: the store changed behind the pass, so a write
     // of what the pass last held is made.
-    SetGlobal(u"BootOrder", U16List({6}));
+    SetGlobal(u"Timeout", U16List({6}));
     ForgetPassVariables();
-    EXPECT_EQ(DriverWrite(u"BootOrder", U16List({5})), EFI_SUCCESS);
-    EXPECT_EQ(Global(u"BootOrder"), U16List({5}));
+    EXPECT_EQ(DriverWrite(u"Timeout", U16List({5})), EFI_SUCCESS);
+    EXPECT_EQ(Global(u"Timeout"), U16List({5}));
   }
   EXPECT_FALSE(VariablePassOpen());
   EXPECT_EQ(gSupportServices.RuntimeServices, platform);
   UINTN size = 0;
-  EXPECT_EQ(PeekPassVariable(u"BootOrder", &EFI_GLOBAL_VARIABLE, &size), nullptr);
+  EXPECT_EQ(PeekPassVariable(u"Timeout", &EFI_GLOBAL_VARIABLE, &size), nullptr);
 }
 
 TEST_F(PassVariables, WithoutPoolReadsAndWritesStillReachTheStore) {
