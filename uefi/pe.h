@@ -8,6 +8,9 @@ inline constexpr UINT16 IMAGE_DOS_SIGNATURE = 0x5A4D;        // "MZ"
 inline constexpr UINT32 IMAGE_NT_SIGNATURE = 0x00004550;     // "PE\0\0"
 inline constexpr UINT16 IMAGE_NT_OPTIONAL_HDR64_MAGIC = 0x20B;
 inline constexpr UINT16 IMAGE_FILE_MACHINE_X64 = 0x8664;
+// File header characteristic: the image carries no base relocations and must be loaded
+// at its ImageBase.
+inline constexpr UINT16 IMAGE_FILE_RELOCS_STRIPPED = 0x0001;
 
 inline constexpr UINT16 IMAGE_SUBSYSTEM_EFI_APPLICATION = 10;
 inline constexpr UINT16 IMAGE_SUBSYSTEM_EFI_BOOT_SERVICE_DRIVER = 11;

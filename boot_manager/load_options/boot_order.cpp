@@ -7,6 +7,7 @@
 #include "boot_manager/load_options/option_variable_name.h"
 #include "boot_manager/load_options/variable_buffer.h"
 #include "support/memory/pool.h"
+#include "support/services.h"
 #include "uefi/tables.h"
 
 namespace {
@@ -17,6 +18,20 @@ bool ListContains(const UINT16* List, UINTN Count, UINT32 Number) {
     if (List[i] == Number) return true;
   }
   return false;
+}
+
+// Whether Boot#### for Number holds an option that a new one must not overwrite: a
+// well-formed one, listed or not (operating-system tools boot unlisted options through
+// BootNext), or one that exists but cannot be read now.
+bool NumberHoldsAnOption(UINT16 Number) {
+  OptionVariableName name = BootOptionName(Number);
+  UINTN probe = 0;
+  EFI_STATUS status = gSupportServices.RuntimeServices->GetVariable(name.Text, const_cast<EFI_GUID*>(&EFI_GLOBAL_VARIABLE),
+                                                                    nullptr, &probe, nullptr);
+  if (status != EFI_BUFFER_TOO_SMALL) return false;
+  UINTN size = 0;
+  PoolPtr<void> option(ReadVariableToBuffer(name.Text, &EFI_GLOBAL_VARIABLE, &size));
+  return !option || IsValidLoadOption(option.Get(), size);
 }
 
 }  // namespace
@@ -56,6 +71,7 @@ UINT16 FindFreeBootOptionNumber(bool ExcludeBootNext, const UINT16* OrderList, U
   for (UINT32 candidate = 0; candidate <= 0xFFFF; ++candidate) {
     if (haveBootNext && candidate == bootNext) continue;
     if (ListContains(OrderList, Count, candidate)) continue;
+    if (NumberHoldsAnOption(static_cast<UINT16>(candidate))) continue;
     return static_cast<UINT16>(candidate);
   }
   return 0xFFFF;

@@ -13,8 +13,9 @@ inline constexpr UINT16 kRemovedOrderEntry = 0xFFFF;
 // list gives EFI_INVALID_PARAMETER and writes nothing.
 EFI_STATUS RemoveBootOrderEntry(UINT16** OrderList, UINTN Index, UINTN* OrderSize);
 
-// The smallest number that is neither among the Count entries of OrderList nor, when
-// ExcludeBootNext is set, the number in BootNext. 0xFFFF when every number is taken.
+// The smallest number that is not among the Count entries of OrderList, not, when
+// ExcludeBootNext is set, the number in BootNext, and whose Boot#### holds no
+// well-formed option (listed or not). 0xFFFF when every number is taken.
 UINT16 FindFreeBootOptionNumber(bool ExcludeBootNext, const UINT16* OrderList, UINTN Count);
 
 // Deletes every malformed Boot#### that the order variable names, drops those numbers

@@ -16,6 +16,14 @@ struct HwBus {
   virtual void SetInterruptsEnabled(bool enabled) = 0;
   virtual std::uint64_t ReadTimeStampCounter() = 0;
   virtual void Pause() {}
+  // The processor's control registers (CR0, CR2, CR3, CR4, CR8) and model-specific
+  // registers, as privileged code reads and writes them; nothing stands behind them here.
+  virtual std::uint64_t ReadControlRegister(unsigned /*number*/) { return 0; }
+  virtual void WriteControlRegister(unsigned /*number*/, std::uint64_t /*value*/) {}
+  virtual std::uint64_t ReadMsr(std::uint32_t /*index*/) { return 0; }
+  virtual void WriteMsr(std::uint32_t /*index*/, std::uint64_t /*value*/) {}
+  // True when an access to memory nothing claims ends the run instead of reading all ones.
+  virtual bool UnclaimedMemoryEndsRun() const { return false; }
 };
 
 struct HwAccess {

@@ -8,6 +8,7 @@
 #include "sim/boot_services/boot_services.h"
 #include "sim/core/status_names.h"
 #include "sim/pe/image_calls.h"
+#include "sim/platform/modelled_time_record.h"
 #include "sim/platform/platform.h"
 #include "sim/protocols/uefi_path_text.h"
 #include "sim/runtime/variable_store.h"
@@ -104,6 +105,8 @@ nlohmann::json OrderMarkers(Platform& platform) {
 
 nlohmann::json RunBootManagerPhase(Platform& platform, const BootManagerPhaseSettings& settings) {
   nlohmann::json run;
+  const BoardTimeParts charged_before = platform.ModelledTime().Parts();
+  const std::uint64_t started_ns = platform.Clock().NowNanoseconds();
   run["before"] = DescribeBootOptions(platform.Variables());
   if (settings.raise_setup_forms) {
     SignalPointContext context{sizeof(SignalPointContext), 0};
@@ -118,6 +121,8 @@ nlohmann::json RunBootManagerPhase(Platform& platform, const BootManagerPhaseSet
   }
   run["after"] = DescribeBootOptions(platform.Variables());
   run["after"]["markers"] = OrderMarkers(platform);
+  run["modelled_time"] = ModelledTimeRecord(BoardTimeParts::Between(charged_before, platform.ModelledTime().Parts()),
+                                            platform.Clock().NowNanoseconds() - started_ns);
   platform.Stats().Count("BootManagerPhase.Runs");
   nlohmann::json section = platform.ReportSection("boot_manager");
   section["runs"].push_back(run);

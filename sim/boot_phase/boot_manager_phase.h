@@ -12,7 +12,9 @@
 //    "before": {...}, "after": {...},            // DescribeBootOptions; "after" also lists
 //                                                // the order markers installed ("markers")
 //    "maintenance": {"option": "0005" | null, "device_path": "...",
-//                    "load_file": "EFI_NOT_FOUND", "went_on": true}}
+//                    "load_file": "EFI_NOT_FOUND", "went_on": true},
+//    "modelled_time": {...}}                     // the phase's board time and its parts
+//                                                // (sim/platform/modelled_time_record.h)
 #pragma once
 
 #include <vector>

@@ -85,6 +85,7 @@ bool BootServices::IsHandle(EFI_HANDLE handle) const { return impl_->db.Lookup(h
 EFI_HANDLE BootServices::CoreImageHandle() const { return impl_->core_image; }
 
 void BootServices::SignalEventGroup(const EFI_GUID& group) { impl_->events.SignalGroup(group); }
+void BootServices::SetBoardTime(BoardTime* board_time) { impl_->board_time = board_time; }
 void BootServices::AdvanceTime(std::uint64_t nanoseconds) { impl_->AdvanceTime(nanoseconds); }
 EFI_TPL BootServices::CurrentTpl() const { return impl_->events.Current(); }
 void BootServices::SetIdleHook(std::function<bool()> idle) { impl_->idle = std::move(idle); }

@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "sim/core/board_time.h"
 #include "sim/core/instruments.h"
 #include "sim/core/virtual_clock.h"
 #include "uefi/pe.h"
@@ -136,6 +137,9 @@ class BootServices {
 
   BootServices(VirtualClock& clock, Instruments& instruments);
   ~BootServices();
+  // Each call served through the table charges `board_time` (null, the default: calls
+  // take no virtual time).
+  void SetBoardTime(BoardTime* board_time);
   BootServices(const BootServices&) = delete;
   BootServices& operator=(const BootServices&) = delete;
 

@@ -53,6 +53,7 @@ class BootServices::Impl {
 
   VirtualClock& clock;
   Instruments& instruments;
+  BoardTime* board_time = nullptr;
   HandleDatabase db;
   EventSystem events;
   MemoryManager memory;

@@ -8,7 +8,8 @@
 // carves pool from pages of the pool's type. Pages are real host memory at their
 // physical address: each conventional range is reserved in the host address space (at
 // its own address where that is free), an allocated page is readable and writable, a
-// free one faults. Loaded images occupy the pages they are mapped in, of the image's
+// free one faults; pages of a code type are also executable, under the
+// privileged-instruction trap. Loaded images occupy the pages they are mapped in, of the image's
 // code type.
 #pragma once
 
@@ -88,6 +89,9 @@ class MemoryManager {
   };
 
   static bool IsAllocatableType(EFI_MEMORY_TYPE type);
+  static bool IsCodeType(EFI_MEMORY_TYPE type);
+  // Takes the code pages allocated at `base` off the trap's table.
+  void ForgetCodePages(EFI_PHYSICAL_ADDRESS base);
   bool ShouldFail(Allocation::Kind kind);
   void DescribeDefaultMemory();
   UINT64 ConventionalBytes() const;
@@ -105,6 +109,7 @@ class MemoryManager {
   std::map<EFI_PHYSICAL_ADDRESS, Region> regions_;
   std::multimap<const void*, ImagePages> images_;
   std::vector<HostReservation> reservations_;
+  std::vector<EFI_PHYSICAL_ADDRESS> code_pages_;  // allocations of a code type, registered as image code
   std::vector<ArmedFault> faults_;
   MemoryStats stats_;
   std::uint64_t next_sequence_ = 1;

@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "sim/boot_services/memory.h"
+#include "sim/pe/privileged_trap.h"
 
 namespace sim {
 
@@ -32,7 +33,11 @@ UINT64 AttributesFor(EFI_MEMORY_TYPE type) {
 
 MemoryManager::~MemoryManager() {
   for (auto& [address, block] : pool_) std::free(const_cast<void*>(address));
-  for (const HostReservation& reservation : reservations_) munmap(reservation.base, reservation.bytes);
+  while (!code_pages_.empty()) ForgetCodePages(code_pages_.back());
+  for (const HostReservation& reservation : reservations_) {
+    UnregisterSimulatedRam(reinterpret_cast<std::uint64_t>(reservation.base));
+    munmap(reservation.base, reservation.bytes);
+  }
 }
 
 std::optional<EFI_PHYSICAL_ADDRESS> MemoryManager::Reserve(EFI_PHYSICAL_ADDRESS base, UINT64 bytes) {
@@ -51,6 +56,7 @@ std::optional<EFI_PHYSICAL_ADDRESS> MemoryManager::Reserve(EFI_PHYSICAL_ADDRESS 
     instruments_.Count("BootServices.MemoryRangeRelocated");
   }
   reservations_.push_back({mapped, bytes});
+  RegisterSimulatedRam(reinterpret_cast<std::uint64_t>(mapped), bytes);
   return reinterpret_cast<EFI_PHYSICAL_ADDRESS>(mapped);
 }
 

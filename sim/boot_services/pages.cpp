@@ -5,8 +5,20 @@
 #include <cstring>
 
 #include "sim/boot_services/memory.h"
+#include "sim/pe/privileged_trap.h"
 
 namespace sim {
+
+bool MemoryManager::IsCodeType(EFI_MEMORY_TYPE type) {
+  return type == EfiLoaderCode || type == EfiBootServicesCode || type == EfiRuntimeServicesCode;
+}
+
+void MemoryManager::ForgetCodePages(EFI_PHYSICAL_ADDRESS base) {
+  auto found = std::find(code_pages_.begin(), code_pages_.end(), base);
+  if (found == code_pages_.end()) return;
+  UnregisterTrappedCode(reinterpret_cast<void*>(base));
+  code_pages_.erase(found);
+}
 
 void MemoryManager::SplitAt(EFI_PHYSICAL_ADDRESS address) {
   auto next = regions_.upper_bound(address);
@@ -80,7 +92,14 @@ EFI_STATUS MemoryManager::AllocatePages(EFI_ALLOCATE_TYPE how, EFI_MEMORY_TYPE t
   }
   UINT64 bytes = pages * kPageSize;
   void* host = reinterpret_cast<void*>(*base);
-  if (mprotect(host, bytes, PROT_READ | PROT_WRITE) != 0) return EFI_OUT_OF_RESOURCES;
+  // Code pages run under the privileged-instruction trap, as a loader's modules do.
+  const bool code = IsCodeType(type);
+  if (mprotect(host, bytes, PROT_READ | PROT_WRITE | (code ? PROT_EXEC : 0)) != 0) return EFI_OUT_OF_RESOURCES;
+  if (code && !RegisterTrappedCode(host, bytes, caller.tag.empty() ? "code pages" : caller.tag)) {
+    mprotect(host, bytes, PROT_NONE);
+    return EFI_OUT_OF_RESOURCES;
+  }
+  if (code) code_pages_.push_back(*base);
   std::memset(host, kFreshPattern, bytes);
 
   SplitAt(*base);
@@ -107,6 +126,7 @@ EFI_STATUS MemoryManager::FreePages(EFI_PHYSICAL_ADDRESS memory, UINTN pages) {
     return EFI_NOT_FOUND;
   UINT64 bytes = pages * kPageSize;
   void* host = reinterpret_cast<void*>(memory);
+  if (IsCodeType(region.type)) ForgetCodePages(memory);
   std::memset(host, kFreedPattern, bytes);
   madvise(host, bytes, MADV_DONTNEED);
   mprotect(host, bytes, PROT_NONE);

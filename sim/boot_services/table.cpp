@@ -37,6 +37,8 @@ class Call {
     if (bs_.exited) {
       bs_.calls_after_exit.emplace_back(name);
       refused_ = true;
+    } else if (bs_.board_time != nullptr) {
+      bs_.board_time->BootServiceCall();
     }
     if (bs_.in_exit_notify && ChangesMemoryMap(name)) bs_.exit_notify_violations.emplace_back(name);
     bs_.return_address = return_address;

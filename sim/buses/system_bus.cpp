@@ -4,11 +4,22 @@
 #include <stdexcept>
 
 #include "sim/core/hex_text.h"
+#include "sim/pe/image_calls.h"
 
 namespace sim {
 namespace {
 
 std::uint64_t AllOnes(unsigned width) { return width >= 8 ? ~0ULL : (1ULL << (width * 8)) - 1; }
+
+// What ends the run when the machine asks that memory nothing claims do so: a fault of
+// the code that made the access (host-linked code here; the trap names a PE image).
+ImageFault UnclaimedMemoryFault(std::uint64_t address, const char* what) {
+  ImageFault fault;
+  fault.image = "host-linked code";
+  fault.offset = 0;
+  fault.kind = std::string("memory ") + what + " at " + Hex(address) + " reached nothing (unclaimed memory ends the run)";
+  return fault;
+}
 
 }  // namespace
 
@@ -101,6 +112,7 @@ std::uint64_t SystemBus::MemoryRead(std::uint64_t address, unsigned width) {
   if (MemoryDevice* device = FindMemory(address)) return device->MemoryRead(address, width);
   std::uint64_t value = AllOnes(width);
   unmapped_.push_back({BusAccess::Kind::MemoryRead, address, width, value, clock_.NowNanoseconds()});
+  if (unclaimed_memory_ends_run_) throw UnclaimedMemoryFault(address, "read");
   return value;
 }
 
@@ -108,6 +120,7 @@ void SystemBus::MemoryWrite(std::uint64_t address, unsigned width, std::uint64_t
   clock_.AdvanceNanoseconds(kMemoryAccessNs);
   if (MemoryDevice* device = FindMemory(address)) return device->MemoryWrite(address, width, value);
   unmapped_.push_back({BusAccess::Kind::MemoryWrite, address, width, value, clock_.NowNanoseconds()});
+  if (unclaimed_memory_ends_run_) throw UnclaimedMemoryFault(address, "write");
 }
 
 void SystemBus::SetInterruptsEnabled(bool enabled) {

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "hw/host/bus.h"
+#include "sim/buses/cpu_registers.h"
 #include "sim/core/virtual_clock.h"
 
 namespace sim {
@@ -106,6 +107,16 @@ class SystemBus : public HwBus {
   void SetInterruptsEnabled(bool enabled) override;
   std::uint64_t ReadTimeStampCounter() override;
   void Pause() override;
+  std::uint64_t ReadControlRegister(unsigned number) override { return cpu_.ReadControl(number); }
+  void WriteControlRegister(unsigned number, std::uint64_t value) override { cpu_.WriteControl(number, value); }
+  std::uint64_t ReadMsr(std::uint32_t index) override { return cpu_.ReadMsr(index); }
+  void WriteMsr(std::uint32_t index, std::uint64_t value) override { cpu_.WriteMsr(index, value); }
+  bool UnclaimedMemoryEndsRun() const override { return unclaimed_memory_ends_run_; }
+
+  // A machine may ask that an access to memory nothing claims end the run (the access is
+  // recorded, then UnclaimedMemoryAccess is thrown) instead of reading all ones.
+  void SetUnclaimedMemoryEndsRun(bool ends) { unclaimed_memory_ends_run_ = ends; }
+  const CpuRegisters& Cpu() const { return cpu_; }
 
   // How often the interrupt flag was cleared, and the longest stretch it stayed clear.
   std::uint64_t InterruptDisableCount() const { return interrupt_disables_; }
@@ -133,6 +144,8 @@ class SystemBus : public HwBus {
   std::vector<MemoryClaim> memory_claims_;
   std::vector<std::unique_ptr<MemoryWindow>> windows_;
   std::vector<BusAccess> unmapped_;
+  CpuRegisters cpu_;
+  bool unclaimed_memory_ends_run_ = false;
   bool interrupts_enabled_ = true;
   std::uint64_t interrupt_disables_ = 0;
   std::uint64_t off_since_ns_ = 0;

@@ -86,7 +86,8 @@ EFI_STATUS EFIAPI InReset(EFI_SIMPLE_TEXT_INPUT_PROTOCOL* This, BOOLEAN) {
 EFI_STATUS EFIAPI ReadKeyStroke(EFI_SIMPLE_TEXT_INPUT_PROTOCOL* This, EFI_INPUT_KEY* Key) {
   auto& self = OwnerOf(This, "ReadKeyStroke");
   if (Key == nullptr) return EFI_INVALID_PARAMETER;
-  if (self.keys_.empty()) return EFI_NOT_READY;
+  if (self.keys_.empty()) return ServeImage(__builtin_return_address(0), [&] { return self.NoKeyPending(); });
+  self.empty_since_ns_.reset();
   std::uint32_t key = self.keys_.front();
   self.keys_.pop_front();
   Key->ScanCode = static_cast<UINT16>(key >> 16);
@@ -102,7 +103,8 @@ void EFIAPI WaitForKeyNotify(EFI_EVENT Event, void* Context) {
 
 }  // namespace
 
-TextConsole::TextConsole(Instruments& instruments, const ConsoleSettings& settings) : instruments_(instruments) {
+TextConsole::TextConsole(Instruments& instruments, const ConsoleSettings& settings, VirtualClock& clock)
+    : instruments_(instruments), clock_(clock), input_wait_ns_(settings.input_wait_ms * 1'000'000) {
   modes_ = {{80, 25, true}, {80, 50, false}};
   if (settings.columns != 80 || settings.rows != 25) modes_.push_back({settings.columns, settings.rows, true});
   mode_.MaxMode = static_cast<INT32>(modes_.size());
@@ -149,6 +151,7 @@ void TextConsole::Clear() {
   attributes_.assign(Columns() * Rows(), static_cast<std::uint8_t>(mode_.Attribute));
   mode_.CursorColumn = 0;
   mode_.CursorRow = 0;
+  Changed();
 }
 
 bool TextConsole::SetCursor(UINTN column, UINTN row) {
@@ -192,6 +195,7 @@ void TextConsole::Write(std::u16string_view text) {
       }
     }
   }
+  Changed();
 }
 
 std::vector<std::string> TextConsole::ScreenLines() const {
@@ -210,6 +214,24 @@ std::vector<std::string> TextConsole::ScreenLines() const {
 std::uint32_t TextConsole::AttributeAt(std::size_t column, std::size_t row) const {
   return attributes_.at(row * Columns() + column);
 }
+
+EFI_STATUS TextConsole::NoKeyPending() {
+  // The keyboard reports a new state once per poll period: asking again sooner waits for
+  // the next one, so a loop that does nothing but poll still sees time pass.
+  std::uint64_t now = clock_.NowNanoseconds();
+  if (last_empty_poll_ns_ && now - *last_empty_poll_ns_ < kPollPeriodNs)
+    clock_.AdvanceNanoseconds(kPollPeriodNs - (now - *last_empty_poll_ns_));
+  now = clock_.NowNanoseconds();
+  last_empty_poll_ns_ = now;
+  if (!empty_since_ns_) empty_since_ns_ = now;
+  if (input_wait_ns_ == 0 || now - *empty_since_ns_ < input_wait_ns_) return EFI_NOT_READY;
+  InputWaitEnded ended;
+  ended.since_ns = *empty_since_ns_;
+  ended.ended_ns = now;
+  throw ended;
+}
+
+char16_t TextConsole::CharacterAt(std::size_t column, std::size_t row) const { return cells_.at(row * Columns() + column); }
 
 void TextConsole::QueueKeys(const std::vector<std::uint32_t>& keys) { keys_.insert(keys_.end(), keys.begin(), keys.end()); }
 

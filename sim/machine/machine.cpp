@@ -206,7 +206,8 @@ void ReadImages(const ConfigNode& list, Machine& machine) {
 }
 
 void ReadConsole(const ConfigNode& node, Machine& machine) {
-  node.AllowOnly({"columns", "rows", "keys"});
+  node.AllowOnly({"columns", "rows", "keys", "input_wait_ms"});
+  machine.console.input_wait_ms = node.UnsignedOr("input_wait_ms", machine.console.input_wait_ms, 24ull * 3600 * 1000);
   machine.console.columns = static_cast<std::uint32_t>(node.UnsignedOr("columns", 80, 1000));
   machine.console.rows = static_cast<std::uint32_t>(node.UnsignedOr("rows", 25, 1000));
   if (machine.console.columns < 1 || machine.console.rows < 1) node.Fail("the console needs at least one cell");
@@ -236,10 +237,40 @@ void ReadDevices(const ConfigNode& list, Machine& machine) {
   }
 }
 
+// The board-time figures a machine overrides; times may be 0 (that cost is not charged),
+// the flash geometry may not. An hour per operation, or a MiB per page or sector, is
+// the most any figure may say.
+void ReadCosts(const ConfigNode& costs, BoardCosts& figures) {
+  constexpr std::uint64_t kLongestCostNs = 3600ull * 1'000'000'000;
+  constexpr std::uint64_t kLargestFlashUnit = 1ull << 20;
+  struct Figure {
+    const char* key;
+    std::uint64_t BoardCosts::*field;
+    bool size;
+  };
+  static constexpr Figure kFigures[] = {
+      {"smi_round_trip_ns", &BoardCosts::smi_round_trip_ns, false},
+      {"flash_page_program_ns", &BoardCosts::flash_page_program_ns, false},
+      {"flash_page_bytes", &BoardCosts::flash_page_bytes, true},
+      {"flash_sector_erase_ns", &BoardCosts::flash_sector_erase_ns, false},
+      {"flash_sector_bytes", &BoardCosts::flash_sector_bytes, true},
+      {"variable_record_header_bytes", &BoardCosts::variable_record_header_bytes, false},
+      {"boot_service_call_ns", &BoardCosts::boot_service_call_ns, false},
+  };
+  costs.AllowOnly({"smi_round_trip_ns", "flash_page_program_ns", "flash_page_bytes", "flash_sector_erase_ns",
+                   "flash_sector_bytes", "variable_record_header_bytes", "boot_service_call_ns"});
+  for (const Figure& figure : kFigures) {
+    figures.*figure.field =
+        costs.UnsignedOr(figure.key, figures.*figure.field, figure.size ? kLargestFlashUnit : kLongestCostNs);
+    if (figure.size && costs.Has(figure.key) && figures.*figure.field == 0)
+      costs[figure.key].Fail("a flash page or sector of 0 bytes holds nothing");
+  }
+}
+
 void ReadDocument(const ConfigNode& root, Machine& machine) {
   root.AllowOnly({"name", "description", "firmware", "time", "variable_store", "variables", "boot_mode", "hobs", "pcds",
                   "cmos", "memory_windows", "memory_space", "images", "configuration_tables", "console", "boot",
-                  "devices"});
+                  "devices", "costs", "bus"});
   machine.name = root.StringOr("name", machine.file_name);
   if (auto firmware = root.Get("firmware")) {
     firmware->AllowOnly({"vendor", "revision"});
@@ -300,6 +331,14 @@ void ReadDocument(const ConfigNode& root, Machine& machine) {
     machine.boot_maintenance = boot->BoolOr("maintenance", false);
   }
   if (auto devices = root.Get("devices")) ReadDevices(*devices, machine);
+  if (auto costs = root.Get("costs")) ReadCosts(*costs, machine.costs);
+  if (auto bus = root.Get("bus")) {
+    bus->AllowOnly({"unclaimed_memory"});
+    const std::string unclaimed = bus->StringOr("unclaimed_memory", "all-ones");
+    if (unclaimed != "all-ones" && unclaimed != "end-run")
+      (*bus)["unclaimed_memory"].Fail("expected \"all-ones\" or \"end-run\"");
+    machine.unclaimed_memory_ends_run = unclaimed == "end-run";
+  }
 }
 
 // "[json.exception.parse_error.101] parse error at line 3, column 5: syntax error ..." ->

@@ -12,6 +12,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "sim/core/board_costs.h"
 #include "sim/machine/config_node.h"
 #include "uefi/base_types.h"
 
@@ -76,6 +77,9 @@ struct ConsoleSettings {
   std::uint32_t columns = 80;
   std::uint32_t rows = 25;
   std::vector<std::uint32_t> keys;  // (scan code << 16) | unicode char, fed to ConIn in order
+  // Once the keys ran out, virtual time code may go on polling ConIn for a key before the
+  // run ends as "waiting for input" (0: no end).
+  std::uint64_t input_wait_ms = 30000;
 };
 
 struct DeviceSeed {
@@ -93,6 +97,7 @@ struct Machine {
 
   std::vector<VariableSeed> variables;
   VariableStoreSettings variable_store;
+  BoardCosts costs;  // what the virtual clock charges (sim/core/board_time.h)
   std::uint32_t boot_mode = 0;  // hand-off HOB; 0 = full configuration
   std::vector<HobSeed> hobs;
   std::vector<PcdSeed> pcds;
@@ -102,6 +107,9 @@ struct Machine {
   std::vector<ImageSeed> images;
   std::vector<ConfigTableSeed> configuration_tables;
   ConsoleSettings console;
+  // An access to memory nothing claims reads all ones (and is recorded), as a board's
+  // open bus does; "bus": {"unclaimed_memory": "end-run"} makes it end the run instead.
+  bool unclaimed_memory_ends_run = false;
   bool exit_boot_services = false;
   // After the dispatch, the platform boot manager raises SetupFormsSignal and boots the
   // boot maintenance load-file option (sim/boot_phase/boot_manager_phase.h).

@@ -25,16 +25,54 @@ struct {
 
 }  // namespace
 
+namespace {
+
+// The last resort of containment: an ending thrown in host code that image code called
+// through a member nobody wrapped in ServeImage finds no handler (the unwinder stops at
+// the image's frames), and the C++ runtime calls terminate before unwinding anything.
+// With an image call open the ending goes on from there as ServeImage would have sent
+// it; anything else takes the usual course.
+std::terminate_handler g_previous_terminate = nullptr;
+bool g_terminate_installed = false;
+
+[[noreturn]] void OnTerminate() {
+  if (std::exception_ptr current = std::current_exception(); current && g_depth > 0) {
+    bool ending = false;
+    try {
+      std::rethrow_exception(current);
+    } catch (const RunEnded&) {
+      ending = true;
+    } catch (...) {
+    }
+    if (ending) LeaveImageCode(current);
+  }
+  if (g_previous_terminate != nullptr) g_previous_terminate();
+  std::abort();
+}
+
+// The depth of open image calls; the time-stamp counter faults while one is open.
+void SetDepth(std::size_t depth) {
+  const bool was_open = g_depth > 0;
+  g_depth = depth;
+  if (was_open != (g_depth > 0)) TrapTimeStampReads(g_depth > 0);
+}
+
+}  // namespace
+
 namespace image_calls {
 
 void Push(Mark* mark) {
+  if (!g_terminate_installed) {
+    g_terminate_installed = true;
+    g_previous_terminate = std::set_terminate(OnTerminate);
+  }
   mark->depth = g_depth;
   if (g_depth < g_marks.size()) g_marks[g_depth] = mark;
-  ++g_depth;
+  SetDepth(g_depth + 1);
 }
 
 void Pop(Mark* mark) {
-  if (g_depth > mark->depth) g_depth = mark->depth;
+  if (g_depth > mark->depth) SetDepth(mark->depth);
 }
 
 void Resume(Mark* mark) {
@@ -53,7 +91,7 @@ void Resume(Mark* mark) {
 
 std::size_t ImageCallDepth() { return g_depth; }
 void TrimImageCalls(std::size_t depth) {
-  if (g_depth > depth) g_depth = depth;
+  if (g_depth > depth) SetDepth(depth);
 }
 
 bool IsImageCode(const void* address) { return !TrappedCodeName(address).empty(); }

@@ -68,13 +68,42 @@ void CopySections(const PeFile& pe, std::span<const std::uint8_t> bytes, std::ui
   }
 }
 
+bool PinnedToItsBase(const PeFile& pe) { return (pe.file_header.Characteristics & IMAGE_FILE_RELOCS_STRIPPED) != 0; }
+
+// Where the image goes: an image whose relocations are stripped at its ImageBase, or
+// nowhere when that range is taken; any other image wherever the host places it. An
+// image without a relocation directory that does not say it was stripped needs no
+// fix-ups (its code is position independent, as the kernel's EFI stub is), so it may
+// be moved too.
+void* MapImageMemory(const PeFile& pe, std::size_t mapped, std::string* problem) {
+  const int protection = PROT_READ | PROT_WRITE;
+  if (!PinnedToItsBase(pe)) {
+    void* memory = mmap(nullptr, mapped, protection, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (memory != MAP_FAILED) return memory;
+    *problem = "cannot map " + std::to_string(mapped) + " bytes";
+    return nullptr;
+  }
+  const std::uint64_t wanted = pe.optional_header.ImageBase;
+  void* memory = MAP_FAILED;
+  if (wanted != 0 && wanted % PageSize() == 0)
+    memory = mmap(reinterpret_cast<void*>(wanted), mapped, protection,
+                  MAP_PRIVATE | MAP_ANONYMOUS | MAP_FIXED_NOREPLACE, -1, 0);
+  // Kernels before MAP_FIXED_NOREPLACE take it as a hint: a mapping elsewhere is refused too.
+  if (memory != MAP_FAILED && memory != reinterpret_cast<void*>(wanted)) {
+    munmap(memory, mapped);
+    memory = MAP_FAILED;
+  }
+  if (memory != MAP_FAILED) return memory;
+  *problem = "the image's relocations are stripped and its base " + Hex(wanted) + " is not free";
+  return nullptr;
+}
+
 // Applies DIR64 relocations for the distance between the linked and the mapped base.
 // Every block and every target is checked against the image first.
 std::string Relocate(const PeFile& pe, std::uint8_t* base) {
   const std::uint64_t image_size = pe.optional_header.SizeOfImage;
   const std::uint64_t delta = reinterpret_cast<std::uint64_t>(base) - pe.optional_header.ImageBase;
-  if (!pe.HasDirectory(IMAGE_DIRECTORY_ENTRY_BASERELOC))
-    return delta == 0 ? std::string{} : "the image has no relocations and cannot be moved";
+  if (!pe.HasDirectory(IMAGE_DIRECTORY_ENTRY_BASERELOC)) return {};
   const IMAGE_DATA_DIRECTORY dir = pe.Directory(IMAGE_DIRECTORY_ENTRY_BASERELOC);
   if (std::uint64_t{dir.VirtualAddress} + dir.Size > image_size) return "relocation directory outside the image";
 
@@ -140,8 +169,9 @@ PeLoadResult LoadPeImage(std::span<const std::uint8_t> bytes, std::string name) 
   if (std::string problem = CheckHeaders(pe, bytes.size()); !problem.empty()) return Refuse(problem);
 
   const std::size_t mapped = RoundUpToPage(pe.optional_header.SizeOfImage);
-  void* memory = mmap(nullptr, mapped, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-  if (memory == MAP_FAILED) return Refuse("cannot map " + std::to_string(mapped) + " bytes");
+  std::string problem;
+  void* memory = MapImageMemory(pe, mapped, &problem);
+  if (memory == nullptr) return Refuse(problem);
 
   std::unique_ptr<MappedImage> image(new MappedImage());
   image->name_ = std::move(name);
@@ -152,8 +182,8 @@ PeLoadResult LoadPeImage(std::span<const std::uint8_t> bytes, std::string name) 
   auto* base = static_cast<std::uint8_t*>(memory);
 
   CopySections(pe, bytes, base);
-  if (std::string problem = Relocate(pe, base); !problem.empty()) return Refuse(problem);
-  if (std::string problem = Protect(pe, base, mapped); !problem.empty()) return Refuse(problem);
+  if (problem = Relocate(pe, base); !problem.empty()) return Refuse(problem);
+  if (problem = Protect(pe, base, mapped); !problem.empty()) return Refuse(problem);
   image->entry_ = reinterpret_cast<EFI_IMAGE_ENTRY_POINT>(base + pe.EntryPointRva());
   if (!RegisterTrappedCode(base, mapped, image->name_)) return Refuse("too many images loaded at once");
 

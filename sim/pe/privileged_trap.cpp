@@ -1,6 +1,7 @@
 #include "sim/pe/privileged_trap.h"
 
 #include <signal.h>
+#include <sys/prctl.h>
 #include <ucontext.h>
 #include <unistd.h>
 
@@ -14,6 +15,8 @@
 #include "hw/host/bus.h"
 #include "sim/pe/image_calls.h"
 #include "sim/pe/memory_access_decoder.h"
+#include "sim/pe/privileged_instructions.h"
+#include "sim/pe/trap_registers.h"
 
 namespace sim {
 namespace {
@@ -27,8 +30,14 @@ struct MemoryRange {
 };
 
 // Fixed tables: the handler reads them without locks or allocation.
-std::array<CodeRange, 32> g_code;
+// Room for every image and every range of code pages a loader allocates at once.
+std::array<CodeRange, 512> g_code;
 std::array<MemoryRange, 32> g_memory;
+std::array<MemoryRange, 32> g_ram;
+// Set once image code was registered (the handler is installed then), and while rdtsc
+// faults (inside image calls).
+bool g_images_seen = false;
+bool g_counter_trapped = false;
 TrapCounts g_counts;
 char g_refused[160];
 // The signals a fault in image code raises, with the handlers installed before ours.
@@ -48,81 +57,45 @@ bool IsTrappedMemory(std::uint64_t address, unsigned width) {
   return false;
 }
 
-// x86 register numbers (rax, rcx, rdx, rbx, rsp, rbp, rsi, rdi, r8..r15) to gregs.
-constexpr int kGreg[16] = {REG_RAX, REG_RCX, REG_RDX, REG_RBX, REG_RSP, REG_RBP, REG_RSI, REG_RDI,
-                           REG_R8,  REG_R9,  REG_R10, REG_R11, REG_R12, REG_R13, REG_R14, REG_R15};
+using trap::ReadRegister;
+using trap::WriteRegister;
 
-greg_t& Reg(ucontext_t* uc, int x86) { return uc->uc_mcontext.gregs[kGreg[x86]]; }
-
-// Writes `value` into a register as an instruction of that width does: 32-bit writes
-// clear the upper half, 8- and 16-bit writes keep the other bits.
-void WriteRegister(ucontext_t* uc, int x86, unsigned width, bool high_byte, std::uint64_t value) {
-  auto& r = reinterpret_cast<std::uint64_t&>(Reg(uc, x86));
-  switch (width) {
-    case 1:
-      if (high_byte) r = (r & ~0xFF00ull) | ((value & 0xFF) << 8);
-      else r = (r & ~0xFFull) | (value & 0xFF);
-      break;
-    case 2: r = (r & ~0xFFFFull) | (value & 0xFFFF); break;
-    case 4: r = value & 0xFFFFFFFFull; break;
-    default: r = value; break;
-  }
+bool InRam(std::uint64_t address) {
+  for (const MemoryRange& r : g_ram)
+    if (r.end != 0 && address >= r.begin && address < r.end) return true;
+  return false;
 }
 
-std::uint64_t ReadRegister(ucontext_t* uc, int x86, unsigned width, bool high_byte) {
-  const auto r = static_cast<std::uint64_t>(Reg(uc, x86));
-  if (width == 1) return high_byte ? (r >> 8) & 0xFF : r & 0xFF;
-  if (width == 8) return r;
-  return r & ((1ull << (8 * width)) - 1);
+// An address that nothing in the simulator owns: no simulated RAM, no image, not the
+// first page (a null pointer stays a fault).
+bool IsOpenBus(std::uint64_t address) {
+  constexpr std::uint64_t kNullPage = 0x1000, kCanonicalEnd = 1ull << 47;
+  return address >= kNullPage && address < kCanonicalEnd && !InRam(address) && CodeAt(address) == nullptr;
 }
 
-constexpr std::uint64_t kInterruptFlag = 1ull << 9;
-
-// in/out with the port in DX, cli, sti. Returns the instruction length, 0 if not one.
-unsigned EmulatePrivileged(ucontext_t* uc, const std::uint8_t* rip, std::size_t available) {
-  HwBus& bus = HwCurrentBus();
-  const bool operand16 = available >= 2 && rip[0] == 0x66;
-  const std::uint8_t op = operand16 ? rip[1] : rip[0];
-  const unsigned prefix = operand16 ? 1 : 0;
-  const auto port = static_cast<std::uint16_t>(Reg(uc, 2 /*rdx*/));
-  switch (op) {
-    case 0xEC:
-    case 0xED: {
-      if (op == 0xEC && operand16) return 0;
-      const unsigned width = op == 0xEC ? 1 : operand16 ? 2 : 4;
-      WriteRegister(uc, 0, width, false, bus.PortRead(port, width));
-      ++g_counts.port_reads;
-      return prefix + 1;
-    }
-    case 0xEE:
-    case 0xEF: {
-      if (op == 0xEE && operand16) return 0;
-      const unsigned width = op == 0xEE ? 1 : operand16 ? 2 : 4;
-      bus.PortWrite(port, width, static_cast<std::uint32_t>(ReadRegister(uc, 0, width, false)));
-      ++g_counts.port_writes;
-      return prefix + 1;
-    }
-    case 0xFA:
-    case 0xFB:
-      if (operand16) return 0;
-      // pushfq; pop rax; cli: rax holds the host's flags; give it the virtual IF.
-      if (op == 0xFA && CodeAt(reinterpret_cast<std::uintptr_t>(rip) - 2) != nullptr && rip[-2] == 0x9C &&
-          rip[-1] == 0x58) {
-        auto& rax = reinterpret_cast<std::uint64_t&>(Reg(uc, 0));
-        rax = bus.InterruptsEnabled() ? (rax | kInterruptFlag) : (rax & ~kInterruptFlag);
-      }
-      bus.SetInterruptsEnabled(op == 0xFB);
-      ++g_counts.interrupt_flag;
-      return 1;
-    default:
-      return 0;
-  }
+// Reads the real time-stamp counter for host code (the C library's clock), with the
+// counter allowed for the one instruction.
+unsigned HostTimeStampRead(ucontext_t* uc, const std::uint8_t* rip) {
+  prctl(PR_SET_TSC, PR_TSC_ENABLE, 0, 0, 0);
+  std::uint32_t low, high, aux = 0;
+  const bool with_processor = rip[1] == 0x01;
+  if (with_processor) __asm__ volatile("rdtscp" : "=a"(low), "=d"(high), "=c"(aux));
+  else __asm__ volatile("rdtsc" : "=a"(low), "=d"(high));
+  prctl(PR_SET_TSC, PR_TSC_SIGSEGV, 0, 0, 0);
+  trap::WritePair(uc, std::uint64_t{high} << 32 | low);
+  if (with_processor) trap::Reg(uc, trap::kRcx) = aux;
+  ++g_counts.host_time_stamp_reads;
+  return with_processor ? 3 : 2;
 }
 
 unsigned EmulateMemory(ucontext_t* uc, const std::uint8_t* rip, std::size_t available, std::uint64_t address) {
   std::optional<MemoryAccess> access = DecodeMemoryAccess(rip, available);
-  if (!access || !IsTrappedMemory(address, access->width)) return 0;
+  if (!access) return 0;
   HwBus& bus = HwCurrentBus();
+  if (!IsTrappedMemory(address, access->width)) {
+    if (!IsOpenBus(address) || bus.UnclaimedMemoryEndsRun()) return 0;
+    ++g_counts.open_bus;
+  }
   if (access->kind == MemoryAccess::Kind::Store) {
     const std::uint64_t value =
         access->reg < 0 ? access->immediate : ReadRegister(uc, access->reg, access->width, access->high_byte);
@@ -172,31 +145,56 @@ void DescribeFault(int signal, const siginfo_t* info, const std::uint8_t* rip, s
   }
 }
 
+// Ends the run at the innermost image call with the fault recorded (no return), or,
+// with no image call open, says what happened; the caller then forwards the signal.
+void RefuseFault(const char* image, std::uintptr_t offset, int signal, const siginfo_t* info,
+                 const std::uint8_t* bytes, std::size_t available) {
+  char kind[96];
+  DescribeFault(signal, info, bytes, available, kind, sizeof kind);
+  std::snprintf(g_refused, sizeof g_refused, "%s+0x%" PRIxPTR ": %s", image, offset, kind);
+  LeaveImageCodeOnFault(image, offset, kind);
+  static const char kPrefix[] = "fwsim: image ";
+  (void)!write(STDERR_FILENO, kPrefix, sizeof kPrefix - 1);
+  (void)!write(STDERR_FILENO, g_refused, std::strlen(g_refused));
+  (void)!write(STDERR_FILENO, "\n", 1);
+}
+
+// Code that is neither an image's nor the host's: the program counter in simulated RAM,
+// or an instruction fetch from an address nothing maps, while an image call is open.
+bool IsStrayCode(int signal, const siginfo_t* info, std::uintptr_t rip) {
+  if (ImageCallDepth() == 0) return false;
+  if (InRam(rip)) return true;
+  return signal == SIGSEGV && reinterpret_cast<std::uintptr_t>(info->si_addr) == rip;
+}
+
 void OnFault(int signal, siginfo_t* info, void* context) {
   auto* uc = static_cast<ucontext_t*>(context);
   auto& rip_register = uc->uc_mcontext.gregs[REG_RIP];
   const auto rip = static_cast<std::uintptr_t>(rip_register);
   const CodeRange* code = CodeAt(rip);
+  const auto* bytes = reinterpret_cast<const std::uint8_t*>(rip);
+  if (code == nullptr && signal == SIGSEGV && info->si_code == SI_KERNEL && g_counter_trapped &&
+      IsTimeStampRead(bytes, 3)) {
+    rip_register += HostTimeStampRead(uc, bytes);
+    return;
+  }
   if (code != nullptr) {
-    const auto* bytes = reinterpret_cast<const std::uint8_t*>(rip);
     const std::size_t available = code->end - rip;
     unsigned length = 0;
-    if (signal == SIGSEGV) length = EmulatePrivileged(uc, bytes, available);
+    if (signal == SIGSEGV) {
+      const bool after_pushfq_pop_rax = rip - code->begin >= 2 && bytes[-2] == 0x9C && bytes[-1] == 0x58;
+      length = EmulatePrivilegedInstruction(uc, bytes, available, after_pushfq_pop_rax, g_counts);
+    }
     if (signal == SIGSEGV && length == 0 && info->si_addr != nullptr)
       length = EmulateMemory(uc, bytes, available, reinterpret_cast<std::uint64_t>(info->si_addr));
     if (length != 0) {
       rip_register += length;
       return;
     }
-    char kind[96];
-    DescribeFault(signal, info, bytes, available, kind, sizeof kind);
-    std::snprintf(g_refused, sizeof g_refused, "%s+0x%" PRIxPTR ": %s", code->name, rip - code->begin, kind);
-    // With an image call to return to, the fault ends the run there (no return).
-    LeaveImageCodeOnFault(code->name, rip - code->begin, kind);
-    static const char kPrefix[] = "fwsim: image ";
-    (void)!write(STDERR_FILENO, kPrefix, sizeof kPrefix - 1);
-    (void)!write(STDERR_FILENO, g_refused, std::strlen(g_refused));
-    (void)!write(STDERR_FILENO, "\n", 1);
+    RefuseFault(code->name, rip - code->begin, signal, info, bytes, available);
+  } else if (IsStrayCode(signal, info, rip)) {
+    // The bytes at rip may not be readable: describe the fault without them.
+    RefuseFault("code outside every image", rip, signal, info, bytes, 0);
   }
   Forward(signal, info, context);
 }
@@ -228,6 +226,8 @@ void InstallPrivilegedTrap() {
 
 bool RegisterTrappedCode(void* base, std::size_t size, const std::string& name) {
   InstallPrivilegedTrap();
+  g_images_seen = true;
+  if (ImageCallDepth() > 0) TrapTimeStampReads(true);
   for (CodeRange& r : g_code) {
     if (r.end != 0) continue;
     r.begin = reinterpret_cast<std::uintptr_t>(base);
@@ -262,6 +262,28 @@ bool RegisterTrappedMemory(std::uint64_t base, std::uint64_t size) {
 void UnregisterTrappedMemory(std::uint64_t base) {
   for (MemoryRange& r : g_memory)
     if (r.end != 0 && r.begin == base) r = MemoryRange{};
+}
+
+bool RegisterSimulatedRam(std::uint64_t base, std::uint64_t size) {
+  // Code may jump into this memory: its faults are ours from now on.
+  InstallPrivilegedTrap();
+  for (MemoryRange& r : g_ram) {
+    if (r.end != 0) continue;
+    r.begin = base;
+    r.end = base + size;
+    return true;
+  }
+  return false;
+}
+
+void UnregisterSimulatedRam(std::uint64_t base) {
+  for (MemoryRange& r : g_ram)
+    if (r.end != 0 && r.begin == base) r = MemoryRange{};
+}
+
+void TrapTimeStampReads(bool on) {
+  if (!g_images_seen || on == g_counter_trapped) return;
+  if (prctl(PR_SET_TSC, on ? PR_TSC_SIGSEGV : PR_TSC_ENABLE, 0, 0, 0) == 0) g_counter_trapped = on;
 }
 
 TrapCounts PrivilegedTrapCounts() { return g_counts; }

@@ -69,7 +69,7 @@ Platform::Platform(const Machine& machine, PlatformOptions options)
   // written.
   CreateDevices();
   CheckImages();
-  variables_ = std::make_unique<VariableStore>(instruments_, machine_.variable_store, options_.state_dir);
+  variables_ = std::make_unique<VariableStore>(instruments_, machine_.variable_store, options_.state_dir, &board_time_);
   try {
     BuildCore();
     variables_->Seed(machine_.variables);
@@ -77,8 +77,11 @@ Platform::Platform(const Machine& machine, PlatformOptions options)
     InstallDevices();
     // Only a description that built completely leaves its seeds in the state folder.
     variables_->PersistSeeds();
-    // The counts describe the run: the platform's own set-up calls are not part of it.
+    RecordStateAtStart();
+    // The counts describe the run: the platform's own set-up calls are not part of it,
+    // nor is their board time.
     instruments_.calls.clear();
+    boot_services_->SetBoardTime(&board_time_);
   } catch (...) {
     Deactivate();
     throw;
@@ -140,6 +143,7 @@ void Platform::CheckImages() const {
 
 void Platform::BuildCore() {
   bus_ = std::make_unique<SystemBus>(clock_);
+  bus_->SetUnclaimedMemoryEndsRun(machine_.unclaimed_memory_ends_run);
   cmos_ = std::make_unique<Cmos>(machine_.cmos[0], machine_.cmos[1]);
   cmos_->Attach(*bus_);
   post_codes_ = std::make_unique<PostCodePort>(clock_);
@@ -157,11 +161,12 @@ void Platform::BuildCore() {
         const auto* bytes = static_cast<const std::uint8_t*>(data);
         RecordReset({type, status, bytes ? std::vector<std::uint8_t>(bytes, bytes + size) : std::vector<std::uint8_t>{},
                      clock_.NowNanoseconds()});
-      });
+      },
+      &board_time_);
   hobs_ = std::make_unique<HobList>(machine_.boot_mode, machine_.hobs);
   pcds_ = std::make_unique<PcdDatabase>(instruments_, machine_.pcds);
   dxe_services_ = std::make_unique<DxeServices>(instruments_, machine_, boot_services_->Table(), [this] { return Dispatch(); });
-  console_ = std::make_unique<TextConsole>(instruments_, machine_.console);
+  console_ = std::make_unique<TextConsole>(instruments_, machine_.console, clock_);
   Activate();
 
   boot_services_->AddImageProvider([](const ImageRequest& request) -> std::optional<ImageProviderResult> {
@@ -182,7 +187,10 @@ void Platform::BuildCore() {
     return ImageProviderResult{info, EFI_SUCCESS};
   });
 
-  if (!options_.images_dir.empty()) boot_services_->AddImageProvider(MakePeImageProvider());
+  // Any PE file loads, with --images or without: the machine's drivers stay host-linked
+  // (their sources name them, the provider above takes them), every other file on a
+  // volume is an image of its own.
+  boot_services_->AddImageProvider(MakePeImageProvider());
 
   firmware_handle_ = boot_services_->CoreImageHandle();
   BuildSystemTable();
@@ -275,6 +283,9 @@ EFI_STATUS Platform::RunGuarded(const std::function<EFI_STATUS()>& body) {
       run->failure = "fault at " + fault.image + "+" + Hex(fault.offset) + ": " + fault.kind;
       break;
     }
+    status = EFI_ABORTED;
+  } catch (const InputWaitEnded& ended) {
+    input_wait_ = InputWait{ended.since_ns, ended.ended_ns};
     status = EFI_ABORTED;
   } catch (const RunEnded&) {
     status = EFI_ABORTED;

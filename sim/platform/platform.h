@@ -19,12 +19,14 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include <nlohmann/json.hpp>
 
+#include "sim/core/board_time.h"
 #include "sim/core/instruments.h"
 #include "sim/core/virtual_clock.h"
 #include "sim/machine/machine.h"
@@ -74,6 +76,9 @@ class Platform {
   const PlatformOptions& Options() const { return options_; }
 
   VirtualClock& Clock() { return clock_; }
+  // What the clock charged for variable services, flash and boot-service calls.
+  BoardTime& ModelledTime() { return board_time_; }
+  const BoardTime& ModelledTime() const { return board_time_; }
   Instruments& Stats() { return instruments_; }
   BootServices& Boot() { return *boot_services_; }
   RuntimeServices& Runtime() { return *runtime_services_; }
@@ -156,8 +161,16 @@ class Platform {
   };
   const std::vector<FaultRecord>& Faults() const { return faults_; }
 
-  // The run ended early: a reset or a fault (nothing more runs).
-  bool ResetRequested() const { return !resets_.empty() || !faults_.empty(); }
+  // Code polled for a key after the key script ran out for the machine's input wait:
+  // the run ended there as "waiting for input".
+  struct InputWait {
+    std::uint64_t since_ns;  // the first poll that found no key
+    std::uint64_t ended_ns;
+  };
+  const std::optional<InputWait>& WaitingForInput() const { return input_wait_; }
+
+  // The run ended early: a reset, a fault or a wait for input (nothing more runs).
+  bool ResetRequested() const { return !resets_.empty() || !faults_.empty() || input_wait_.has_value(); }
 
   // Runs `body`, which may call image code (a phase of the platform after the dispatch,
   // a tool driving the pages): a reset or an image fault inside ends it with
@@ -190,10 +203,14 @@ class Platform {
   // DIR/<name>.efi under --images when the name is a plain file name; else empty.
   std::filesystem::path PeImagePath(const std::string& name) const;
   bool DependenciesMet(const ImageSeed& image) const;
+  // The variables as the run found them (state folder and seeds) and the warnings about
+  // them, for the run report (run_report.cpp).
+  void RecordStateAtStart();
 
   Machine machine_;
   PlatformOptions options_;
   VirtualClock clock_;
+  BoardTime board_time_{clock_, machine_.costs};
   Instruments instruments_;
   std::unique_ptr<SystemBus> bus_;
   std::unique_ptr<Cmos> cmos_;
@@ -220,8 +237,10 @@ class Platform {
   bool boot_services_exited_ = false;
   std::vector<ResetRecord> resets_;
   std::vector<FaultRecord> faults_;
+  std::optional<InputWait> input_wait_;
   HwBus* previous_bus_ = nullptr;
   nlohmann::json report_sections_ = nlohmann::json::object();
+  nlohmann::json state_at_start_ = nlohmann::json::object();
 };
 
 }  // namespace sim

@@ -13,7 +13,9 @@
 #include "sim/pi/dxe_services.h"
 #include "sim/pi/pcd_database.h"
 #include "sim/platform/decision_trace.h"
+#include "sim/platform/modelled_time_record.h"
 #include "sim/platform/platform.h"
+#include "sim/runtime/order_list_check.h"
 #include "sim/runtime/variable_store.h"
 
 namespace sim {
@@ -92,12 +94,28 @@ json MapPages(const std::vector<EFI_MEMORY_DESCRIPTOR>& map) {
   return pages;
 }
 
+json VariableList(const std::vector<Variable>& list) {
+  json variables = json::array();
+  for (const auto& variable : list)
+    variables.push_back({{"name", Utf16ToUtf8(variable.name)},
+                         {"guid", FormatGuid(variable.guid)},
+                         {"attributes", Hex(variable.attributes, 8)},
+                         {"data", HexString(variable.data.data(), variable.data.size())}});
+  return variables;
+}
+
 }  // namespace
+
+void Platform::RecordStateAtStart() {
+  state_at_start_ = {{"variables", VariableList(variables_->All())},
+                     {"warnings", RepeatedOrderTails(variables_->All())}};
+}
 
 json Platform::Report() const {
   json report;
   report["machine"] = machine_.name;
   report["virtual_time_ns"] = clock_.NowNanoseconds();
+  report["modelled_time"] = ModelledTimeRecord(board_time_.Parts(), clock_.NowNanoseconds());
 
   json images = json::array();
   for (const auto& run : image_runs_) {
@@ -106,7 +124,7 @@ json Platform::Report() const {
   }
   report["images"] = images;
   report["pending_images"] = PendingImages();
-  report["exit_boot_services"] = boot_services_exited_;
+  report["exit_boot_services"] = boot_services_exited_ || boot_services_->ExitedBootServices();
   json resets = json::array();
   for (const auto& reset : resets_)
     resets.push_back({{"type", static_cast<int>(reset.type)},
@@ -118,6 +136,8 @@ json Platform::Report() const {
   for (const auto& fault : faults_)
     faults.push_back({{"image", fault.image}, {"offset", Hex(fault.offset)}, {"kind", fault.kind}, {"time_ns", fault.time_ns}});
   report["faults"] = faults;
+  report["waiting_for_input"] =
+      input_wait_ ? json{{"since_ns", input_wait_->since_ns}, {"ended_ns", input_wait_->ended_ns}} : json();
 
   json post_codes = json::array();
   for (const auto& code : post_codes_->Codes())
@@ -127,13 +147,10 @@ json Platform::Report() const {
   report["decisions"] = DecisionsFromTrace(trace_lines_);
   report["console"] = {{"screen", console_->ScreenLines()}, {"transcript", Utf16ToUtf8(console_->Transcript())}};
 
-  json variables = json::array();
-  for (const auto& variable : variables_->All())
-    variables.push_back({{"name", Utf16ToUtf8(variable.name)},
-                         {"guid", FormatGuid(variable.guid)},
-                         {"attributes", Hex(variable.attributes, 8)},
-                         {"data", HexString(variable.data.data(), variable.data.size())}});
-  report["variables"] = variables;
+  report["variables"] = VariableList(variables_->All());
+  // What the run started from: explain compares it with "variables" without a new run.
+  report["variables_at_start"] = state_at_start_["variables"];
+  report["warnings"] = state_at_start_["warnings"];
 
   report["counts"] = {{"calls", instruments_.calls},
                       {"variable_reads", instruments_.variable_reads},

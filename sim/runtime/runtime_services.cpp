@@ -14,6 +14,13 @@ RuntimeServices& Current(const char* name) {
   return *g_active;
 }
 
+// The variable services live in SMM on a board: each call is an SMI round trip.
+VariableStore& VariableService(const char* name) {
+  RuntimeServices& self = Current(name);
+  if (self.board_time_ != nullptr) self.board_time_->SmiRoundTrip();
+  return self.variables_;
+}
+
 // Days since 1970-01-01 of a proleptic Gregorian date, and back.
 std::int64_t DaysFromCivil(std::int64_t y, unsigned m, unsigned d) {
   y -= m <= 2;
@@ -76,16 +83,16 @@ EFI_STATUS EFIAPI ConvertPointer(UINTN, void**) {
 
 EFI_STATUS EFIAPI GetVariable(const CHAR16* VariableName, const EFI_GUID* VendorGuid, UINT32* Attributes,
                               UINTN* DataSize, void* Data) {
-  return Current("GetVariable").variables_.Get(VariableName, VendorGuid, Attributes, DataSize, Data);
+  return VariableService("GetVariable").Get(VariableName, VendorGuid, Attributes, DataSize, Data);
 }
 
 EFI_STATUS EFIAPI GetNextVariableName(UINTN* VariableNameSize, CHAR16* VariableName, EFI_GUID* VendorGuid) {
-  return Current("GetNextVariableName").variables_.GetNextName(VariableNameSize, VariableName, VendorGuid);
+  return VariableService("GetNextVariableName").GetNextName(VariableNameSize, VariableName, VendorGuid);
 }
 
 EFI_STATUS EFIAPI SetVariable(const CHAR16* VariableName, const EFI_GUID* VendorGuid, UINT32 Attributes,
                               UINTN DataSize, const void* Data) {
-  return Current("SetVariable").variables_.Set(VariableName, VendorGuid, Attributes, DataSize, Data);
+  return VariableService("SetVariable").Set(VariableName, VendorGuid, Attributes, DataSize, Data);
 }
 
 EFI_STATUS EFIAPI GetNextHighMonotonicCount(UINT32* HighCount) {
@@ -114,16 +121,21 @@ EFI_STATUS EFIAPI QueryCapsuleCapabilities(EFI_CAPSULE_HEADER**, UINTN, UINT64*,
 
 EFI_STATUS EFIAPI QueryVariableInfo(UINT32 Attributes, UINT64* MaximumVariableStorageSize,
                                     UINT64* RemainingVariableStorageSize, UINT64* MaximumVariableSize) {
-  return Current("QueryVariableInfo")
-      .variables_.QueryInfo(Attributes, MaximumVariableStorageSize, RemainingVariableStorageSize, MaximumVariableSize);
+  return VariableService("QueryVariableInfo")
+      .QueryInfo(Attributes, MaximumVariableStorageSize, RemainingVariableStorageSize, MaximumVariableSize);
 }
 
 }  // namespace
 
 RuntimeServices::RuntimeServices(VirtualClock& clock, Instruments& instruments, VariableStore& variables,
                                  const std::string& base_time,
-                                 std::function<void(EFI_RESET_TYPE, EFI_STATUS, UINTN, const void*)> on_reset)
-    : clock_(clock), instruments_(instruments), variables_(variables), on_reset_(std::move(on_reset)) {
+                                 std::function<void(EFI_RESET_TYPE, EFI_STATUS, UINTN, const void*)> on_reset,
+                                 BoardTime* board_time)
+    : clock_(clock),
+      instruments_(instruments),
+      variables_(variables),
+      board_time_(board_time),
+      on_reset_(std::move(on_reset)) {
   int year = 2024, month = 1, day = 1, hour = 0, minute = 0, second = 0;
   std::sscanf(base_time.c_str(), "%d-%d-%dT%d:%d:%d", &year, &month, &day, &hour, &minute, &second);
   base_seconds_ = DaysFromCivil(year, static_cast<unsigned>(month), static_cast<unsigned>(day)) * 86400 +

@@ -29,9 +29,11 @@ struct SystemReset : RunEnded {
 
 class RuntimeServices {
  public:
-  // `on_reset` records the request; it runs before the reset unwinds the caller.
+  // `on_reset` records the request; it runs before the reset unwinds the caller. The
+  // variable services charge `board_time` an SMI round trip per call (null: nothing).
   RuntimeServices(VirtualClock& clock, Instruments& instruments, VariableStore& variables, const std::string& base_time,
-                  std::function<void(EFI_RESET_TYPE, EFI_STATUS, UINTN, const void*)> on_reset);
+                  std::function<void(EFI_RESET_TYPE, EFI_STATUS, UINTN, const void*)> on_reset,
+                  BoardTime* board_time = nullptr);
   ~RuntimeServices();
 
   EFI_RUNTIME_SERVICES* Table() { return &table_; }
@@ -49,6 +51,7 @@ class RuntimeServices {
   VirtualClock& clock_;
   Instruments& instruments_;
   VariableStore& variables_;
+  BoardTime* board_time_;
   std::function<void(EFI_RESET_TYPE, EFI_STATUS, UINTN, const void*)> on_reset_;
   UINT32 high_monotonic_count_ = 0;
 

@@ -66,9 +66,51 @@ std::optional<std::u16string> UnescapeFromFile(std::string_view text) {
 
 }  // namespace
 
-VariableStore::VariableStore(Instruments& instruments, VariableStoreSettings settings, std::filesystem::path state_dir)
-    : instruments_(instruments), settings_(settings), state_dir_(std::move(state_dir)) {
+VariableStore::VariableStore(Instruments& instruments, VariableStoreSettings settings, std::filesystem::path state_dir,
+                             BoardTime* board_time)
+    : instruments_(instruments),
+      settings_(settings),
+      state_dir_(std::move(state_dir)),
+      flash_log_(board_time, settings.nv_storage_bytes) {
   if (!state_dir_.empty()) Load();
+}
+
+std::size_t VariableStore::KeyHash::operator()(const KeyView& key) const {
+  std::size_t hash = std::hash<std::u16string_view>()(key.name);
+  std::uint64_t guid_words[2];
+  static_assert(sizeof guid_words == sizeof key.guid);
+  std::memcpy(guid_words, &key.guid, sizeof guid_words);
+  for (std::uint64_t word : guid_words)
+    hash ^= std::hash<std::uint64_t>()(word) + 0x9e3779b97f4a7c15ull + (hash << 6) + (hash >> 2);
+  return hash;
+}
+
+void VariableStore::Account(const Variable& variable, bool add) {
+  const bool non_volatile = (variable.attributes & EFI_VARIABLE_NON_VOLATILE) != 0;
+  std::uint64_t& used = bytes_used_[non_volatile];
+  used = add ? used + Footprint(variable) : used - Footprint(variable);
+}
+
+void VariableStore::Insert(Variable variable) {
+  Account(variable, true);
+  index_.emplace(Key{variable.name, variable.guid}, variables_.size());
+  variables_.push_back(std::move(variable));
+}
+
+void VariableStore::Replace(Variable& existing, Variable updated) {
+  Account(existing, false);
+  Account(updated, true);
+  existing = std::move(updated);
+}
+
+void VariableStore::Remove(const Variable& existing) {
+  const std::size_t position = static_cast<std::size_t>(&existing - variables_.data());
+  Account(existing, false);
+  index_.erase(index_.find(KeyView{existing.name, existing.guid}));
+  variables_.erase(variables_.begin() + static_cast<std::ptrdiff_t>(position));
+  // The variables after it moved up by one.
+  for (std::size_t i = position; i < variables_.size(); ++i)
+    index_.find(KeyView{variables_[i].name, variables_[i].guid})->second = i;
 }
 
 std::string VariableStore::FileName(std::u16string_view name, const EFI_GUID& guid) {
@@ -137,6 +179,7 @@ void VariableStore::Load() {
   if (error) throw StateError(state_dir_.string() + ": " + error.message());
   std::sort(files.begin(), files.end());
   std::uint64_t used = 0;
+  std::vector<Variable> read_variables;
   for (const auto& path : files) {
     const std::string file = path.filename().string();
     StateFile named = ReadStateFileName(file);
@@ -155,7 +198,12 @@ void VariableStore::Load() {
     if (used > settings_.nv_storage_bytes)
       throw StateError(path.string() + ": the variables up to this one take " + std::to_string(used) +
                        " bytes, more than the store holds (" + std::to_string(settings_.nv_storage_bytes) + ")");
-    variables_.push_back(std::move(*loaded.variable));
+    read_variables.push_back(std::move(*loaded.variable));
+  }
+  // Nothing changes unless the whole folder was read.
+  for (Variable& variable : read_variables) {
+    flash_log_.Place(flash_log_.RecordBytes(variable.name.size(), variable.data.size()));
+    Insert(std::move(variable));
   }
 }
 
@@ -163,8 +211,11 @@ void VariableStore::Seed(const std::vector<VariableSeed>& seeds) {
   for (const auto& seed : seeds) {
     Variable* existing = FindMutable(seed.name, seed.guid);
     if (!existing) {
-      if (seed.attributes & EFI_VARIABLE_NON_VOLATILE) unpersisted_seeds_.emplace_back(seed.name, seed.guid);
-      variables_.push_back({seed.name, seed.guid, seed.attributes, seed.data, seed.read_only});
+      if (seed.attributes & EFI_VARIABLE_NON_VOLATILE) {
+        unpersisted_seeds_.emplace_back(seed.name, seed.guid);
+        flash_log_.Place(flash_log_.RecordBytes(seed.name.size(), seed.data.size()));
+      }
+      Insert({seed.name, seed.guid, seed.attributes, seed.data, seed.read_only});
     } else {
       existing->read_only = seed.read_only;
     }
@@ -182,9 +233,8 @@ void VariableStore::PersistSeeds() {
 }
 
 const Variable* VariableStore::Find(std::u16string_view name, const EFI_GUID& guid) const {
-  for (const auto& variable : variables_)
-    if (variable.guid == guid && variable.name == name) return &variable;
-  return nullptr;
+  auto found = index_.find(KeyView{name, guid});
+  return found == index_.end() ? nullptr : &variables_[found->second];
 }
 
 Variable* VariableStore::FindMutable(std::u16string_view name, const EFI_GUID& guid) {
@@ -195,12 +245,7 @@ bool VariableStore::Visible(const Variable& variable) const {
   return !runtime_ || (variable.attributes & EFI_VARIABLE_RUNTIME_ACCESS);
 }
 
-std::uint64_t VariableStore::BytesUsed(bool non_volatile) const {
-  std::uint64_t used = 0;
-  for (const auto& variable : variables_)
-    if (((variable.attributes & EFI_VARIABLE_NON_VOLATILE) != 0) == non_volatile) used += Footprint(variable);
-  return used;
-}
+std::uint64_t VariableStore::BytesUsed(bool non_volatile) const { return bytes_used_[non_volatile]; }
 
 std::uint64_t VariableStore::NvBytesUsed() const { return BytesUsed(true); }
 
@@ -231,12 +276,9 @@ EFI_STATUS VariableStore::GetNextName(UINTN* name_size, CHAR16* name, EFI_GUID* 
   if (!current) return EFI_INVALID_PARAMETER;
   std::size_t next = 0;
   if (!current->empty()) {
-    std::size_t index = 0;
-    while (index < variables_.size() &&
-           !(variables_[index].guid == *guid && variables_[index].name == *current && Visible(variables_[index])))
-      ++index;
-    if (index == variables_.size()) return EFI_INVALID_PARAMETER;  // not an existing variable
-    next = index + 1;
+    const Variable* variable = Find(*current, *guid);
+    if (variable == nullptr || !Visible(*variable)) return EFI_INVALID_PARAMETER;  // not an existing variable
+    next = static_cast<std::size_t>(variable - variables_.data()) + 1;
   }
   while (next < variables_.size() && !Visible(variables_[next])) ++next;
   if (next == variables_.size()) return EFI_NOT_FOUND;
@@ -297,7 +339,8 @@ EFI_STATUS VariableStore::Set(const CHAR16* name, const EFI_GUID* guid, UINT32 a
     if (!existing) return EFI_NOT_FOUND;
     bool non_volatile = existing->attributes & EFI_VARIABLE_NON_VOLATILE;
     if (non_volatile && !Unpersist(*existing)) return EFI_DEVICE_ERROR;
-    variables_.erase(variables_.begin() + (existing - variables_.data()));
+    if (non_volatile) flash_log_.Write(0, flash_log_.RecordBytes(existing->name.size(), existing->data.size()));
+    Remove(*existing);
     ++instruments_.variable_writes;
     if (non_volatile) {
       ++instruments_.nv_writes;
@@ -322,14 +365,16 @@ EFI_STATUS VariableStore::Set(const CHAR16* name, const EFI_GUID* guid, UINT32 a
   if (non_volatile && !identical) {
     if (!Persist(updated)) return EFI_DEVICE_ERROR;
     ++instruments_.flash_programs;
+    flash_log_.Write(flash_log_.RecordBytes(updated.name.size(), updated.data.size()),
+                     existing ? flash_log_.RecordBytes(existing->name.size(), existing->data.size()) : 0);
   }
   ++instruments_.variable_writes;
   if (non_volatile) ++instruments_.nv_writes;
   if (identical) return EFI_SUCCESS;
   if (existing) {
-    *existing = std::move(updated);
+    Replace(*existing, std::move(updated));
   } else {
-    variables_.push_back(std::move(updated));
+    Insert(std::move(updated));
   }
   return EFI_SUCCESS;
 }

@@ -10,6 +10,13 @@
 //
 // A rewrite with the same attributes and data succeeds without programming flash (no
 // file write), as real variable services elide it.
+//
+// Lookups go through a hash index of (name, GUID), so a store of 10,000 variables costs
+// no more per call than a store of ten; the running byte totals spare SetVariable a
+// walk over the store.
+//
+// With a board-time model attached, non-volatile writes charge what the flash part
+// would do (sim/runtime/variable_flash_log.h).
 #pragma once
 
 #include <cstdint>
@@ -17,10 +24,12 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "sim/core/instruments.h"
 #include "sim/machine/machine.h"
+#include "sim/runtime/variable_flash_log.h"
 #include "uefi/tables.h"
 
 namespace sim {
@@ -43,8 +52,10 @@ struct StateFile {
 class VariableStore {
  public:
   // `state_dir` empty: nothing persists. Throws StateError for an unreadable folder or a
-  // malformed variable file in it (nothing is changed then).
-  VariableStore(Instruments& instruments, VariableStoreSettings settings, std::filesystem::path state_dir);
+  // malformed variable file in it (nothing is changed then). `board_time` null: flash
+  // costs nothing.
+  VariableStore(Instruments& instruments, VariableStoreSettings settings, std::filesystem::path state_dir,
+                BoardTime* board_time = nullptr);
 
   // Adds the machine's seeds: a non-volatile seed only when the state folder does not
   // already hold the variable (the machine's factory defaults), a volatile one always.
@@ -85,11 +96,42 @@ class VariableStore {
   std::uint64_t BytesUsed(bool non_volatile) const;
   Variable* FindMutable(std::u16string_view name, const EFI_GUID& guid);
   bool Visible(const Variable& variable) const;
+  // Every change of variables_ goes through these three, which keep the index, the
+  // byte totals and the flash log's picture of the store in step.
+  void Insert(Variable variable);
+  void Replace(Variable& existing, Variable updated);
+  void Remove(const Variable& existing);
+  void Account(const Variable& variable, bool add);
+
+  // (name, GUID) -> position in variables_; looked up by a view, without a copy.
+  struct Key {
+    std::u16string name;
+    EFI_GUID guid;
+  };
+  struct KeyView {
+    std::u16string_view name;
+    EFI_GUID guid;
+  };
+  struct KeyHash {
+    using is_transparent = void;
+    std::size_t operator()(const KeyView& key) const;
+    std::size_t operator()(const Key& key) const { return (*this)(KeyView{key.name, key.guid}); }
+  };
+  struct KeyEqual {
+    using is_transparent = void;
+    static bool Same(const KeyView& a, const KeyView& b) { return a.guid == b.guid && a.name == b.name; }
+    bool operator()(const Key& a, const Key& b) const { return Same({a.name, a.guid}, {b.name, b.guid}); }
+    bool operator()(const KeyView& a, const Key& b) const { return Same(a, {b.name, b.guid}); }
+    bool operator()(const Key& a, const KeyView& b) const { return Same({a.name, a.guid}, b); }
+  };
 
   Instruments& instruments_;
   VariableStoreSettings settings_;
   std::filesystem::path state_dir_;
   std::vector<Variable> variables_;  // enumeration order
+  std::unordered_map<Key, std::size_t, KeyHash, KeyEqual> index_;
+  std::uint64_t bytes_used_[2] = {0, 0};  // volatile, non-volatile (name with NUL + data)
+  VariableFlashLog flash_log_;
   std::vector<std::pair<std::u16string, EFI_GUID>> unpersisted_seeds_;
   bool runtime_ = false;
 };

@@ -56,6 +56,7 @@ SmmDevice::~SmmDevice() = default;
 EFI_STATUS SmmDevice::Communicate(void* buffer, UINTN* size) {
   if (platform_ != nullptr) {
     platform_->Stats().Count("SmmCommunication.Communicate");
+    platform_->ModelledTime().SmiRoundTrip();
     communicate_tpls_.push_back(platform_->Boot().CurrentTpl());
   }
   if (buffer == nullptr || size == nullptr || *size < sizeof(EFI_GUID)) return EFI_INVALID_PARAMETER;

@@ -83,7 +83,7 @@ TEST_P(LaptopExplain, SaysTheUsbOptionsWereDeletedByTheSetupRestriction) {
   bytes[kVariableAttributesBytes + kUsbBootRestrictionByte] = 1;
   std::ofstream(setup, std::ios::binary) << bytes;
 
-  FwsimResult run = Fwsim("explain " + (folder / "laptop.json").string() + " --state " + state + Images() + " --json", folder);
+  FwsimResult run = Fwsim("explain " + (folder / "laptop.json").string() + " --state " + state + " --boot" + Images() + " --json", folder);
   ASSERT_EQ(run.status, 0) << run.out;
   const json explanation = json::parse(run.out);
   const json stick = StickOption(explanation);
@@ -106,13 +106,13 @@ TEST_P(LaptopExplain, SaysThePlatformHandlerKeptTheRemovedSticksOption) {
   const std::string file = (folder / "laptop.json").string();
   ASSERT_EQ(Fwsim("boot " + file + " --state " + state + Images(), folder).status, 0);
 
-  FwsimResult text = Fwsim("explain " + file + " --state " + state + Images() + " --unplug usb-stick", folder);
+  FwsimResult text = Fwsim("explain " + file + " --state " + state + " --boot" + Images() + " --unplug usb-stick", folder);
   ASSERT_EQ(text.status, 0) << text.out;
   EXPECT_NE(text.out.find("\"EFI USB Device\": unchanged\n  before: \"EFI USB Device\" UsbWwid("), std::string::npos)
       << text.out;
   EXPECT_NE(text.out.find("  kept: by platform handler\n"), std::string::npos) << text.out;
 
-  FwsimResult run = Fwsim("explain " + file + " --state " + state + Images() + " --unplug usb-stick --json", folder);
+  FwsimResult run = Fwsim("explain " + file + " --state " + state + " --boot" + Images() + " --unplug usb-stick --json", folder);
   ASSERT_EQ(run.status, 0) << run.out;
   const json stick = StickOption(json::parse(run.out));
   ASSERT_FALSE(stick.is_null()) << run.out;

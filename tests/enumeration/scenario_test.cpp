@@ -5,6 +5,8 @@
 // state folder is also read back with efibootmgr -v, as an operating system would.
 #include <unistd.h>
 
+#include <fstream>
+
 #include "tests/load_options/efibootmgr_listing.h"
 #include "tests/scenario_support/scenario_cases.h"
 
@@ -46,6 +48,47 @@ TEST(EnumerationStateFolder, EfibootmgrListsTheMenu) {
     EXPECT_EQ(listing.find("PXE"), std::string::npos) << listing;
 
     fs::remove_all(state);
+  }
+}
+
+// The board-time model moves the clock and nothing else: the laptop and two enumeration
+// scenarios leave the same variables, decisions, screen and boot options with every cost
+// off as with the default figures, on both builds.
+TEST(BoardTimeModel, ChangesNoDecision) {
+  const fs::path source = SELVANE_SOURCE_DIR;
+  std::vector<sim::Scenario> scenarios = {sim::LoadScenario(source / kScenarioFolder / "first_boot.json"),
+                                          sim::LoadScenario(source / kScenarioFolder / "validation_deletion_rules.json")};
+  sim::Scenario laptop;
+  laptop.file = source / "examples" / "machines" / "laptop.json";
+  laptop.name = "laptop";
+  std::ifstream in(laptop.file);
+  laptop.machine = nlohmann::json::parse(in);
+  laptop.script = nlohmann::json::parse(R"([{"dispatch": true}, {"boot_manager": true}])");
+  scenarios.push_back(laptop);
+  auto outcome = [](const nlohmann::json& report) {
+    nlohmann::json boot_manager = report["boot_manager"];
+    for (auto& run : boot_manager["runs"]) run.erase("modelled_time");
+    return nlohmann::json{{"variables", report["variables"]},
+                          {"decisions", report["decisions"]},
+                          {"screen", report["console"]["screen"]},
+                          {"boot_manager", boot_manager},
+                          {"script_results", report["script_results"]}};
+  };
+  for (const sim::Scenario& modelled : scenarios) {
+    for (bool pe_images : {false, true}) {
+      SCOPED_TRACE(modelled.name + (pe_images ? " (image)" : " (host)"));
+      sim::ScenarioOptions options;
+      if (pe_images) options.images_dir = scenario_support::EfiFolder();
+      sim::Scenario free = modelled;
+      free.machine["costs"] = {{"smi_round_trip_ns", 0}, {"flash_page_program_ns", 0}, {"flash_sector_erase_ns", 0},
+                               {"boot_service_call_ns", 0}};
+      const nlohmann::json with_model = sim::RunScenario(modelled, options);
+      const nlohmann::json without = sim::RunScenario(free, options);
+      EXPECT_EQ(outcome(with_model), outcome(without));
+      EXPECT_GT(with_model["virtual_time_ns"].get<std::uint64_t>(), without["virtual_time_ns"].get<std::uint64_t>());
+      EXPECT_EQ(without["modelled_time"]["smi_ns"], 0);
+      EXPECT_GT(with_model["boot_manager"]["runs"][0]["modelled_time"]["smi_round_trips"].get<std::uint64_t>(), 0u);
+    }
   }
 }
 

@@ -276,9 +276,9 @@ TEST_F(BrowserSession, DrawsInALargerTextMode) {
   ASSERT_EQ(lines.size(), 31u);
   EXPECT_NE(lines[29].find("Enter=Select Entry"), std::string::npos) << "the key help sits on the last two rows";
   EXPECT_NE(lines[30].find("F10=Save Changes and Exit"), std::string::npos);
-  EXPECT_NE(lines[5].find("> Mode"), std::string::npos);
-  EXPECT_NE(lines[3].find("\u2502 Help of the question"), std::string::npos) << lines[3];
-  EXPECT_EQ(lines[3].find("\u2502"), 66u) << "the help column starts two thirds across";
+  EXPECT_NE(lines[4].find("> Mode"), std::string::npos);
+  EXPECT_NE(lines[2].find("\u2502 Help of the question"), std::string::npos) << lines[2];
+  EXPECT_EQ(lines[2].find("\u2502"), 66u) << "the help column starts two thirds across";
 }
 
 TEST_F(BrowserSession, RoutingFindsTheDriverByPathAndReportsFaultsInTheCallersString) {

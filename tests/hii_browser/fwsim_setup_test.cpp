@@ -76,12 +76,10 @@ TEST_F(FwsimSetup, WalksTheBootMaintenancePagesOnTheHostDriverAndTheImage) {
     ASSERT_FALSE(screens.empty());
     EXPECT_NE(screens.front().find("Boot Maintenance Manager"), std::string::npos) << screens.front();
     EXPECT_NE(screens.front().find("> \u25B6 Boot Options"), std::string::npos) << screens.front();
-    // The second line of a screen is its form's title: every page the script opens.
+    // The first line of a screen is its form's title (one title line, the formset's
+    // only above its main form): every page the script opens.
     std::string titles;
-    for (const auto& screen : screens) {
-      const auto first = screen.find('\n');
-      titles += screen.substr(first + 1, screen.find('\n', first + 1) - first - 1) + "|";
-    }
+    for (const auto& screen : screens) titles += screen.substr(0, screen.find('\n')) + "|";
     for (const char* page : {"Boot Options", "Change Boot Order", "Driver Options", "Console Options",
                              "Console Input Device Select", "Set Time Out Value"})
       EXPECT_NE(titles.find(page), std::string::npos) << page << " never shown: " << titles;
@@ -107,9 +105,12 @@ TEST_F(FwsimSetup, BadRequestsEndWithOneLine) {
   EXPECT_EQ(run.status, 2);
   EXPECT_EQ(run.output, "fwsim: " + bad_keys.string() + ": line 2: unknown key \"bogus\"\n");
 
-  run = Fwsim("setup " + laptop_);
-  EXPECT_EQ(run.status, 2);
-  EXPECT_NE(run.output.find("--out DIR"), std::string::npos) << run.output;
+  // Without a terminal (the test's output is a pipe) the keys must come from a script.
+  for (const std::string& out : {std::string(), " --out " + (folder_ / "out").string()}) {
+    run = Fwsim("setup " + laptop_ + out + " </dev/null");
+    EXPECT_EQ(run.status, 2);
+    EXPECT_EQ(run.output, "fwsim: setup runs on a terminal or plays a key script: give --keys SCRIPT (and --out DIR)\n");
+  }
 
   run = Fwsim("setup " + laptop_ + " --out " + (folder_ / "out").string() + " --formset not-a-guid");
   EXPECT_EQ(run.status, 2);
@@ -123,7 +124,9 @@ TEST_F(FwsimSetup, BadRequestsEndWithOneLine) {
 
 TEST_F(FwsimSetup, AFormsetNobodyInstalledIsNotFoundAndTheReportIsStillWritten) {
   const auto out = folder_ / "out";
-  Outcome run = Fwsim("setup " + laptop_ + " --out " + out.string() + " --formset 5e1a0000-0000-0000-0000-000000000000");
+  const auto no_keys = Write("none.keys", "");
+  Outcome run = Fwsim("setup " + laptop_ + " --keys " + no_keys.string() + " --out " + out.string() +
+                      " --formset 5e1a0000-0000-0000-0000-000000000000");
   EXPECT_EQ(run.status, 2) << run.output;
   EXPECT_NE(run.output.find("no installed formset has the GUID 5e1a0000-0000-0000-0000-000000000000"), std::string::npos)
       << run.output;

@@ -145,10 +145,17 @@ INSTANTIATE_TEST_SUITE_P(Lists, FreeNumber,
                                            FreeNumberCase{"UnsortedList", {2, 0, 1}, std::nullopt, true, 3}),
                          [](const auto& info) { return std::string(info.param.name); });
 
-TEST_F(BootVariables, FreeNumberIgnoresUnlistedOptions) {
+// A well-formed option outside BootOrder keeps its number (operating-system tools boot
+// such options through BootNext); a malformed one does not block it.
+TEST_F(BootVariables, FreeNumberSkipsUnlistedValidOptionsOnly) {
   Start();
-  SetGlobal(u"Boot0000", OptionBytes(1, u"Orphan", kDisk));
-  EXPECT_EQ(FindFreeBootOptionNumber(true, nullptr, 0), 0);
+  Bytes malformed = OptionBytes(1, u"Bad", kDisk);
+  malformed[4] = 0;  // empty file path list
+  SetGlobal(u"Boot0000", OptionBytes(1, u"Unlisted", kDisk));
+  SetGlobal(u"Boot0002", OptionBytes(1, u"Also unlisted", kDisk));
+  SetGlobal(u"Boot0003", malformed);
+  const std::vector<UINT16> order = {1};
+  EXPECT_EQ(FindFreeBootOptionNumber(true, order.data(), order.size()), 3);
 }
 
 TEST_F(BootVariables, ValidateOrderVariableDeletesMalformedOptionsAndKeepsMissingOnes) {

@@ -98,9 +98,10 @@ const ConsoleKeysCase kCases[] = {
     // The display, then COM1 and COM2 once each as terminals: the two terminal
     // instances of ConOutDev are not listed among the plain devices.
     {"con_out_lists_each_terminal_once", "down*2 enter  down*2 enter",
-     {"Console Output Device Select", "> Acpi(PNP0A03,0)/Pci(2|0)/AcpiAdr(8 [X]",
-      "Acpi(PNP0A03,0)/Pci(1F|0)/Acpi(PNP [X]", "Acpi(PNP0A03,0)/Pci(1F|0)/Acpi(PNP [ ]", "Commit Changes and Exit",
-      "Discard Changes and Exit"},
+     // Each path wrapped whole in the prompt column: COM1 and COM2 told apart.
+     {"Console Output Device Select", "> Acpi(PNP0A03,0)/Pci(2|0)/ [X]", "AcpiAdr(80010100)",
+      "Acpi(PNP0A03,0)/Pci(1F|0)/ [X]", "Acpi(PNP0501,0)/Uart(115200,N,8,1)", "Acpi(PNP0A03,0)/Pci(1F|0)/ [ ]",
+      "Acpi(PNP0501,1)/Uart(115200,N,8,1)", "Commit Changes and Exit", "Discard Changes and Exit"},
      {}, "", 3},
     {"com1_reads_its_settings_from_con_out", "down*2 enter  down*5 enter  down enter",
      {"Set COM Attributes", "> Set COM Baud Rate <115200>", "Set COM Data Bits <8>", "Set COM Parity <None>",
@@ -279,11 +280,13 @@ class FlowControlRoundTrip : public ConsoleSetupKeys {
 
 TEST_P(FlowControlRoundTrip, ATerminalChosenWithFlowControlIsCheckedInTheNextSession) {
   ASSERT_TRUE(AScreenShows(std::string(kConOutPage) + "down*2 enter  down enter", "first",
-                           {"Console Output Device Select", "Acpi(PNP0A03,0)/Pci(1F|0)/Acpi(PNP [X]",
-                            "Acpi(PNP0A03,0)/Pci(1F|0)/Acpi(PNP [X]"}));
+                           {"Console Output Device Select", "Acpi(PNP0A03,0)/Pci(1F|0)/ [X]",
+                            "Acpi(PNP0501,0)/Uart(115200,N,8,1)", "Acpi(PNP0A03,0)/Pci(1F|0)/ [X]",
+                            "Acpi(PNP0501,1)/Uart(115200,N,8,1)"}));
   EXPECT_TRUE(AScreenShows(kConOutPage, "second",
-                           {"Console Output Device Select", "Acpi(PNP0A03,0)/Pci(1F|0)/Acpi(PNP [X]",
-                            "Acpi(PNP0A03,0)/Pci(1F|0)/Acpi(PNP [X]"}));
+                           {"Console Output Device Select", "Acpi(PNP0A03,0)/Pci(1F|0)/ [X]",
+                            "Acpi(PNP0501,0)/Uart(115200,N,8,1)", "Acpi(PNP0A03,0)/Pci(1F|0)/ [X]",
+                            "Acpi(PNP0501,1)/Uart(115200,N,8,1)"}));
   EXPECT_TRUE(AScreenShows(kCom2Page, "third", {"Set COM Attributes", "Set COM Flow Control <Hardware>"}));
 }
 
@@ -308,8 +311,9 @@ TEST_P(LaptopConsoleKeys, Com1At57600RewritesTheLaptopsConsoleVariables) {
   bool shown = false;
   for (const auto& name : report["setup"]["screens"])
     shown = shown || ScreenShows(ReadFile(folder_ / "out" / (name.get<std::string>() + ".txt")),
-                                 {"Console Output Device Select", "> Acpi(PNP0A03,0)/Pci(2|0)/A [X]",
-                                  "Acpi(PNP0A03,0)/Pci(1F|0)/ [X]", "Commit Changes and Exit"});
+                                 {"Console Output Device Select", "> Acpi(PNP0A03,0)/Pci(2|0)/ [X]",
+                                  "AcpiAdr(80010400)", "Acpi(PNP0A03,0)/Pci(1F|0)/ [X]", "Acpi(PNP0501,0)/",
+                                  "Uart(115200,N,8,1)", "Commit Changes and Exit"});
   EXPECT_TRUE(shown);
   const std::string panel = "PciRoot(0x0)/Pci(0x2,0x0)/AcpiAdr(0x80010400)";
   const std::string com1 = kCom1 + "/Uart(57600,8,N,1)/VenPcAnsi()";

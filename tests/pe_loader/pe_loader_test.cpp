@@ -2,6 +2,9 @@
 // one with EFI_LOAD_ERROR and a reason, never reading outside the file or the image.
 #include <gtest/gtest.h>
 
+#include <sys/mman.h>
+
+#include <cstring>
 #include <functional>
 
 #include "sim/pe/pe_loader.h"
@@ -112,10 +115,79 @@ INSTANTIATE_TEST_SUITE_P(
                        i.Put<std::uint16_t>(kRelocFirstEntry, (IMAGE_REL_BASED_DIR64 << 12) | 0xFFC);
                      }},
         Malformation{"relocation_of_an_unsupported_type",
-                     [](SyntheticImage& i) { i.Put<std::uint16_t>(kRelocFirstEntry, (3 << 12) | 0); }},
-        Malformation{"no_relocations_and_cannot_stay_at_its_base", [](SyntheticImage& i) {
-                       EditOptional(i, [](auto& o) { o.DataDirectory[IMAGE_DIRECTORY_ENTRY_BASERELOC] = {0, 0}; });
-                     }}),
+                     [](SyntheticImage& i) { i.Put<std::uint16_t>(kRelocFirstEntry, (3 << 12) | 0); }}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// Where an image goes by its relocation information: only IMAGE_FILE_RELOCS_STRIPPED
+// pins it to its ImageBase (refused when that range is taken); an image without a
+// relocation directory and without the flag needs no fix-ups and goes anywhere.
+struct Placement {
+  const char* name;
+  bool relocation_directory;
+  bool stripped_flag;
+  enum class Base { Free, Taken } base;
+  bool loads;
+  bool at_its_base;
+  bool pointer_relocated;  // the DIR64 fix-up was applied
+};
+
+void PrintTo(const Placement& p, std::ostream* os) { *os << p.name; }
+
+class ImagePlacement : public ::testing::TestWithParam<Placement> {};
+
+// A page-aligned host range that is free now (mapped once, then given back), or one
+// that stays taken for the life of the test.
+struct HostRange {
+  void* base = nullptr;
+  std::size_t size = 0;
+  bool keep = false;
+  HostRange(std::size_t bytes, bool taken) : size(bytes), keep(taken) {
+    base = mmap(nullptr, size, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (!keep) munmap(base, size);
+  }
+  ~HostRange() {
+    if (keep) munmap(base, size);
+  }
+};
+
+TEST_P(ImagePlacement, FollowsTheRelocationRule) {
+  const Placement& p = GetParam();
+  HostRange range(0x4000, p.base == Placement::Base::Taken);
+  const auto wanted = reinterpret_cast<std::uint64_t>(range.base);
+  SyntheticImage image = BuildImage(kReturnDataPointer);
+  image.Put<std::uint64_t>(pe_test::kDataRaw, wanted + pe_test::kCodeRva);
+  EditOptional(image, [&](auto& o) {
+    o.ImageBase = wanted;
+    if (!p.relocation_directory) o.DataDirectory[IMAGE_DIRECTORY_ENTRY_BASERELOC] = {0, 0};
+  });
+  if (p.stripped_flag) {
+    IMAGE_NT_HEADERS64 nt = image.Nt();
+    nt.FileHeader.Characteristics |= IMAGE_FILE_RELOCS_STRIPPED;
+    image.SetNt(nt);
+  }
+  sim::PeLoadResult loaded = sim::LoadPeImage(image.bytes, "placed");
+  ASSERT_EQ(static_cast<bool>(loaded.image), p.loads) << loaded.error;
+  if (!p.loads) {
+    EXPECT_EQ(loaded.status, EFI_LOAD_ERROR);
+    EXPECT_NE(loaded.error.find("stripped"), std::string::npos) << loaded.error;
+    return;
+  }
+  auto* base = static_cast<std::uint8_t*>(loaded.image->Base());
+  EXPECT_EQ(base == range.base, p.at_its_base);
+  std::uint64_t pointer = 0;
+  std::memcpy(&pointer, base + pe_test::kDataRva, sizeof pointer);
+  EXPECT_EQ(pointer == reinterpret_cast<std::uint64_t>(base + pe_test::kCodeRva), p.pointer_relocated || p.at_its_base);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    PeLoader, ImagePlacement,
+    ::testing::Values(
+        Placement{"relocations_applied_wherever_it_is_mapped", true, false, Placement::Base::Taken, true, false, true},
+        Placement{"no_directory_without_the_flag_goes_anywhere_unchanged", false, false, Placement::Base::Taken, true,
+                  false, false},
+        Placement{"stripped_goes_to_its_free_base", false, true, Placement::Base::Free, true, true, false},
+        Placement{"stripped_with_its_base_taken_is_refused", false, true, Placement::Base::Taken, false, false, false},
+        Placement{"the_flag_pins_even_with_a_directory", true, true, Placement::Base::Taken, false, false, false}),
     [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -32,7 +32,8 @@ TEST(PmTimer, CountsAt3579545HzAndWrapsAt24Bits) {
 }
 
 TEST(PmTimer, StallMovesTheTimer) {
-  auto platform = MakePlatform("{}");
+  // The Stall call itself is charged nothing here, so only the stall moves the timer.
+  auto platform = MakePlatform(R"({"costs": {"boot_service_call_ns": 0}})");
   EFI_BOOT_SERVICES* bs = platform->SystemTable()->BootServices;
   UINT32 before = IoRead32(0x1808);
   ASSERT_EQ(bs->Stall(1000), EFI_SUCCESS);

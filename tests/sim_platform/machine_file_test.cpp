@@ -55,6 +55,10 @@ const BadMachine kBadMachines[] = {
      "/variables/0/data/load_option/device_path/0/node", "unknown device path node"},
     {"missing file", R"({"hobs": [{"guid": "3fca54f6-e1a2-4b20-be76-926b4b48bfaa", "data": {"file": "no/such/file.bin"}}]})",
      "/hobs/0/data/file", "cannot read"},
+    {"misspelt cost", R"({"costs": {"smi_ns": 1}})", "/costs/smi_ns", "unknown member"},
+    {"flash page of 0 bytes", R"({"costs": {"flash_page_bytes": 0}})", "/costs/flash_page_bytes", "0 bytes"},
+    {"negative cost", R"({"costs": {"boot_service_call_ns": -5}})", "/costs/boot_service_call_ns", "non-negative"},
+    {"cost over an hour", R"({"costs": {"smi_round_trip_ns": 3600000000001}})", "/costs/smi_round_trip_ns", "larger than"},
 };
 
 TEST(MachineFile, EachProblemNamesItsPath) {
@@ -171,6 +175,7 @@ TEST(Fwsim, ArgumentErrorsAndHelp) {
   const Case cases[] = {
       {"--help", 0, "boot"},
       {"boot --help", 0, "--state DIR"},
+      {"--version", 0, "fwsim " SELVANE_VERSION "\n"},
       {"frobnicate", 2, "unknown command"},
       {"boot", 2, "one machine file"},
       {"boot a.json --state", 2, "--state needs a value"},
@@ -258,6 +263,38 @@ TEST(Fwsim, UnpluggedDevicesAndThoseBelowThemAreLeftOutAndTheBootManagerPrintsTh
   EXPECT_EQ(report["boot_manager"]["runs"][0]["setup_forms"], "EFI_SUCCESS");
 }
 
+// --stats gives the boot manager phase's modelled board time as the report records it,
+// and a second boot of the same state folder, which programs nothing, pays no flash.
+TEST(Fwsim, StatsShowTheBootManagerPhasesModelledTimeAndItsParts) {
+  std::string machine = std::string(SELVANE_SOURCE_DIR) + "/examples/machines/laptop.json";
+  for (std::string images : {std::string(), " --images " + std::string(SELVANE_EFI_DIR)}) {
+    SCOPED_TRACE(images.empty() ? "host-linked" : "image");
+    std::filesystem::path state = FreshFolder("stats") / "state";
+    const std::string command =
+        std::string(FWSIM_PATH) + " boot " + machine + " --state " + state.string() + " --stats" + images;
+    for (int boot = 0; boot < 2; ++boot) {
+      Result result = RunShell(command);
+      ASSERT_EQ(result.status, 0) << result.err;
+      auto report = nlohmann::json::parse(Slurp(state / "report.json"));
+      const auto& phase = report["boot_manager"]["runs"][0]["modelled_time"];
+      auto line = [](const std::string& name, std::uint64_t value) {
+        char text[96];
+        std::snprintf(text, sizeof text, "%-44s %12llu\n", name.c_str(), static_cast<unsigned long long>(value));
+        return std::string(text);
+      };
+      const std::string expected = "boot manager phase (1 run):\n" +
+                                   line("modelled time (us)", phase["total_ns"].get<std::uint64_t>() / 1000) +
+                                   line("  SMI round trips (variable services)", phase["smi_round_trips"]);
+      EXPECT_NE(result.out.find(expected), std::string::npos) << expected << "\n" << result.out;
+      EXPECT_GT(phase["smi_round_trips"].get<std::uint64_t>(), 0u);
+      EXPECT_GT(phase["boot_service_calls"].get<std::uint64_t>(), 0u);
+      if (boot == 0) EXPECT_GT(phase["page_programs"].get<std::uint64_t>(), 0u) << "the first boot writes options";
+      if (boot == 1) EXPECT_EQ(phase["page_programs"], 0) << "an unchanged boot programs nothing";
+      EXPECT_LE(phase["total_ns"].get<std::uint64_t>(), report["modelled_time"]["total_ns"].get<std::uint64_t>());
+    }
+  }
+}
+
 // fwsim explain on the laptop after its stick was taken out, on the host-linked driver and
 // on the shipped image: the stick's option is gone, and the driver's rule says why.
 TEST(Fwsim, ExplainSaysWhyTheRemovedSticksOptionWasDeleted) {
@@ -266,7 +303,7 @@ TEST(Fwsim, ExplainSaysWhyTheRemovedSticksOptionWasDeleted) {
     SCOPED_TRACE(images.empty() ? "host-linked" : "image");
     std::filesystem::path state = FreshFolder("explain") / "state";
     const std::string boot = std::string(FWSIM_PATH) + " boot " + machine + " --state " + state.string() + images;
-    const std::string explain = std::string(FWSIM_PATH) + " explain " + machine + " --state " + state.string() + images +
+    const std::string explain = std::string(FWSIM_PATH) + " explain " + machine + " --state " + state.string() + " --boot" + images +
                                 " --unplug usb-stick";
     ASSERT_EQ(RunShell(boot).status, 0);
     Result text = RunShell(explain);

@@ -213,6 +213,51 @@ TEST(VariableStore, GetNextVariableNameWalk) {
   EXPECT_EQ(walk(), (std::vector<std::u16string>{u"Alpha", u"Gamma"}));
 }
 
+// Lookups go through an index of the store: after deletes at the start, in the middle and
+// at the end, and a deleted name written again (it goes last, as a new variable), every
+// name still finds its own data and the walk keeps the store's order.
+TEST(VariableStore, LookupsAndTheWalkFollowDeletesAnywhere) {
+  auto platform = MakePlatform("{}");
+  EFI_RUNTIME_SERVICES* rt = platform->SystemTable()->RuntimeServices;
+  auto name_of = [](int i) {
+    std::string text = "V" + std::to_string(i);
+    return std::u16string(text.begin(), text.end());
+  };
+  std::vector<std::pair<std::u16string, std::uint8_t>> expected;
+  for (int i = 0; i < 40; ++i) {
+    std::uint8_t value = static_cast<std::uint8_t>(i);
+    ASSERT_EQ(rt->SetVariable(name_of(i).c_str(), &kVendor, NV | BS, 1, &value), EFI_SUCCESS);
+    expected.emplace_back(name_of(i), value);
+  }
+  for (int i : {0, 17, 39}) ASSERT_EQ(rt->SetVariable(name_of(i).c_str(), &kVendor, NV | BS, 0, nullptr), EFI_SUCCESS);
+  std::uint8_t again = 200;
+  ASSERT_EQ(rt->SetVariable(u"V17", &kVendor, NV | BS, 1, &again), EFI_SUCCESS);
+  std::erase_if(expected, [](const auto& entry) {
+    return entry.first == u"V0" || entry.first == u"V17" || entry.first == u"V39";
+  });
+  expected.emplace_back(u"V17", again);
+
+  std::vector<std::pair<std::u16string, std::uint8_t>> walked;
+  CHAR16 name[16] = {0};
+  EFI_GUID guid{};
+  for (UINTN size = sizeof name; rt->GetNextVariableName(&size, name, &guid) == EFI_SUCCESS; size = sizeof name) {
+    std::uint8_t value = 0;
+    UINTN data_size = 1;
+    EXPECT_EQ(rt->GetVariable(name, &guid, nullptr, &data_size, &value), EFI_SUCCESS);
+    walked.emplace_back(name, value);
+  }
+  EXPECT_EQ(walked, expected);
+  UINTN size = 1;
+  std::uint8_t value = 0;
+  for (const char16_t* gone : {u"V0", u"V39"}) {
+    EXPECT_EQ(rt->GetVariable(gone, &kVendor, nullptr, &size, &value), EFI_NOT_FOUND);
+    std::u16string text = gone;
+    std::copy(text.c_str(), text.c_str() + text.size() + 1, name);
+    size = sizeof name;
+    EXPECT_EQ(rt->GetNextVariableName(&size, name, &guid), EFI_INVALID_PARAMETER) << "a deleted name leads nowhere";
+  }
+}
+
 TEST(VariableStore, FlashProgramsAndCallCounts) {
   auto platform = MakePlatform("{}");
   EFI_RUNTIME_SERVICES* rt = platform->SystemTable()->RuntimeServices;

@@ -74,8 +74,7 @@ TEST(Partitions, EachGetsAHandleWithItsNodeAndBlockIo) {
                           {"bus", "sata"},
                           {"blocks", 100000},
                           {"partitions",
-                           {{{"number", 1}, {"start", 2048}, {"size", 4096}, {"signature", "a1a1a1a1-0000-4000-8000-000000000001"}},
-                            {{"number", 2}, {"start", 8192}, {"size", 100}, {"format", "mbr"}, {"signature", "0x1A2B3C4D"}}}}},
+                           {{{"number", 1}, {"start", 2048}, {"size", 4096}, {"signature", "a1a1a1a1-0000-4000-8000-000000000001"}}}}},
                          {{"kind", "disk"},
                           {"name", "dvd"},
                           {"controller", "ahci"},
@@ -83,14 +82,23 @@ TEST(Partitions, EachGetsAHandleWithItsNodeAndBlockIo) {
                           {"port", 1},
                           {"media", "cdrom"},
                           {"blocks", 5000},
-                          {"cdrom", {{"start", 27}, {"size", 2880}}}}});
+                          {"cdrom", {{"start", 27}, {"size", 2880}}}},
+                         {{"kind", "disk"},
+                          {"name", "old"},
+                          {"controller", "ahci"},
+                          {"bus", "sata"},
+                          {"port", 2},
+                          {"blocks", 100000},
+                          {"partitions",
+                           {{{"number", 2}, {"start", 8192}, {"size", 100}, {"format", "mbr"}, {"signature", "0x1A2B3C4D"}}}}}});
   EXPECT_EQ(PathsWith(*platform, EFI_BLOCK_IO_PROTOCOL_GUID),
             (std::vector<std::string>{
                 "PciRoot(0x0)/Pci(0x17,0x0)/Sata(0x0,0xFFFF,0x0)",
                 "PciRoot(0x0)/Pci(0x17,0x0)/Sata(0x0,0xFFFF,0x0)/HD(1,GPT,A1A1A1A1-0000-4000-8000-000000000001,0x800,0x1000)",
-                "PciRoot(0x0)/Pci(0x17,0x0)/Sata(0x0,0xFFFF,0x0)/HD(2,MBR,0x1A2B3C4D,0x2000,0x64)",
                 "PciRoot(0x0)/Pci(0x17,0x0)/Sata(0x1,0xFFFF,0x0)",
                 "PciRoot(0x0)/Pci(0x17,0x0)/Sata(0x1,0xFFFF,0x0)/CDROM(0x1,0x1B,0xB40)",
+                "PciRoot(0x0)/Pci(0x17,0x0)/Sata(0x2,0xFFFF,0x0)",
+                "PciRoot(0x0)/Pci(0x17,0x0)/Sata(0x2,0xFFFF,0x0)/HD(2,MBR,0x1A2B3C4D,0x2000,0x64)",
             }));
   auto blocks = platform->Boot().FindHandles(EFI_BLOCK_IO_PROTOCOL_GUID);
   auto block_io = [&](std::size_t i) {
@@ -103,7 +111,7 @@ TEST(Partitions, EachGetsAHandleWithItsNodeAndBlockIo) {
   EFI_BLOCK_IO_MEDIA* partition = block_io(1)->Media;
   EXPECT_TRUE(partition->LogicalPartition);
   EXPECT_EQ(partition->LastBlock, 4095u);
-  EFI_BLOCK_IO_MEDIA* dvd = block_io(3)->Media;
+  EFI_BLOCK_IO_MEDIA* dvd = block_io(2)->Media;
   EXPECT_TRUE(dvd->RemovableMedia);
   EXPECT_TRUE(dvd->ReadOnly);
   EXPECT_EQ(dvd->BlockSize, 2048u);
@@ -115,7 +123,8 @@ TEST(Partitions, EachGetsAHandleWithItsNodeAndBlockIo) {
   EFI_BLOCK_IO_PROTOCOL* whole = block_io(0);
   ASSERT_EQ(whole->ReadBlocks(whole, whole->Media->MediaId, 2048 + 3, back.size(), back.data()), EFI_SUCCESS);
   EXPECT_EQ(back, block);
-  ASSERT_EQ(whole->ReadBlocks(whole, whole->Media->MediaId, 0, back.size(), back.data()), EFI_SUCCESS);
+  // Blocks neither the table nor a write touched read as zero.
+  ASSERT_EQ(whole->ReadBlocks(whole, whole->Media->MediaId, 9000, back.size(), back.data()), EFI_SUCCESS);
   EXPECT_EQ(back, std::vector<std::uint8_t>(512, 0));
 
   struct Case {
@@ -132,7 +141,7 @@ TEST(Partitions, EachGetsAHandleWithItsNodeAndBlockIo) {
       {part, 2, 0, 512, false, EFI_MEDIA_CHANGED},
       {part, 1, 4095, 512, false, EFI_SUCCESS},
       {part, 1, 0, 0, false, EFI_SUCCESS},
-      {block_io(3), 1, 0, 2048, true, EFI_WRITE_PROTECTED},
+      {block_io(2), 1, 0, 2048, true, EFI_WRITE_PROTECTED},
   };
   std::vector<std::uint8_t> buffer(4096);
   for (const Case& c : cases) {

@@ -5,6 +5,7 @@
 #include <set>
 
 #include "sim/boot_phase/boot_manager_phase.h"
+#include "sim/core/hex_text.h"
 #include "sim/core/status_names.h"
 #include "tools/fwsim/arguments.h"
 
@@ -52,6 +53,15 @@ nlohmann::json RunMachine(sim::Platform& platform, const sim::Machine& machine) 
     throw CommandError(1, error.what());
   }
   return boot_manager;
+}
+
+void PrintEarlyEnd(const sim::Platform& platform) {
+  for (const auto& fault : platform.Faults())
+    std::printf("  %s faulted at offset %s: %s; the run ended there\n", fault.image.c_str(),
+                sim::Hex(fault.offset).c_str(), fault.kind.c_str());
+  if (const auto& wait = platform.WaitingForInput())
+    std::printf("  waiting for input: no key came in %llu ms after the key script ran out; the run ended there\n",
+                static_cast<unsigned long long>((wait->ended_ns - wait->since_ns) / 1'000'000));
 }
 
 }  // namespace fwsim

@@ -20,4 +20,7 @@ void Unplug(sim::Machine& machine, const std::string& names);
 // not ask for the phase). A state folder that cannot be written is a CommandError (1).
 nlohmann::json RunMachine(sim::Platform& platform, const sim::Machine& machine);
 
+// Prints why the run ended early: each image fault, or code left waiting for input.
+void PrintEarlyEnd(const sim::Platform& platform);
+
 }  // namespace fwsim

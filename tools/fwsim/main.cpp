@@ -15,6 +15,7 @@ void PrintHelp() {
       "\n"
       "usage: fwsim COMMAND [ARGUMENTS]\n"
       "       fwsim help COMMAND      (or fwsim COMMAND --help)\n"
+      "       fwsim --version         (the version of fwsim and of the images it builds with)\n"
       "\n"
       "commands:\n");
   for (const auto* command : fwsim::Commands())
@@ -34,6 +35,10 @@ int Main(int argc, char** argv) {
   if (args.empty() || args[0] == "--help" || args[0] == "-h") {
     PrintHelp();
     return args.empty() ? 2 : 0;
+  }
+  if (args[0] == "--version") {
+    std::printf("fwsim %s\n", SELVANE_VERSION);
+    return 0;
   }
   if (args[0] == "help") {
     if (args.size() < 2) {

@@ -4,6 +4,7 @@
 
 #include <utility>
 
+#include "boot_manager/core/device_path_nodes.h"
 #include "boot_manager/core/platform_variables.h"
 #include "boot_manager/enumeration/discovery/boot_device_type.h"
 #include "boot_manager/enumeration/grouped_order/group_table.h"
@@ -72,7 +73,37 @@ EFI_STATUS FindInternalDisk(const UINT16* Physical, UINTN Count, bool* Found, UI
   return EFI_SUCCESS;
 }
 
+bool Lists(const UINT16* List, UINTN Count, UINT16 Number) {
+  for (UINTN index = 0; index < Count; ++index) {
+    if (List[index] == Number) return true;
+  }
+  return false;
+}
+
+// An internal disk option as WriteFixedOption writes it: end-only path, its description
+// and the firmware's "RC" mark, nothing more.
+bool IsFirmwareInternalDiskOption(UINT16 Number) {
+  BootOptionRecord record;
+  if (EFI_ERROR(ReadBootOptionRecord(Number, &record)) || !record.WellFormed) return false;
+  const LoadOptionView& view = record.View;
+  return IsDevicePathEndEntire(view.FilePathList) && view.FilePathListLength == sizeof(kEndOnlyPath) &&
+         OptionDescriptionIs(view, kInternalDiskDescription) && view.OptionalDataSize == sizeof(kFirmwareMark) &&
+         CompareBytes(view.OptionalData, kFirmwareMark, sizeof(kFirmwareMark)) == 0;
+}
+
 }  // namespace
+
+void RetireReplacedInternalDiskOptions(const UINT16* Previous, UINTN PreviousCount, const UINT16* Current,
+                                       UINTN CurrentCount, UINT16 Replacement) {
+  for (UINTN index = 0; Previous != nullptr && index < PreviousCount; ++index) {
+    UINT16 number = Previous[index];
+    if (number == Replacement || IsGroupOptionNumber(number) || Lists(Current, CurrentCount, number)) continue;
+    if (!IsFirmwareInternalDiskOption(number)) continue;
+    if (DeleteOption(number) == EFI_SUCCESS) {
+      TraceOptionDecision(number, kInternalDiskDescription, "deleted: internal disk option replaced by", Replacement);
+    }
+  }
+}
 
 void TakeBackInternalDiskOption(UINT16 Number) {
   if (DeleteOption(Number) == EFI_SUCCESS) {
@@ -134,8 +165,9 @@ EFI_STATUS AddInternalDiskOption(const UINT16* Physical, UINTN PhysicalCount, co
       if (EFI_ERROR(status)) return status;
       TraceOptionDecision(option, kInternalDiskDescription, "created: internal disk option of", disk);
       Result->Created = true;
-      Result->Option = option;
     }
+    Result->DiskListed = true;
+    Result->Option = option;
     // Listed once: an existing option the grouped order lacks is listed again.
     bool listed = false;
     for (UINTN index = 0; index < count && !listed; ++index) listed = order.Get()[index] == option;
@@ -152,6 +184,7 @@ EFI_STATUS AddInternalDiskOption(const UINT16* Physical, UINTN PhysicalCount, co
   if (EFI_ERROR(status)) {
     if (Result->Created) TakeBackInternalDiskOption(option);
     Result->Created = false;
+    Result->DiskListed = false;
     return status;
   }
   Result->List = std::move(order);

@@ -36,8 +36,15 @@ EFI_STATUS BootOptionExists(UINT16 Number, bool* Exists);
 struct GroupedOrderResult {
   PoolPtr<UINT16> List;
   UINTN Count = 0;
-  bool Created = false;  // the internal disk option Option was written by this call
+  bool Created = false;     // the internal disk option Option was written by this call
+  bool DiskListed = false;  // the list holds the internal disk option Option
   UINT16 Option = 0;
 };
 EFI_STATUS AddInternalDiskOption(const UINT16* Physical, UINTN PhysicalCount, const UINT16* Grouped,
                                  UINTN GroupedCount, GroupedOrderResult* Result);
+
+// Deletes every firmware-made internal disk option of Previous (the grouped order that
+// was replaced) that Current no longer lists, now that Replacement stands for the
+// internal disk: the internal disk options of earlier disks do not pile up.
+void RetireReplacedInternalDiskOptions(const UINT16* Previous, UINTN PreviousCount, const UINT16* Current,
+                                       UINTN CurrentCount, UINT16 Replacement);

@@ -49,6 +49,9 @@ EFI_STATUS RebuildGroupedBootOrder() {
       if (result.Created) TakeBackInternalDiskOption(result.Option);
       return status;
     }
+    if (result.DiskListed) {
+      RetireReplacedInternalDiskOptions(previous.Get(), previousCount, result.List.Get(), result.Count, result.Option);
+    }
   }
   if (previous) {
     gSupportServices.RuntimeServices->SetVariable(const_cast<CHAR16*>(kVirtualBootOrderName),

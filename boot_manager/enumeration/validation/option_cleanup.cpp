@@ -90,6 +90,7 @@ EFI_STATUS RemoveDuplicateBootOptions() {
   for (UINTN i = 0; i < order.Count(); ++i) {
     for (UINTN j = 0; j < i; ++j) {
       if (entries[j] != entries[i]) continue;
+      TraceOptionDecision(entries[i], nullptr, 0, "kept: repeated entry dropped from BootOrder");
       entries[i] = kRemovedOrderEntry;
       removed = true;
       break;
@@ -129,7 +130,9 @@ EFI_STATUS RemoveDuplicateWindowsBootManagers() {
   for (UINTN a = 0; a + 1 < order.Count(); ++a) {
     if (!isWindows(a)) continue;
     for (UINTN b = a + 1; b < order.Count(); ++b) {
-      if (!isWindows(b) || !SameDevicePath(table.View(a), table.View(b))) continue;
+      // A number listed twice is one option, not a second one with the same name: the
+      // repeat is dropped with the other repeated numbers, and the option stays.
+      if (entries[b] == entries[a] || !isWindows(b) || !SameDevicePath(table.View(a), table.View(b))) continue;
       UINT16 number = entries[b];
       UINT16 companion = static_cast<UINT16>(number | kWindowsCompanionBit);
       TraceOptionDecision(number, table.View(b), "deleted: duplicate Windows Boot Manager of", entries[a]);

@@ -206,6 +206,30 @@ void TraceDecisionAfterOffer(UINT16 Number, const LoadOptionView& Option, const 
   TraceOptionDecision(Number, Option, rule);
 }
 
+// The numbers the walk has met, to drop a number BootOrder lists again: a bit per
+// number when pool allows, else a look at the entries before.
+class SeenNumbers {
+ public:
+  SeenNumbers() : bits_(static_cast<UINT8*>(PoolAllocZeroed(kBitmapBytes))) {}
+  // Whether Number stood before Index in Order (and, from now on, that it was met).
+  bool SeenBefore(const OrderVariable& Order, UINTN Index, UINT16 Number) {
+    if (!bits_) {
+      for (UINTN earlier = 0; earlier < Index; ++earlier) {
+        if (Order.Entries()[earlier] == Number) return true;
+      }
+      return false;
+    }
+    UINT8 bit = static_cast<UINT8>(1u << (Number & 7));
+    bool seen = (bits_.Get()[Number >> 3] & bit) != 0;
+    bits_.Get()[Number >> 3] |= bit;
+    return seen;
+  }
+
+ private:
+  static constexpr UINTN kBitmapBytes = 0x10000 / 8;
+  PoolPtr<UINT8> bits_;
+};
+
 }  // namespace
 
 EFI_STATUS ValidateBootOrderOptions(BOOLEAN* UsbClassOptionSeen) {
@@ -215,9 +239,16 @@ EFI_STATUS ValidateBootOrderOptions(BOOLEAN* UsbClassOptionSeen) {
   ValidationSettings settings;
   ReadValidationSettings(&settings);
 
+  SeenNumbers seen;
   UINTN index = 0;
   while (index < order.Count()) {
     UINT16 number = order.Entries()[index];
+    if (seen.SeenBefore(order, index, number)) {
+      // A number listed again is the same option: only its first place counts.
+      TraceOptionDecision(number, nullptr, 0, "kept: repeated entry dropped from BootOrder");
+      order.RemoveAt(index);
+      continue;
+    }
     if (IsGroupOptionNumber(number)) {
       ++index;
       continue;
@@ -225,14 +256,10 @@ EFI_STATUS ValidateBootOrderOptions(BOOLEAN* UsbClassOptionSeen) {
     BootOptionRecord record;
     EFI_STATUS status = ReadBootOptionRecord(number, &record);
     if (status == EFI_NOT_FOUND) {
-      UINT16* list = order.List.Release();
-      UINTN size = order.Size;
-      status = RemoveBootOrderEntry(&list, index, &size);
-      order.List.Reset(list);
-      order.Size = list != nullptr ? size : 0;
+      // Dropped from the copy only: BootOrder is written once, after the walk, however
+      // many entries name no option.
       TraceOptionDecision(number, nullptr, 0, "deleted: option variable missing");
-      // BootOrder on flash is right; without a copy of it there is nothing more to do.
-      if (EFI_ERROR(status) || list == nullptr) return status;
+      order.RemoveAt(index);
       continue;
     }
     if (EFI_ERROR(status)) {

@@ -6,6 +6,7 @@
 #include "sim/boot_services/boot_services.h"
 #include "sim/core/status_names.h"
 #include "sim/machine/device_path_builder.h"
+#include "sim/pe/image_calls.h"
 #include "sim/platform/platform.h"
 #include "sim/runtime/variable_store.h"
 #include "uefi/protocols/loaded_image.h"
@@ -200,11 +201,21 @@ EFI_STATUS EFIAPI BootManagerServicesDevice::OptionFromVariable(BootManagerServi
 
 EFI_STATUS EFIAPI BootManagerServicesDevice::StartImage(BootManagerServicesProtocol*, EFI_HANDLE ImageHandle,
                                                         UINTN* ExitDataSize, CHAR16** ExitData) {
-  auto* device = Active("StartImage");
-  if (device == nullptr) return EFI_INVALID_PARAMETER;
-  EFI_STATUS status = device->platform_->SystemTable()->BootServices->StartImage(ImageHandle, ExitDataSize, ExitData);
-  device->calls_.push_back({{"member", "StartImage"}, {"status", StatusName(status)}});
-  return status;
+  // The started image may end the run (a fault, a reset, a wait for input): the call is
+  // recorded, and the ending goes on past the image code that called this member.
+  return ServeImage(__builtin_return_address(0), [&]() -> EFI_STATUS {
+    auto* device = Active("StartImage");
+    if (device == nullptr) return EFI_INVALID_PARAMETER;
+    EFI_STATUS status = EFI_ABORTED;
+    try {
+      status = device->platform_->SystemTable()->BootServices->StartImage(ImageHandle, ExitDataSize, ExitData);
+    } catch (const RunEnded&) {
+      device->calls_.push_back({{"member", "StartImage"}, {"status", "the run ended inside the image"}});
+      throw;
+    }
+    device->calls_.push_back({{"member", "StartImage"}, {"status", StatusName(status)}});
+    return status;
+  });
 }
 
 namespace {

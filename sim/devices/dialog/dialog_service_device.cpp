@@ -3,12 +3,16 @@
 #include <cstring>
 
 #include "sim/boot_services/boot_services.h"
+#include "sim/console/text_console.h"
+#include "sim/hii/browser/key_input.h"
+#include "sim/hii/browser/renderer.h"
 #include "sim/platform/platform.h"
 
 namespace sim {
 namespace {
 
 constexpr std::size_t kLongestText = 4096;
+constexpr std::size_t kDialogWidth = 60;  // characters of a dialog's text lines
 
 std::string TextAt(const CHAR16* text) {
   if (text == nullptr) return {};
@@ -89,9 +93,29 @@ EFI_STATUS EFIAPI DialogServiceDevice::Show(UINTN Type, UINTN SecurityViolation,
   auto list = device->lists_.find(PropertyList);
   if (list != device->lists_.end())
     for (const auto& [key, value] : list->second.items()) dialog[key] = value;
+  dialog["closed_by"] = Present(*Platform::Active(), dialog);
   device->dialogs_.push_back(dialog);
   if (Result != nullptr) *Result = device->result_;
   return EFI_SUCCESS;
+}
+
+std::string DialogServiceDevice::Present(Platform& platform, const nlohmann::json& dialog) {
+  auto text = [&](const char* key) { return Utf8ToUtf16(dialog.value(key, std::string())).value_or(u"?"); };
+  Popup popup{text("title"), {}, std::nullopt};
+  for (const char* part : {"body", "information", "support_address"}) {
+    const auto lines = Wrap(text(part), kDialogWidth);
+    if (lines.empty()) continue;
+    if (!popup.items.empty()) popup.items.emplace_back();
+    popup.items.insert(popup.items.end(), lines.begin(), lines.end());
+  }
+  DrawPopupOver(platform.SystemTable()->ConOut, popup);
+  platform.Console().ScreenShown();
+  for (;;) {
+    auto key = ReadBrowserKey(platform.SystemTable());
+    if (!key) return "no key";
+    if (IsEnter(*key)) return "enter";
+    if (IsEsc(*key)) return "esc";
+  }
 }
 
 namespace {

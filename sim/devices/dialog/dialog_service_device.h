@@ -1,7 +1,11 @@
 // Device kind "dialog-service": the platform's dialog service (DialogDisplayProtocol)
 // and the service that fills a dialog's property list (DialogPropertyProtocol). It
-// shows nothing: it records what each dialog was asked to show (type, body, the title,
-// style and information properties) and answers with the configured result.
+// records what each dialog was asked to show (type, body, the title, style and
+// information properties), draws it on the console as a framed box (the title on its
+// frame, the body, then the information text and the support address, each wrapped),
+// waits for Enter or Esc (or for the keys to run out) and answers with the configured
+// result. The record says which key closed it ("closed_by": "enter", "esc" or
+// "no key").
 //
 //   { "kind": "dialog-service", "name": "dialogs",
 //     "display": true,        // publish DialogDisplayProtocol (default true)
@@ -39,6 +43,8 @@ class DialogServiceDevice : public Device {
                                 UINTN* Result, const CHAR16* Body);
   static EFI_STATUS EFIAPI SetProperty(void* PropertyList, UINTN Id, const void* Data, UINTN Size);
   static EFI_STATUS EFIAPI ReleaseList(void* PropertyList);
+  // Draws the dialog and waits for the key that closes it; returns how it was closed.
+  static std::string Present(Platform& platform, const nlohmann::json& dialog);
 
   bool display_;
   bool properties_;

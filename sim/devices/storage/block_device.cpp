@@ -6,16 +6,17 @@
 
 namespace sim {
 
-void BlockStore::Read(UINT64 lba, UINTN blocks, UINT8* out) const {
-  for (UINTN i = 0; i < blocks; ++i) {
-    auto found = written_.find(lba + i);
-    UINT8* block = out + i * block_size_;
-    if (found == written_.end()) {
-      std::memset(block, 0, block_size_);
-    } else {
-      std::memcpy(block, found->second.data(), block_size_);
-    }
+bool BlockStore::Read(UINT64 lba, UINTN blocks, UINT8* out) const {
+  bool read = true;
+  if (image_ != nullptr) {
+    read = image_->Read(lba * block_size_, static_cast<std::uint64_t>(blocks) * block_size_, out);
+  } else {
+    std::memset(out, 0, static_cast<std::size_t>(blocks) * block_size_);
   }
+  if (written_.empty()) return read;
+  for (auto found = written_.lower_bound(lba); found != written_.end() && found->first < lba + blocks; ++found)
+    std::memcpy(out + (found->first - lba) * block_size_, found->second.data(), block_size_);
+  return read;
 }
 
 void BlockStore::Write(UINT64 lba, UINTN blocks, const UINT8* in) {
@@ -74,9 +75,10 @@ EFI_STATUS EFIAPI BlockDevice::ReadBlocks(EFI_BLOCK_IO_PROTOCOL* This, UINT32 Me
   if (device == nullptr) return EFI_INVALID_PARAMETER;
   EFI_STATUS status = device->Check(MediaId, Lba, BufferSize, Buffer);
   if (EFI_ERROR(status) || BufferSize == 0) return status;
-  device->store_->Read(device->settings_.first_block + Lba, BufferSize / device->media_.BlockSize,
-                       static_cast<UINT8*>(Buffer));
   ++device->reads_;
+  if (!device->store_->Read(device->settings_.first_block + Lba, BufferSize / device->media_.BlockSize,
+                            static_cast<UINT8*>(Buffer)))
+    return EFI_DEVICE_ERROR;
   return EFI_SUCCESS;
 }
 

@@ -1,5 +1,6 @@
-// EFI_BLOCK_IO_PROTOCOL of a simulated medium or of one partition on it. Blocks read as
-// zero until written; a partition reads and writes its disk's blocks at its offset.
+// EFI_BLOCK_IO_PROTOCOL of a simulated medium or of one partition on it. Blocks read from
+// the medium's disk image (or as zero without one) until written; written blocks stay in
+// the run's memory. A partition reads and writes its disk's blocks at its offset.
 #pragma once
 
 #include <map>
@@ -8,6 +9,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "sim/devices/storage/image_file.h"
 #include "uefi/protocols/block_io.h"
 
 namespace sim {
@@ -22,13 +24,16 @@ struct BlockIoInstance {
 // The blocks of one medium, shared by the whole-disk device and its partitions.
 class BlockStore {
  public:
-  explicit BlockStore(UINT32 block_size) : block_size_(block_size) {}
-  void Read(UINT64 lba, UINTN blocks, UINT8* out) const;
+  explicit BlockStore(UINT32 block_size, std::shared_ptr<const ImageFile> image = nullptr)
+      : block_size_(block_size), image_(std::move(image)) {}
+  // False when the image could not be read (the blocks then read as zero).
+  bool Read(UINT64 lba, UINTN blocks, UINT8* out) const;
   void Write(UINT64 lba, UINTN blocks, const UINT8* in);
   UINT32 BlockSize() const { return block_size_; }
 
  private:
   UINT32 block_size_;
+  std::shared_ptr<const ImageFile> image_;
   std::map<UINT64, std::vector<UINT8>> written_;
 };
 

@@ -12,9 +12,16 @@
 //   "cdrom": { "boot_entry": 1, "start": 27, "size": 2880, "volume": { ... } },
 //   "volume": { ... }          // a file system on the whole medium, without partitions
 //
+// or a raw disk image made by any tool, whose partition table (or, on an optical drive,
+// El Torito boot catalogue) gives the partitions, and whose FAT file systems the volumes:
+//
+//   "image": "disks/usb.img"   // "block_size", "removable", "media_present", "read_only" may be given
+//
 // Each partition gets a handle with the medium's path and a hard drive node, block I/O
 // (a logical partition) and, with a volume, a simple file system; likewise the CD-ROM
-// boot image with a CD-ROM node.
+// boot image with a CD-ROM node. The blocks of a described medium are a disk image made
+// from the description (disk_image_builder.h): its partition table and FAT volumes hold
+// what the description and the volumes' folders give.
 #pragma once
 
 #include <memory>
@@ -52,14 +59,19 @@ struct CdromSettings {
 
 struct StorageSettings {
   BlockDeviceSettings media;
+  std::shared_ptr<const ImageFile> image;  // a raw image named by the description
+  std::vector<std::string> image_notes;    // what reading its table refused or skipped
   std::vector<PartitionSettings> partitions;
   std::optional<CdromSettings> cdrom;
   std::optional<VolumeSettings> volume;
 };
 
 // Keys of the medium in a machine description entry, for AllowOnly.
-inline constexpr std::string_view kStorageKeys[] = {"block_size", "blocks",     "removable", "media_present",
-                                                    "read_only",  "partitions", "cdrom",     "volume"};
+inline constexpr std::string_view kStorageKeys[] = {"block_size", "blocks", "removable", "media_present", "read_only",
+                                                    "partitions", "cdrom",  "volume",    "image"};
+
+// The entry array a GPT made for a description holds (128 entries of 128 bytes).
+inline constexpr UINT64 kGptEntryBytes = 16384;
 
 struct StorageDefaults {
   UINT32 block_size = 512;
@@ -89,9 +101,15 @@ class StorageMedia {
   };
   void InstallChild(Platform& platform, Child& child);
   std::unique_ptr<HostFolderVolume> MakeVolume(const std::optional<VolumeSettings>& settings, UINT64 blocks) const;
+  // The medium's blocks: its raw image, or the image made from the description.
+  void OpenBlocks();
+  // The volume of a region of a raw image that holds a FAT file system.
+  std::optional<VolumeSettings> ImageVolume(const std::string& name, UINT64 start, UINT64 blocks);
 
   StorageSettings settings_;
   std::shared_ptr<BlockStore> store_;
+  std::filesystem::path made_image_;
+  std::vector<std::string> volume_notes_;
   std::unique_ptr<BlockDevice> whole_;
   std::unique_ptr<HostFolderVolume> whole_volume_;
   std::vector<std::unique_ptr<Child>> children_;

@@ -5,6 +5,7 @@
 
 #include "sim/boot_services/boot_services.h"
 #include "sim/boot_services/device_path_walk.h"
+#include "sim/console/text_console.h"
 #include "sim/core/hex_text.h"
 #include "sim/core/status_names.h"
 #include "sim/hii/browser/ifr_parser.h"
@@ -12,6 +13,7 @@
 #include "sim/hii/config/config_routing.h"
 #include "sim/hii/database/hii_database.h"
 #include "sim/machine/config_node.h"
+#include "sim/pe/image_calls.h"
 #include "sim/platform/platform.h"
 #include "uefi/device_path.h"
 
@@ -33,7 +35,10 @@ struct FormBrowser::Record {
                                     EFI_GUID* FormSetGuid, EFI_FORM_ID FormId, const EFI_SCREEN_DESCRIPTOR*,
                                     EFI_BROWSER_ACTION_REQUEST* ActionRequest) {
     ::sim::Count("SendForm");
-    return Of(This).SendForm(Handles, Count, FormSetGuid, FormId, ActionRequest);
+    // A run that ends inside the session (a reset in a driver's callback, a stop at a key
+    // wait) leaves image code that called SendForm by a jump, not by unwinding its frames.
+    return ServeImage(__builtin_return_address(0),
+                      [&] { return Of(This).SendForm(Handles, Count, FormSetGuid, FormId, ActionRequest); });
   }
   static EFI_STATUS EFIAPI BrowserCallback(const EFI_FORM_BROWSER2_PROTOCOL* This, UINTN* Size, CHAR16* Data,
                                            BOOLEAN Retrieve, const EFI_GUID* Guid, const CHAR16* Name) {
@@ -52,6 +57,11 @@ FormBrowser::FormBrowser(Platform& platform, HiiDatabase& database, ConfigRoutin
 FormBrowser::~FormBrowser() { routing_.SetVarstoreLister({}); }
 
 EFI_FORM_BROWSER2_PROTOCOL* FormBrowser::Protocol() { return &record_->protocol; }
+
+void FormBrowser::ScreenDrawn() const {
+  if (screen_hook_) screen_hook_();
+  platform_.Console().ScreenShown();
+}
 
 void FormBrowser::Log(std::string kind, nlohmann::json detail) {
   detail["event"] = std::move(kind);

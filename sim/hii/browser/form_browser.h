@@ -72,11 +72,10 @@ class FormBrowser {
   void AddFormLink(const EFI_GUID& formset, EFI_FORM_ID form, const EFI_GUID& opens);
   std::optional<EFI_GUID> LinkedFormSet(const EFI_GUID& formset, EFI_FORM_ID form) const;
 
-  // Called after every screen the browser draws.
+  // Called after every screen the browser draws (before the console's screen hook,
+  // which the browser calls too).
   void SetScreenHook(std::function<void()> hook) { screen_hook_ = std::move(hook); }
-  void ScreenDrawn() const {
-    if (screen_hook_) screen_hook_();
-  }
+  void ScreenDrawn() const;
 
   void Log(std::string kind, nlohmann::json detail);
   const nlohmann::json& Events() const { return events_; }

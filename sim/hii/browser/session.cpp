@@ -604,16 +604,14 @@ void BrowserSession::Draw(std::optional<Popup> popup) {
     while (selected_ < rows.size() && !rows[selected_].line.selectable) ++selected_;
   }
   Screen screen;
-  screen.formset_title = browser_.Text(handle_, formset_.title);
-  if (const Form* form = CurrentForm()) screen.form_title = browser_.Text(handle_, form->title);
-  const std::size_t body = BodyRows(ConsoleRows(browser_.Host()));
+  // One title: the form's, or the formset's when the form has none.
+  if (const Form* form = CurrentForm()) screen.title = browser_.Text(handle_, form->title);
+  if (screen.title.empty()) screen.title = browser_.Text(handle_, formset_.title);
   if (selected_ < rows.size()) {
     rows[selected_].line.selected = true;
     const Statement& s = CurrentForm()->statements[rows[selected_].statement];
     selected_question_ = s.question_id;
     screen.help = browser_.Text(handle_, s.help);
-    if (selected_ < first_line_) first_line_ = selected_;
-    if (selected_ >= first_line_ + body) first_line_ = selected_ + 1 - body;
   }
   if (first_line_ >= rows.size()) first_line_ = 0;
   for (auto& row : rows) screen.lines.push_back(row.line);
@@ -621,7 +619,7 @@ void BrowserSession::Draw(std::optional<Popup> popup) {
   screen.key_help = {u"\u2191\u2193=Move Selection  Enter=Select Entry  Esc=Exit Form",
                      u"+/-=Change Value  F9=Reset to Defaults  F10=Save Changes and Exit"};
   screen.popup = std::move(popup);
-  DrawScreen(browser_.Host().SystemTable()->ConOut, screen);
+  first_line_ = DrawScreen(browser_.Host().SystemTable()->ConOut, screen);
   browser_.ScreenDrawn();
 }
 

@@ -1,11 +1,14 @@
 // fwsim boot: builds the machine, dispatches its images, runs the exit-boot-services
 // step when the machine asks for it, and writes the run report.
+#include <charconv>
+#include <cstdint>
 #include <cstdio>
 
 #include "sim/boot_phase/boot_options_view.h"
 #include "sim/boot_services/boot_services.h"
 #include "sim/core/hex_text.h"
 #include "sim/core/status_names.h"
+#include "sim/platform/modelled_time_record.h"
 #include "sim/platform/platform.h"
 #include "tools/fwsim/arguments.h"
 #include "tools/fwsim/commands/command.h"
@@ -16,7 +19,7 @@ namespace {
 
 constexpr char kUsage[] =
     "usage: fwsim boot MACHINE.json [--state DIR] [--report FILE] [--stats] [--images DIR]\n"
-    "                  [--unplug NAME[,NAME...]]\n"
+    "                  [--unplug NAME[,NAME...]] [--fail-allocation N] [--fail-pages N]\n"
     "\n"
     "Builds the machine MACHINE.json describes, dispatches the images it lists (in order,\n"
     "each once its \"depex\" protocols are installed), then, when its \"boot\" section\n"
@@ -33,12 +36,21 @@ constexpr char kUsage[] =
     "                 final variables (name, GUID, attributes, data as hex), call\n"
     "                 counts, variable reads/writes, NV\n"
     "                 writes and flash programs, pool peak and leaks with their callers,\n"
-    "                 virtual time, bus accesses and one section per device.\n"
-    "  --stats        print the counts as a table\n"
+    "                 virtual time (and the modelled board time of its parts),\n"
+    "                 bus accesses and one section per device.\n"
+    "  --stats        print the counts as a table, and the boot manager phase's modelled\n"
+    "                 board time with its parts (SMI round trips of the variable\n"
+    "                 services, flash page programs and sector erases, boot-service\n"
+    "                 calls; docs/board-time.md)\n"
     "  --images DIR   run DIR/<name>.efi (the PE images) instead of the host-linked code\n"
     "                 for the images found there\n"
     "  --unplug NAMES the machine without these devices (and the devices below them), as if\n"
     "                 they had been taken out before power-on\n"
+    "  --fail-allocation N  fail the N-th pool allocation of the run (counted from 1 once\n"
+    "                 the machine is built: the images, the boot manager phase and the\n"
+    "                 platform's own calls alike) with EFI_OUT_OF_RESOURCES; the report's\n"
+    "                 memory.injected_failures tells whether the run got that far\n"
+    "  --fail-pages N the same for the N-th page allocation\n"
     "\n"
     "Exit status: 0 the run completed (the images' own statuses are in the report),\n"
     "1 the report or state could not be written, 2 bad arguments, machine file or state.";
@@ -73,15 +85,37 @@ void PrintStats(const nlohmann::json& report) {
   line("POST codes", report["post_codes"].size());
   line("unmapped bus accesses", report["bus"]["unmapped"]["count"].get<unsigned long long>());
   line("virtual time (us)", report["virtual_time_ns"].get<unsigned long long>() / 1000);
+  const nlohmann::json phase = report.value("boot_manager", nlohmann::json::object());
+  if (phase.contains("runs")) {
+    std::vector<nlohmann::json> runs;
+    for (const auto& run : phase["runs"]) runs.push_back(run.value("modelled_time", nlohmann::json::object()));
+    std::printf("boot manager phase (%zu run%s):\n", runs.size(), runs.size() == 1 ? "" : "s");
+    for (const auto& [name, value] : sim::ModelledTimeLines(sim::SumOfModelledTimes(runs))) line(name.c_str(), value);
+  }
+}
+
+// --fail-allocation N / --fail-pages N: the N-th allocation of that kind fails, once.
+void ArmAllocationFault(sim::Platform& platform, const ParsedArguments& parsed, const char* option,
+                        sim::Allocation::Kind kind) {
+  if (!parsed.Has(option)) return;
+  const std::string text = parsed.Value(option);
+  std::uint64_t nth = 0;
+  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), nth);
+  if (error != std::errc() || end != text.data() + text.size() || nth == 0)
+    throw CommandError(2, std::string(option) + ": \"" + text + "\" is not a positive number");
+  platform.Boot().InjectAllocationFault({kind, nth, false});
 }
 
 int RunBoot(const std::vector<std::string>& args) {
-  ParsedArguments parsed = ParseArguments(args, {"--state", "--report", "--images", "--unplug"}, {"--stats"});
+  ParsedArguments parsed = ParseArguments(
+      args, {"--state", "--report", "--images", "--unplug", "--fail-allocation", "--fail-pages"}, {"--stats"});
   if (parsed.positional.size() != 1) throw CommandError(2, "boot needs one machine file (fwsim boot --help)");
   sim::Machine machine = LoadMachine(parsed.positional[0]);
   if (parsed.Has("--unplug")) Unplug(machine, parsed.Value("--unplug"));
   sim::PlatformOptions options = PlatformOptionsFrom(parsed);
   auto platform = BuildPlatform(machine, options);
+  ArmAllocationFault(*platform, parsed, "--fail-allocation", sim::Allocation::Kind::Pool);
+  ArmAllocationFault(*platform, parsed, "--fail-pages", sim::Allocation::Kind::Pages);
 
   nlohmann::json boot_manager = RunMachine(*platform, machine);
 
@@ -91,6 +125,7 @@ int RunBoot(const std::vector<std::string>& args) {
   if (!report_file.empty()) WriteJsonFile(report_file, report);
 
   std::printf("machine %s\n", machine.name.c_str());
+  for (const auto& warning : report["warnings"]) std::printf("  warning: %s\n", warning.get<std::string>().c_str());
   for (const auto& image : report["images"])
     std::printf("  image %-20s %s\n", image["name"].get<std::string>().c_str(),
                 image["status"].get<std::string>().c_str());
@@ -105,9 +140,9 @@ int RunBoot(const std::vector<std::string>& args) {
     std::printf("boot options after:\n%s", Indented(sim::BootMenuText(boot_manager["after"])).c_str());
   }
   if (!platform->Resets().empty()) std::printf("  the firmware reset the machine; the run ended there\n");
-  for (const auto& fault : platform->Faults())
-    std::printf("  %s faulted at offset %s: %s; the run ended there\n", fault.image.c_str(),
-                sim::Hex(fault.offset).c_str(), fault.kind.c_str());
+  PrintEarlyEnd(*platform);
+  const auto injected = report["memory"]["injected_failures"].get<unsigned long long>();
+  if (injected != 0) std::printf("  allocations failed on purpose: %llu\n", injected);
   if (platform->BootServicesExited()) std::printf("  boot services exited\n");
   if (!report_file.empty()) std::printf("report: %s\n", report_file.string().c_str());
   if (parsed.Has("--stats")) PrintStats(report);

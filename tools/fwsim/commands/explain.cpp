@@ -1,7 +1,7 @@
-// fwsim explain: boots a machine like fwsim boot and tells, per boot option, what this run
-// did to it and why: its state before and after (description, device path, place in
-// BootOrder and PhysicalBootOrder) and the driver's decisions with their rules, as the
-// driver told them on the debug trace.
+// fwsim explain: tells, per boot option, what the last run (its report in the state
+// folder) or a new run (--boot) did to it and why: its state before and after
+// (description, device path, place in BootOrder and PhysicalBootOrder) and the driver's
+// decisions with their rules, as the driver told them on the debug trace.
 #include <cstdio>
 #include <map>
 #include <optional>
@@ -14,6 +14,7 @@
 #include "tools/fwsim/arguments.h"
 #include "tools/fwsim/commands/command.h"
 #include "tools/fwsim/machine_run.h"
+#include "tools/fwsim/run_report_file.h"
 
 namespace fwsim {
 namespace {
@@ -21,11 +22,15 @@ namespace {
 using nlohmann::json;
 
 constexpr char kUsage[] =
-    "usage: fwsim explain MACHINE.json --state DIR [--json] [--images DIR] [--report FILE]\n"
+    "usage: fwsim explain MACHINE.json --state DIR [--json] [--report FILE]\n"
+    "       fwsim explain MACHINE.json --state DIR --boot [--json] [--images DIR] [--report FILE]\n"
     "                     [--unplug NAME[,NAME...]]\n"
     "\n"
-    "Boots the machine as fwsim boot does (same options, same state folder) and prints,\n"
-    "for every boot option this run touched or found, its history in the run:\n"
+    "Reads the report of the last run in the state folder (DIR/report.json, written by\n"
+    "fwsim boot, fwsim setup or an earlier fwsim explain --boot) and prints, for every boot\n"
+    "option that run touched or found, its history in the run; it changes nothing. With\n"
+    "--boot it first boots the machine as fwsim boot does (same options, same state folder,\n"
+    "a new report) and explains that run.\n"
     "\n"
     "  Boot0003 \"EFI USB Device\": deleted\n"
     "    before: \"EFI USB Device\" UsbWwid(0x781,0x5581,0x0,\"4C530001\")  BootOrder #2\n"
@@ -35,20 +40,25 @@ constexpr char kUsage[] =
     "before and after give the description, the device path as text and the option's\n"
     "place in BootOrder and PhysicalBootOrder (1 is first); then come the driver's\n"
     "decisions in the order it made them (\"kept\", \"deleted\", \"created\", \"renamed\",\n"
-    "\"merged\", each with the rule that made it), and at the end the options created.\n"
-    "The decisions are the \"BootDecision:\" lines of the debug trace (the machine needs a\n"
-    "trace channel device with tracing enabled); docs/decision-trace.md describes them.\n"
+    "\"merged\", each with the rule that made it; an option that existed and was only\n"
+    "put back in BootOrder is \"listed again\"), and at the end the options created.\n"
+    "The decisions are the \"BootDecision:\" lines of the debug trace: the machine needs a\n"
+    "trace channel device with tracing enabled, and without one explain says so instead\n"
+    "of reasons; docs/decision-trace.md describes them.\n"
     "\n"
     "  --state DIR    the state folder (variables and CMOS) of the earlier boots; required\n"
+    "  --boot         boot the machine again first (rewrites the state folder and report)\n"
     "  --json         print the same as JSON: {\"machine\", \"options\": [{\"option\",\n"
     "                 \"before\", \"after\", \"decisions\": [{\"decision\", \"rule\"}]}],\n"
-    "                 \"created\": [\"0005\"]}; before/after are null for no option\n"
-    "  --images DIR   run DIR/<name>.efi (the PE images) instead of the host-linked code\n"
-    "  --report FILE  where the run report goes (default DIR/report.json)\n"
-    "  --unplug NAMES the machine without these devices (as fwsim boot)\n"
+    "                 \"created\": [\"0005\"]}; before/after are null for no option;\n"
+    "                 \"note\" tells why there are no reasons\n"
+    "  --report FILE  the run report to read, or with --boot to write (default DIR/report.json)\n"
+    "  --images DIR   with --boot: run DIR/<name>.efi (the PE images) instead of the\n"
+    "                 host-linked code\n"
+    "  --unplug NAMES with --boot: the machine without these devices (as fwsim boot)\n"
     "\n"
-    "Exit status: 0 the run completed, 1 the report or state could not be written,\n"
-    "2 bad arguments, machine file or state.";
+    "Exit status: 0 explained, 1 the report or state could not be written, 2 bad\n"
+    "arguments, machine file, state or report.";
 
 std::string NumberText(std::uint16_t number) {
   char text[8];
@@ -105,6 +115,17 @@ std::map<std::uint16_t, json> Snapshot(const sim::VariableStore& variables) {
   return options;
 }
 
+// An option the run found with the same description and device path it left, which it
+// only put (back) in BootOrder: "created" in the driver's words, but nothing was made.
+bool ListedAgain(const json& entry) {
+  const json& before = entry["before"];
+  const json& after = entry["after"];
+  if (before.is_null() || after.is_null() || before.value("malformed", false) || after.value("malformed", false))
+    return false;
+  return before["description"] == after["description"] && before["device_path"] == after["device_path"] &&
+         before["boot_order"].is_null() && !after["boot_order"].is_null();
+}
+
 json Explanation(const std::map<std::uint16_t, json>& before, const std::map<std::uint16_t, json>& after,
                  const json& decisions) {
   std::map<std::uint16_t, json> entries;
@@ -125,7 +146,12 @@ json Explanation(const std::map<std::uint16_t, json>& before, const std::map<std
   for (const auto& decision : decisions) {
     auto number = ParseNumber(decision["option"].get<std::string>());
     if (!number) continue;
-    entry(*number)["decisions"].push_back({{"decision", decision["decision"]}, {"rule", decision["rule"]}});
+    json& option = entry(*number);
+    if (decision["decision"] == "created" && ListedAgain(option)) {
+      option["decisions"].push_back({{"decision", "listed again"}, {"rule", "the option existed; BootOrder lists it"}});
+      continue;
+    }
+    option["decisions"].push_back({{"decision", decision["decision"]}, {"rule", decision["rule"]}});
     if (decision["decision"] == "created") created.push_back(decision["option"]);
   }
   json options = json::array();
@@ -151,7 +177,62 @@ std::string Outcome(const json& entry) {
   if (before.is_null() && after.is_null()) return "not kept";
   if (before.is_null()) return "created";
   if (after.is_null()) return "deleted";
+  if (ListedAgain(entry)) return "listed again";
   return before == after ? "unchanged" : "changed";
+}
+
+// The run to explain: the options before and after it and its report.
+struct ExplainedRun {
+  std::string machine;
+  std::map<std::uint16_t, json> before;
+  std::map<std::uint16_t, json> after;
+  json report;
+};
+
+std::filesystem::path ReportFile(const ParsedArguments& parsed) {
+  std::filesystem::path report_file = parsed.Value("--report");
+  return report_file.empty() ? std::filesystem::path(parsed.Value("--state")) / "report.json" : report_file;
+}
+
+ExplainedRun BootAndExplain(const ParsedArguments& parsed) {
+  sim::Machine machine = LoadMachine(parsed.positional[0]);
+  if (parsed.Has("--unplug")) Unplug(machine, parsed.Value("--unplug"));
+  auto platform = BuildPlatform(machine, PlatformOptionsFrom(parsed));
+  ExplainedRun run{machine.name, Snapshot(platform->Variables()), {}, {}};
+  RunMachine(*platform, machine);
+  run.after = Snapshot(platform->Variables());
+  run.report = platform->Report();
+  WriteJsonFile(ReportFile(parsed), run.report);
+  return run;
+}
+
+ExplainedRun ReadLastRun(const ParsedArguments& parsed) {
+  // The machine file must still be one (it names the run); nothing of it is built.
+  const sim::Machine machine = LoadMachine(parsed.positional[0]);
+  const std::filesystem::path file = ReportFile(parsed);
+  const json report = ReadRunReport(file);
+  if (report.value("machine", std::string()) != machine.name)
+    throw CommandError(2, file.string() + ": the report of machine \"" + report.value("machine", std::string()) +
+                              "\", not \"" + machine.name + "\"");
+  sim::Instruments instruments;
+  const auto before = StoreFromReport(report, "variables_at_start", file, instruments);
+  const auto after = StoreFromReport(report, "variables", file, instruments);
+  return {machine.name, Snapshot(*before), Snapshot(*after), report};
+}
+
+// Why the decisions are missing, when the machine could not tell them.
+std::string ReasonsNote(const json& report) {
+  bool channel = false;
+  const json devices = report.value("devices", json::object());
+  for (const auto& [name, device] : devices.items())
+    channel = channel || device.value("kind", std::string()) == "trace-channel";
+  if (!channel)
+    return "reasons: none, the machine has no trace channel: the driver's decisions reach the report "
+           "through a \"trace-channel\" device with tracing enabled (docs/decision-trace.md)";
+  if (report.value("decisions", json::array()).empty() && report.value("trace", json::array()).empty())
+    return "reasons: none, the trace channel carried no lines: enable tracing in the device's \"enable\" "
+           "(docs/decision-trace.md)";
+  return {};
 }
 
 void PrintExplanation(const json& explanation) {
@@ -173,29 +254,24 @@ void PrintExplanation(const json& explanation) {
 }
 
 int RunExplain(const std::vector<std::string>& args) {
-  ParsedArguments parsed = ParseArguments(args, {"--state", "--report", "--images", "--unplug"}, {"--json"});
+  ParsedArguments parsed =
+      ParseArguments(args, {"--state", "--report", "--images", "--unplug"}, {"--json", "--boot"});
   if (parsed.positional.size() != 1) throw CommandError(2, "explain needs one machine file (fwsim explain --help)");
   if (!parsed.Has("--state")) throw CommandError(2, "explain needs --state DIR (fwsim explain --help)");
-  sim::Machine machine = LoadMachine(parsed.positional[0]);
-  if (parsed.Has("--unplug")) Unplug(machine, parsed.Value("--unplug"));
-  sim::PlatformOptions options = PlatformOptionsFrom(parsed);
-  auto platform = BuildPlatform(machine, options);
+  if (!parsed.Has("--boot") && (parsed.Has("--images") || parsed.Has("--unplug")))
+    throw CommandError(2, "--images and --unplug change a run: they go with --boot (fwsim explain --help)");
+  const ExplainedRun run = parsed.Has("--boot") ? BootAndExplain(parsed) : ReadLastRun(parsed);
 
-  const auto before = Snapshot(platform->Variables());
-  RunMachine(*platform, machine);
-  const auto after = Snapshot(platform->Variables());
-  const json report = platform->Report();
-  std::filesystem::path report_file = parsed.Value("--report");
-  if (report_file.empty()) report_file = options.state_dir / "report.json";
-  WriteJsonFile(report_file, report);
-
-  json explanation = Explanation(before, after, report["decisions"]);
-  explanation["machine"] = machine.name;
+  json explanation = Explanation(run.before, run.after, run.report["decisions"]);
+  explanation["machine"] = run.machine;
+  const std::string note = ReasonsNote(run.report);
+  if (!note.empty()) explanation["note"] = note;
   if (parsed.Has("--json")) {
     std::printf("%s\n", explanation.dump(2).c_str());
   } else {
-    std::printf("machine %s\n", machine.name.c_str());
+    std::printf("machine %s\n", run.machine.c_str());
     PrintExplanation(explanation);
+    if (!note.empty()) std::printf("%s\n", note.c_str());
   }
   return 0;
 }

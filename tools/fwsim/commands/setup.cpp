@@ -1,11 +1,12 @@
 // fwsim setup: boots the machine, raises the setup-forms signal point so that drivers
 // install their forms, then shows the formset the platform's setup shows (by class
-// GUID) in the platform's forms browser, plays a key script and writes every screen
-// that differs from the one before it as text and as PNG. --list prints the installed
-// formsets, their forms and their questions instead.
-#include <algorithm>
+// GUID) in the platform's forms browser, plays a key script (or, on a terminal without
+// one, takes the keys typed there) and writes every screen that differs from the one
+// before it as text and as PNG. --list prints the installed formsets, their forms and
+// their questions instead.
 #include <cstdio>
 #include <fstream>
+#include <memory>
 #include <sstream>
 
 #include "boot_manager/core/signal_points.h"
@@ -22,19 +23,27 @@
 #include "sim/runtime/variable_store.h"
 #include "tools/fwsim/arguments.h"
 #include "tools/fwsim/commands/command.h"
+#include "tools/fwsim/machine_run.h"
+#include "tools/fwsim/setup_forms.h"
+#include "tools/fwsim/terminal/live_machine.h"
 
 namespace fwsim {
 namespace {
 
 constexpr char kUsage[] =
-    "usage: fwsim setup MACHINE.json --out DIR [--keys SCRIPT] [--state DIR] [--images DIR]\n"
+    "usage: fwsim setup MACHINE.json [--out DIR] [--state DIR] [--images DIR] [--formset GUID]\n"
+    "       fwsim setup MACHINE.json --out DIR --keys SCRIPT [--state DIR] [--images DIR]\n"
     "                   [--formset GUID]\n"
     "       fwsim setup MACHINE.json --list [--state DIR] [--images DIR]\n"
     "\n"
     "Builds the machine, dispatches its images and raises the setup-forms signal point\n"
     "(drivers install their forms there). Then the platform's forms browser shows the\n"
     "formset of the setup class GUID (by default the boot maintenance manager's,\n"
-    "642237c7-35d4-472d-8365-12e0ccf27a22) and plays the key script (docs/key-script.md);\n"
+    "642237c7-35d4-472d-8365-12e0ccf27a22).\n"
+    "\n"
+    "Without --keys, on a terminal, the browser is shown there and takes the keys typed\n"
+    "(arrows, Enter, Esc, Tab, PgUp/PgDn, Home/End, +/-, F1 to F12, characters); Ctrl-]\n"
+    "ends the run at any moment. With --keys it plays the key script (docs/key-script.md);\n"
     "when the keys run out the browser leaves as Esc would, without saving. DIR receives:\n"
     "\n"
     "  screen-NNN.txt, screen-NNN.png\n"
@@ -47,7 +56,7 @@ constexpr char kUsage[] =
     "                 configuration; setup.variable_writes counts the session's variable\n"
     "                 writes and setup.variables_changed lists what they changed\n"
     "\n"
-    "  --keys SCRIPT  the keys to press\n"
+    "  --keys SCRIPT  the keys to press (needed when fwsim does not run on a terminal)\n"
     "  --formset GUID show the formset of this formset or class GUID instead\n"
     "  --list         print the installed formsets, forms, questions and labels\n"
     "  --state DIR    keep non-volatile variables and CMOS in DIR\n"
@@ -55,9 +64,6 @@ constexpr char kUsage[] =
     "\n"
     "Exit status: 0 the run completed, 1 a file could not be written, 2 bad arguments,\n"
     "machine file, key script or state, or no such formset.";
-
-constexpr EFI_GUID kMaintenanceFormsClass = {
-    0x642237c7, 0x35d4, 0x472d, {0x83, 0x65, 0x12, 0xe0, 0xcc, 0xf2, 0x7a, 0x22}};
 
 std::string Utf8(const std::u16string& text) { return sim::Utf16ToUtf8(text); }
 
@@ -144,9 +150,12 @@ int RunSetup(const std::vector<std::string>& args) {
       ParseArguments(args, {"--out", "--keys", "--state", "--images", "--formset"}, {"--list"});
   if (parsed.positional.size() != 1) throw CommandError(2, "setup needs one machine file (fwsim setup --help)");
   const bool list = parsed.Has("--list");
+  const bool live = !list && !parsed.Has("--keys");
   const std::filesystem::path out = parsed.Value("--out");
-  if (!list && out.empty()) throw CommandError(2, "setup needs --out DIR for the screens (or --list)");
+  if (!list && !live && out.empty()) throw CommandError(2, "setup needs --out DIR for the screens (or --list)");
   const EFI_GUID wanted = parsed.Has("--formset") ? ParseGuidArgument(parsed.Value("--formset")) : kMaintenanceFormsClass;
+  if (live && !LiveTerminal::Available())
+    throw CommandError(2, "setup runs on a terminal or plays a key script: give --keys SCRIPT (and --out DIR)");
   std::vector<std::uint32_t> keys;
   if (parsed.Has("--keys")) {
     std::ifstream file(parsed.Value("--keys"), std::ios::binary);
@@ -163,7 +172,7 @@ int RunSetup(const std::vector<std::string>& args) {
   auto platform = BuildPlatform(machine, options);
   auto* hii = platform->FirstDevice<sim::HiiDatabaseDevice>();
   if (hii == nullptr) throw CommandError(2, machine.file_name + ": the machine has no \"hii-database\" device");
-  if (!list) {
+  if (!list && !out.empty()) {
     std::error_code error;
     std::filesystem::create_directories(out, error);
     if (error || !std::filesystem::is_directory(out)) throw CommandError(1, out.string() + ": cannot create the folder");
@@ -184,7 +193,8 @@ int RunSetup(const std::vector<std::string>& args) {
   std::vector<std::string> written;
   std::string write_error;
   std::vector<std::string> last;
-  browser.SetScreenHook([&] {
+  platform->Console().SetScreenHook([&] {
+    if (out.empty()) return;
     auto lines = platform->Console().ScreenLines();
     if (lines == last) return;
     last = lines;
@@ -199,23 +209,26 @@ int RunSetup(const std::vector<std::string>& args) {
   });
   platform->Console().QueueKeys(keys);
 
-  std::vector<EFI_HII_HANDLE> handles;
-  std::vector<std::string> refused;
-  for (const auto& installed : browser.InstalledFormSets(&refused))
-    if (std::find(handles.begin(), handles.end(), installed.handle) == handles.end()) handles.push_back(installed.handle);
   const std::vector<sim::Variable> variables_before = platform->Variables().All();
   const std::uint64_t writes_before = platform->Stats().variable_writes;
-  EFI_STATUS status = EFI_NOT_FOUND;
-  EFI_BROWSER_ACTION_REQUEST request = EFI_BROWSER_ACTION_REQUEST_NONE;
-  if (!handles.empty()) {
-    EFI_FORM_BROWSER2_PROTOCOL* protocol = browser.Protocol();
-    EFI_GUID formset = wanted;
-    // A page that resets the machine ("Reset System") or image code that faults ends the
-    // run: EFI_ABORTED, and the report lists the reset or the fault.
-    status = platform->RunGuarded(
-        [&] { return protocol->SendForm(protocol, handles.data(), handles.size(), &formset, 0, nullptr, &request); });
+  // A page that resets the machine ("Reset System") or image code that faults ends the
+  // run: EFI_ABORTED, and the report lists the reset or the fault. So does Ctrl-] on the
+  // terminal.
+  SetupShown shown;
+  bool stopped = false;
+  if (live) {
+    LiveTerminal terminal;
+    LiveMachine machine_view(*platform, terminal, false);
+    machine_view.SetStatus("fwsim setup " + machine.name);
+    shown = ShowSetupForms(*platform, wanted);
+    stopped = machine_view.Stopped();
+  } else {
+    shown = ShowSetupForms(*platform, wanted);
   }
-  browser.SetScreenHook({});
+  const EFI_STATUS status = shown.status;
+  const EFI_BROWSER_ACTION_REQUEST request = shown.request;
+  const std::vector<std::string>& refused = shown.refused;
+  platform->Console().SetScreenHook({});
   const nlohmann::json changed = ChangedVariables(variables_before, platform->Variables().All());
   const std::uint64_t writes = platform->Stats().variable_writes - writes_before;
   try {
@@ -236,7 +249,8 @@ int RunSetup(const std::vector<std::string>& args) {
                      {"variables_changed", changed},
                      {"refused_packages", refused},
                      {"screens", written}};
-  WriteJsonFile(out / "report.json", report);
+  report["setup"]["stopped_at_terminal"] = stopped;
+  if (!out.empty()) WriteJsonFile(out / "report.json", report);
   if (!write_error.empty()) throw CommandError(1, write_error);
 
   std::printf("machine %s\n", machine.name.c_str());
@@ -244,15 +258,14 @@ int RunSetup(const std::vector<std::string>& args) {
   for (const auto& problem : refused) std::printf("  refused: %s\n", problem.c_str());
   std::printf("  SendForm %s: %s, action request %s, %zu screen(s)\n", sim::FormatGuid(wanted).c_str(),
               sim::StatusName(status).c_str(), sim::ActionRequestName(request).c_str(), written.size());
-  for (const auto& fault : platform->Faults())
-    std::printf("  %s faulted at offset %s: %s; the run ended there\n", fault.image.c_str(),
-                sim::Hex(fault.offset).c_str(), fault.kind.c_str());
-  std::printf("report: %s\n", (out / "report.json").string().c_str());
+  PrintEarlyEnd(*platform);
+  if (stopped) std::printf("  stopped at the terminal (%s)\n", kQuitKeyName);
+  if (!out.empty()) std::printf("report: %s\n", (out / "report.json").string().c_str());
   if (status == EFI_NOT_FOUND) throw CommandError(2, "no installed formset has the GUID " + sim::FormatGuid(wanted));
   return 0;
 }
 
-FWSIM_COMMAND(setup, "show a machine's setup forms in the forms browser, keys from a script", kUsage, RunSetup);
+FWSIM_COMMAND(setup, "show a machine's setup forms in the forms browser, keys typed or from a script", kUsage, RunSetup);
 
 }  // namespace
 }  // namespace fwsim

@@ -1,0 +1,182 @@
+// fwsim on a terminal, as a person uses it: tmux runs fwsim in a pane of its own, the
+// tests type keys into it and read what the pane shows. Every scenario runs on the
+// host-linked driver and on the shipped images (--images).
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+namespace {
+
+std::string Shell(const std::string& command, int* status = nullptr) {
+  std::string output;
+  FILE* pipe = popen((command + " 2>&1").c_str(), "r");
+  if (pipe == nullptr) return output;
+  char buffer[512];
+  while (fgets(buffer, sizeof buffer, pipe) != nullptr) output += buffer;
+  const int result = pclose(pipe);
+  if (status != nullptr) *status = WIFEXITED(result) ? WEXITSTATUS(result) : -1;
+  return output;
+}
+
+std::string Quoted(const std::string& text) { return "'" + text + "'"; }
+
+std::string ReadFile(const std::filesystem::path& file) {
+  std::ifstream in(file, std::ios::binary);
+  return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+// One tmux server of its own (its own socket) with one 100 x 32 pane running a command;
+// after the command the pane shows "exit STATUS" and stays.
+class Pane {
+ public:
+  explicit Pane(const std::string& command)
+      : socket_("fwsim_terminal_test." + std::to_string(getpid()) + "." + std::to_string(next_++)) {
+    Tmux("-f /dev/null new-session -d -x 100 -y 32 " +
+         Quoted(command + "; echo \"exit $?\"; sleep 600"));
+  }
+  ~Pane() { Tmux("kill-server"); }
+
+  // Keys as tmux names them ("Down", "Enter", "Escape", "C-]", "7").
+  void Send(const std::string& keys) { Tmux("send-keys -t 0 " + keys); }
+  std::string Screen() { return Tmux("capture-pane -p -t 0"); }
+  // Waits for `text` to appear; false (and the screen in `last`) when it never does.
+  bool WaitFor(const std::string& text, std::string* last = nullptr) {
+    std::string screen;
+    for (int attempt = 0; attempt < 600; ++attempt) {
+      screen = Screen();
+      if (screen.find(text) != std::string::npos) return true;
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    if (last != nullptr) *last = screen;
+    return false;
+  }
+
+ private:
+  std::string Tmux(const std::string& arguments) { return Shell("tmux -L " + socket_ + " " + arguments); }
+  std::string socket_;
+  static inline int next_ = 0;
+};
+
+class LiveTerminal : public ::testing::TestWithParam<bool> {
+ protected:
+  void SetUp() override {
+    folder_ = std::filesystem::temp_directory_path() /
+              ("fwsim_terminal_test." + std::to_string(getpid()) + (GetParam() ? ".image" : ".host"));
+    std::filesystem::remove_all(folder_);
+    std::filesystem::create_directories(folder_);
+  }
+  void TearDown() override { std::filesystem::remove_all(folder_); }
+
+  std::string Fwsim(const std::string& arguments) const {
+    std::string command = std::string(FWSIM_PATH) + " " + arguments;
+    if (GetParam()) {
+      const char* efi_dir = std::getenv("SELVANE_EFI_DIR");
+      command += " --images " + std::string(efi_dir ? efi_dir : SELVANE_EFI_DIR);
+    }
+    return command;
+  }
+  // The data of a variable in the state folder (efivarfs layout: attributes first).
+  std::string VariableData(const std::string& file) const { return ReadFile(folder_ / "state" / file).substr(4); }
+
+  std::filesystem::path folder_;
+  const std::string laptop_ = std::string(SELVANE_SOURCE_DIR) + "/examples/machines/laptop.json";
+  const std::string timeout_file_ = "Timeout-8be4df61-93ca-11d2-aa0d-00e098032b8c";
+};
+
+// From the main page of the Boot Maintenance Manager: Set Time Out Value, 7 seconds,
+// commit, back on the main page.
+void SetTimeoutToSeven(Pane& pane) {
+  std::string screen;
+  pane.Send("Down Down Down Down Down");
+  ASSERT_TRUE(pane.WaitFor("> \u25B6 Set Time Out Value", &screen)) << screen;
+  pane.Send("Enter");
+  ASSERT_TRUE(pane.WaitFor("> Auto Boot Time-out", &screen)) << screen;
+  pane.Send("Enter");
+  ASSERT_TRUE(pane.WaitFor("[_]", &screen)) << screen;
+  pane.Send("7 Enter");
+  ASSERT_TRUE(pane.WaitFor("[7]", &screen)) << screen;
+  pane.Send("Down Enter");
+  ASSERT_TRUE(pane.WaitFor("\u25B6 Boot Options", &screen)) << screen;
+}
+
+TEST_P(LiveTerminal, SetupWalksToTheTimeOutPageAndCommitsWhatIsTyped) {
+  Pane pane(Fwsim("setup " + laptop_ + " --state " + (folder_ / "state").string()));
+  std::string screen;
+  ASSERT_TRUE(pane.WaitFor("> \u25B6 Boot Options", &screen)) << screen;
+  screen = pane.Screen();
+  EXPECT_NE(screen.find("Boot Maintenance Manager"), std::string::npos) << screen;
+  EXPECT_NE(screen.find("\u2500\u2500\u2500\u252C\u2500"), std::string::npos) << "box drawing reaches the terminal";
+  EXPECT_NE(screen.find("Ctrl-] ends the run"), std::string::npos) << "the way out is on screen:\n" << screen;
+  SetTimeoutToSeven(pane);
+  pane.Send("Escape");
+  ASSERT_TRUE(pane.WaitFor("exit 0", &screen)) << screen;
+  EXPECT_EQ(VariableData(timeout_file_), std::string("\x07\x00", 2)) << "Timeout is 7 seconds in the state folder";
+}
+
+TEST_P(LiveTerminal, EscInTheCountdownEntersSetupAndLeavingItGoesOnWithTheBoot) {
+  const auto report_file = folder_ / "state" / "report.json";
+  Pane pane(Fwsim("run " + laptop_ + " --countdown 60 --state " + (folder_ / "state").string()));
+  std::string screen;
+  ASSERT_TRUE(pane.WaitFor("Press Esc for boot options", &screen)) << screen;
+  EXPECT_NE(pane.Screen().find("serial com1:"), std::string::npos) << "the serial port's output is shown";
+  pane.Send("Escape");
+  ASSERT_TRUE(pane.WaitFor("> \u25B6 Boot Options", &screen)) << screen;
+  SetTimeoutToSeven(pane);
+  pane.Send("Escape");
+  // The boot goes on: the boot maintenance option shows the file explorer, leaving it
+  // ends the boot manager's phase, then the boot services end.
+  ASSERT_TRUE(pane.WaitFor("File Explorer", &screen)) << screen;
+  pane.Send("Escape");
+  ASSERT_TRUE(pane.WaitFor("boot services exited; any key closes", &screen)) << screen;
+  pane.Send("x");
+  ASSERT_TRUE(pane.WaitFor("exit 0", &screen)) << screen;
+  EXPECT_EQ(VariableData(timeout_file_), std::string("\x07\x00", 2));
+  const nlohmann::json report = nlohmann::json::parse(ReadFile(report_file));
+  EXPECT_EQ(report["run"]["entered_setup"], true);
+  EXPECT_EQ(report["run"]["send_form"], "EFI_SUCCESS");
+  EXPECT_EQ(report["run"]["stopped_at_terminal"], false);
+  EXPECT_EQ(report["boot_manager"]["runs"].size(), 1u) << "the boot manager's phase ran after setup";
+}
+
+TEST_P(LiveTerminal, TheQuitKeysEndTheRunInsideSetupAndTheReportIsWritten) {
+  const auto report_file = folder_ / "state" / "report.json";
+  Pane pane(Fwsim("run " + laptop_ + " --trace --countdown 60 --state " + (folder_ / "state").string()));
+  std::string screen;
+  ASSERT_TRUE(pane.WaitFor("Press Esc for boot options", &screen)) << screen;
+  EXPECT_NE(pane.Screen().find("debug trace:"), std::string::npos) << "--trace shows the trace";
+  pane.Send("Escape");
+  ASSERT_TRUE(pane.WaitFor("> \u25B6 Boot Options", &screen)) << screen;
+  pane.Send("Down Down Down Enter");  // into the file explorer's own formset
+  ASSERT_TRUE(pane.WaitFor("File Explorer", &screen)) << screen;
+  pane.Send("C-]");
+  ASSERT_TRUE(pane.WaitFor("exit 0", &screen)) << screen;
+  EXPECT_NE(pane.Screen().find("ended at the terminal"), std::string::npos) << pane.Screen();
+  const nlohmann::json report = nlohmann::json::parse(ReadFile(report_file));
+  EXPECT_EQ(report["run"]["stopped_at_terminal"], true);
+  EXPECT_EQ(report["run"]["send_form"], "EFI_ABORTED");
+  EXPECT_FALSE(report.contains("boot_manager")) << "nothing ran after the stop";
+}
+
+INSTANTIATE_TEST_SUITE_P(Builds, LiveTerminal, ::testing::Bool(),
+                         [](const auto& info) { return info.param ? "Image" : "Host"; });
+
+TEST(LiveTerminalRefusals, WithoutATerminalRunSaysSoOnce) {
+  int status = 0;
+  const std::string output = Shell(std::string(FWSIM_PATH) + " run " + SELVANE_SOURCE_DIR +
+                                   "/examples/machines/laptop.json </dev/null", &status);
+  EXPECT_EQ(status, 2);
+  EXPECT_EQ(output, "fwsim: run shows the machine on a terminal; without one, fwsim boot runs it and writes the report\n");
+}
+
+}  // namespace

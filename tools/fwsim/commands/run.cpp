@@ -1,0 +1,168 @@
+// fwsim run: the whole machine live on the terminal. Its drivers are dispatched, its
+// setup forms installed, then the platform's boot manager counts down with "Press Esc
+// for boot options"; Esc enters the boot maintenance manager in the forms browser, and
+// leaving it (or the countdown running out) goes on with the boot as fwsim boot does.
+// The console, the serial ports' output and (with --trace) the debug trace are shown as
+// they change; the keyboard reaches the firmware and what it starts.
+#include <chrono>
+#include <cstdio>
+#include <string>
+
+#include "boot_manager/core/signal_points.h"
+#include "sim/boot_phase/boot_manager_phase.h"
+#include "sim/console/text_console.h"
+#include "sim/core/hex_text.h"
+#include "sim/core/status_names.h"
+#include "sim/hii/browser/form_browser.h"
+#include "sim/platform/platform.h"
+#include "sim/platform/signal_point_raise.h"
+#include "tools/fwsim/arguments.h"
+#include "tools/fwsim/commands/command.h"
+#include "tools/fwsim/machine_run.h"
+#include "tools/fwsim/setup_forms.h"
+#include "tools/fwsim/terminal/live_machine.h"
+
+namespace fwsim {
+namespace {
+
+constexpr char kUsage[] =
+    "usage: fwsim run MACHINE.json [--state DIR] [--report FILE] [--images DIR] [--trace]\n"
+    "                 [--countdown SECONDS] [--unplug NAME[,NAME...]]\n"
+    "\n"
+    "Runs the machine MACHINE.json describes on the terminal, as an emulator shows one:\n"
+    "its text console as it changes, beside or below it what its serial ports sent and,\n"
+    "with --trace, the debug trace. The images are dispatched, the setup-forms signal\n"
+    "point raised, then the boot manager shows \"Press Esc for boot options\" for a short\n"
+    "countdown: Esc enters the Boot Maintenance Manager in the forms browser (arrows,\n"
+    "Enter, Esc, +/-, F9, F10 ...), Enter boots at once. Leaving setup, or the countdown\n"
+    "running out, goes on with the boot as fwsim boot does (the boot manager's phase,\n"
+    "ExitBootServices when the machine asks for them). Keys typed reach the firmware and\n"
+    "what it starts. Ctrl-] ends the run at any moment. When the run has ended, any key\n"
+    "closes the view.\n"
+    "\n"
+    "  --state DIR       keep non-volatile variables and CMOS in DIR (as fwsim boot)\n"
+    "  --report FILE     where the run report goes (default DIR/report.json; none without\n"
+    "                    --state); its \"run\" section holds what the terminal run did\n"
+    "  --images DIR      run DIR/<name>.efi (the PE images) instead of the host-linked code\n"
+    "  --trace           show the debug trace beside the console\n"
+    "  --countdown S     seconds the boot manager waits for Esc (default 3, 0 for none)\n"
+    "  --unplug NAMES    the machine without these devices (see fwsim boot)\n"
+    "\n"
+    "Exit status: 0 the run completed or was ended, 1 the report or state could not be\n"
+    "written, 2 bad arguments, machine file or state, or no terminal.";
+
+constexpr char16_t kCountdownText[] = u"Press Esc for boot options";
+constexpr char16_t kEnteringText[] = u"Esc is pressed. Go to boot options.";
+constexpr std::uint32_t kEscKey = 0x17u << 16;
+
+unsigned CountdownSeconds(const ParsedArguments& parsed) {
+  const std::string text = parsed.Value("--countdown", "3");
+  if (text.empty() || text.size() > 4 || text.find_first_not_of("0123456789") != std::string::npos)
+    throw CommandError(2, "--countdown " + text + ": seconds from 0 to 9999");
+  return static_cast<unsigned>(std::stoul(text));
+}
+
+void Say(sim::Platform& platform, const std::u16string& text) {
+  EFI_SIMPLE_TEXT_OUTPUT_PROTOCOL* out = platform.SystemTable()->ConOut;
+  const std::u16string line = u"\r\n" + text;
+  out->OutputString(out, line.c_str());
+}
+
+// The countdown: true when Esc was pressed before it ran out. Enter ends it at once;
+// other keys are left for what the firmware starts next.
+bool WaitForEsc(sim::Platform& platform, LiveMachine& view, unsigned seconds) {
+  if (seconds == 0) return false;
+  Say(platform, kCountdownText);
+  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+  for (auto now = std::chrono::steady_clock::now(); now < end && !view.Stopped(); now = std::chrono::steady_clock::now()) {
+    const auto left = std::chrono::duration_cast<std::chrono::seconds>(end - now).count() + 1;
+    view.SetStatus("fwsim run " + platform.Description().name + ": boot in " + std::to_string(left) + " s");
+    auto key = view.TakeKey(100);
+    if (!key) continue;
+    if (*key == kEscKey) return true;
+    if (*key == u'\r') return false;
+    platform.Console().QueueKeys({*key});
+  }
+  return false;
+}
+
+int RunLive(const std::vector<std::string>& args) {
+  ParsedArguments parsed =
+      ParseArguments(args, {"--state", "--report", "--images", "--unplug", "--countdown"}, {"--trace"});
+  if (parsed.positional.size() != 1) throw CommandError(2, "run needs one machine file (fwsim run --help)");
+  const unsigned countdown = CountdownSeconds(parsed);
+  if (!LiveTerminal::Available())
+    throw CommandError(2, "run shows the machine on a terminal; without one, fwsim boot runs it and writes the report");
+  sim::Machine machine = LoadMachine(parsed.positional[0]);
+  if (parsed.Has("--unplug")) Unplug(machine, parsed.Value("--unplug"));
+  sim::PlatformOptions options = PlatformOptionsFrom(parsed);
+  auto platform = BuildPlatform(machine, options);
+  std::filesystem::path report_file = parsed.Value("--report");
+  if (report_file.empty() && !options.state_dir.empty()) report_file = options.state_dir / "report.json";
+
+  nlohmann::json run = {{"countdown_seconds", countdown}, {"entered_setup", false}};
+  std::string ending;
+  {
+    LiveTerminal terminal;
+    LiveMachine view(*platform, terminal, parsed.Has("--trace"));
+    const std::string name = "fwsim run " + machine.name;
+    view.SetStatus(name + ": dispatching drivers");
+    platform->Dispatch();
+    sim::SignalPointRaise raise;
+    if (!view.Stopped() && !platform->ResetRequested())
+      platform->RunGuarded([&] {
+        raise = sim::RaiseSignalPoint(*platform, kSetupFormsSignal);
+        return EFI_SUCCESS;
+      });
+    run["setup_forms_handlers_called"] = raise.handlers_called;
+    if (!view.Stopped() && !platform->ResetRequested() && WaitForEsc(*platform, view, countdown)) {
+      Say(*platform, kEnteringText);
+      view.SetStatus(name + ": boot maintenance manager");
+      const SetupShown shown = ShowSetupForms(*platform, kMaintenanceFormsClass);
+      run["entered_setup"] = true;
+      run["send_form"] = sim::StatusName(shown.status);
+      run["action_request"] = sim::ActionRequestName(shown.request);
+    }
+    if (!view.Stopped() && !platform->ResetRequested()) {
+      view.SetStatus(name + ": booting");
+      if (machine.boot_maintenance)
+        sim::RunBootManagerPhase(*platform, {.raise_setup_forms = false, .boot_maintenance = true});
+      if (machine.exit_boot_services && !platform->ResetRequested() && !view.Stopped()) platform->ExitBootServices();
+    }
+    run["stopped_at_terminal"] = view.Stopped();
+    try {
+      platform->SaveState();
+    } catch (const sim::StateError& error) {
+      throw CommandError(1, error.what());
+    }
+    nlohmann::json report = platform->Report();
+    report["run"] = run;
+    if (!report_file.empty()) WriteJsonFile(report_file, report);
+    ending = view.Stopped()                        ? "ended at the terminal"
+             : !platform->Resets().empty()         ? "the firmware reset the machine"
+             : !platform->Faults().empty()         ? "an image faulted"
+             : platform->BootServicesExited()      ? "boot services exited"
+                                                   : "the boot manager has nothing more to boot";
+    if (!view.Stopped()) {
+      view.SetStatus(name + ": " + ending + "; any key closes");
+      while (!view.Stopped() && !view.TakeKey(1000)) {
+      }
+    }
+  }
+  std::printf("machine %s\n", machine.name.c_str());
+  for (const auto& image : platform->ImageRuns())
+    std::printf("  image %-20s %s\n", image.name.c_str(), sim::StatusName(image.status).c_str());
+  if (run["entered_setup"].get<bool>())
+    std::printf("  boot maintenance manager: SendForm %s\n", run["send_form"].get<std::string>().c_str());
+  for (const auto& fault : platform->Faults())
+    std::printf("  %s faulted at offset %s: %s; the run ended there\n", fault.image.c_str(),
+                sim::Hex(fault.offset).c_str(), fault.kind.c_str());
+  std::printf("  %s\n", ending.c_str());
+  if (!report_file.empty()) std::printf("report: %s\n", report_file.string().c_str());
+  return 0;
+}
+
+FWSIM_COMMAND(run, "run a machine live on the terminal: console, serial, trace, setup on Esc", kUsage, RunLive);
+
+}  // namespace
+}  // namespace fwsim
