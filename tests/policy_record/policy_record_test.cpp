@@ -1,8 +1,9 @@
 // The boot policy's recorded results: for each machine and boot sequence, the variables
 // and decision lines the driver leaves must be those recorded in goldens/, on the
 // host-linked driver and on Selvane.efi. The small machines run in every test run; the
-// large ones (100 and 1,000 volumes, the laptop with 200 more options) when
-// SELVANE_POLICY_RECORD_LARGE=1:
+// large ones (100 volumes, the laptop with 200 more options) when
+// SELVANE_POLICY_RECORD_LARGE=1 (one disk holds at most 128 GPT partitions, so the volume
+// machine stops at 100):
 //
 //   SELVANE_POLICY_RECORD_LARGE=1 build/host/tests/policy_record/policy_record_tests
 //
@@ -69,7 +70,6 @@ const MachineCase kMachines[] = {
     {"legacy_desktop", false,
      [] { return RecordedMachine{"legacy-desktop", ReadJsonFile(kExamples / "legacy-desktop.json"), nullptr, kExamples}; }},
     {"volumes_100", true, [] { return Volumes(100); }},
-    {"volumes_1000", true, [] { return Volumes(1000); }},
     {"laptop_200_os_options", true, [] { return LaptopWith(200, "laptop-200-os-options"); }},
 };
 
