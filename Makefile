@@ -10,7 +10,8 @@ JOBS      ?= $(shell nproc)
 # What the demo runs: the shipped images (and the sample applications the laptop places on
 # its system partition, for runs with --images), fwsim and the sample tools. `make demo` builds
 # only these (in the same trees `make test` builds whole, so nothing is built twice).
-DEMO_IMAGES := Selvane_image UpdateProgress_image SettingSync_image ReturningApp_image FailingApp_image
+DEMO_IMAGES := Selvane_image UpdateProgress_image SettingSync_image ReturningApp_image FailingApp_image \
+               TakeoverLoader_image
 DEMO_TOOLS  := fwsim print_samples
 
 .PHONY: all deps firmware host test demo bench clean configure-firmware configure-host

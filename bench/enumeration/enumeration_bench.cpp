@@ -234,6 +234,8 @@ void Enumeration(benchmark::State& state, Family family, Run run) {
     state.SetIterationTime(outcome.counts.phase_seconds);
   }
   fs::remove_all(folder);
+  for (const MachineCase* used : {&machine, &changed})
+    if (!used->base_folder.empty()) fs::remove_all(used->base_folder);
   const BootCounts& counts = outcome.counts;
   state.counters["variable_reads"] = static_cast<double>(counts.variable_reads);
   state.counters["get_variable_calls"] = static_cast<double>(counts.get_variable_calls);

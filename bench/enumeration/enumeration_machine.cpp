@@ -1,5 +1,7 @@
 #include "bench/enumeration/enumeration_machine.h"
 
+#include <unistd.h>
+
 #include <cstdio>
 #include <fstream>
 
@@ -113,8 +115,9 @@ MachineWithFolder OsOptionLaptop(const std::filesystem::path& source_dir, int op
   const std::filesystem::path examples = source_dir / "examples" / "machines";
   std::ifstream in(examples / "laptop.json");
   json laptop = json::parse(in);
-  const std::filesystem::path base =
-      std::filesystem::temp_directory_path() / ("selvane-os-option-laptop-" + std::to_string(options));
+  const std::string folder_name = "selvane-os-option-laptop-" + std::to_string(options) +
+                                  (without_stick ? "-changed-" : "-") + std::to_string(getpid());
+  const std::filesystem::path base = std::filesystem::temp_directory_path() / folder_name;
   std::filesystem::remove_all(base);
   std::filesystem::create_directories(base);
   std::filesystem::copy(examples / "disks", base / "disks", std::filesystem::copy_options::recursive);

@@ -23,9 +23,9 @@ std::filesystem::path DefaultBootVolume();
 nlohmann::json EnumerationMachine(int volumes, const std::filesystem::path& volume_folder, bool without_last);
 
 // The laptop with `options` operating-system options, and the folder its volume folders
-// are relative to (made under the system's temporary folder: a copy of the laptop's
-// disks with the loaders added). `without_stick` leaves the USB stick out (one device
-// changed since the previous boot).
+// are relative to (made under the system's temporary folder, one per process: a copy of
+// the laptop's disks with the loaders added; the caller removes it). `without_stick`
+// leaves the USB stick out (one device changed since the previous boot).
 struct MachineWithFolder {
   nlohmann::json description;
   std::filesystem::path base_folder;

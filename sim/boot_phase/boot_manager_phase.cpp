@@ -88,20 +88,21 @@ nlohmann::json BootLoadFilePath(Platform& platform, const PathBytes& path) {
 
 namespace {
 
+constexpr EFI_GUID kVirtualOrderMarker = {0x6f2f4e41, 0x0710, 0x4ab1, {0x8c, 0xdf, 0x2c, 0xd1, 0x5c, 0x23, 0x46, 0xea}};
+constexpr EFI_GUID kPhysicalOrderMarker = {0xcc5b20b9, 0xda0a, 0x4164, {0x83, 0xfe, 0x04, 0xbf, 0x08, 0x02, 0xf2, 0x50}};
+
 // The marker protocols of the grouped boot order installed now: "virtual" while
 // BootOrder holds the grouped form, "physical" otherwise.
 nlohmann::json OrderMarkers(Platform& platform) {
-  static constexpr EFI_GUID kVirtualOrderMarker = {
-      0x6f2f4e41, 0x0710, 0x4ab1, {0x8c, 0xdf, 0x2c, 0xd1, 0x5c, 0x23, 0x46, 0xea}};
-  static constexpr EFI_GUID kPhysicalOrderMarker = {
-      0xcc5b20b9, 0xda0a, 0x4164, {0x83, 0xfe, 0x04, 0xbf, 0x08, 0x02, 0xf2, 0x50}};
   nlohmann::json markers = nlohmann::json::array();
-  if (!platform.Boot().FindHandles(kVirtualOrderMarker).empty()) markers.push_back("virtual");
+  if (GroupedOrderPresented(platform)) markers.push_back("virtual");
   if (!platform.Boot().FindHandles(kPhysicalOrderMarker).empty()) markers.push_back("physical");
   return markers;
 }
 
 }  // namespace
+
+bool GroupedOrderPresented(Platform& platform) { return !platform.Boot().FindHandles(kVirtualOrderMarker).empty(); }
 
 nlohmann::json RunBootManagerPhase(Platform& platform, const BootManagerPhaseSettings& settings) {
   nlohmann::json run;

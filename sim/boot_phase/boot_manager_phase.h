@@ -40,6 +40,10 @@ PathBytes MaintenanceLoadFilePath();
 // "runs" when the phase runs more than once in a boot). Returns the record of this run.
 nlohmann::json RunBootManagerPhase(Platform& platform, const BootManagerPhaseSettings& settings = {});
 
+// True while the platform's VirtualOrderMarker is installed: BootOrder holds the grouped
+// form (group options in place of their members) and PhysicalBootOrder the real order.
+bool GroupedOrderPresented(Platform& platform);
+
 // Boots a load-file device path as the boot manager does; the record of what happened.
 nlohmann::json BootLoadFilePath(Platform& platform, const PathBytes& path);
 

@@ -2,6 +2,7 @@
 #include "sim/boot_services/boot_services.h"
 
 #include "sim/boot_services/impl.h"
+#include "sim/pe/image_calls.h"
 
 namespace sim {
 
@@ -12,10 +13,13 @@ BootServices* active_instance = nullptr;
 }  // namespace
 
 BootServices::BootServices(VirtualClock& clock, Instruments& instruments)
-    : impl_(std::make_unique<Impl>(clock, instruments)) {}
+    : impl_(std::make_unique<Impl>(clock, instruments)) {
+  ArmLoaderTakeover(false);
+}
 
 BootServices::~BootServices() {
   if (active_instance == this) active_instance = nullptr;
+  ArmLoaderTakeover(false);
 }
 
 EFI_BOOT_SERVICES* BootServices::Table() { return &impl_->table; }
@@ -36,6 +40,10 @@ EFI_SYSTEM_TABLE* BootServices::SystemTable() const { return impl_->system_table
 
 bool BootServices::AddMemoryRange(EFI_PHYSICAL_ADDRESS base, UINT64 pages, EFI_MEMORY_TYPE type) {
   return impl_->memory.AddRange(base, pages, type);
+}
+
+bool BootServices::AddFirmwareMemory(EFI_PHYSICAL_ADDRESS base, UINT64 pages, EFI_MEMORY_TYPE type) {
+  return impl_->memory.AddFirmwareRange(base, pages, type);
 }
 
 void BootServices::SetCallerTag(std::string tag) { impl_->caller_tag = std::move(tag); }
@@ -102,6 +110,8 @@ std::optional<std::string> BootServices::ImageName(EFI_HANDLE image) const {
 }
 
 bool BootServices::ExitedBootServices() const { return impl_->exited; }
+void BootServices::SetExitHook(std::function<void()> hook) { impl_->exit_hook = std::move(hook); }
+const std::optional<BootServices::LoaderExit>& BootServices::LoaderExitRecord() const { return impl_->loader_exit; }
 const std::vector<std::string>& BootServices::CallsAfterExit() const { return impl_->calls_after_exit; }
 const std::vector<std::string>& BootServices::ExitNotifyViolations() const { return impl_->exit_notify_violations; }
 BootServices::WatchdogState BootServices::Watchdog() const { return impl_->watchdog; }

@@ -162,6 +162,9 @@ class BootServices {
   // conventional range whose addresses the host process already uses is moved
   // (counted as "BootServices.MemoryRangeRelocated").
   bool AddMemoryRange(EFI_PHYSICAL_ADDRESS base, UINT64 pages, EFI_MEMORY_TYPE type);
+  // Host memory the platform filled for the operating system (ACPI tables), shown in the
+  // map with its type beside the machine's memory.
+  bool AddFirmwareMemory(EFI_PHYSICAL_ADDRESS base, UINT64 pages, EFI_MEMORY_TYPE type);
   // Tag for allocations that follow ("" to go back to return addresses only).
   void SetCallerTag(std::string tag);
   void InjectAllocationFault(const AllocationFault& fault);
@@ -209,6 +212,18 @@ class BootServices {
 
   // ---- Exit boot services ----
   bool ExitedBootServices() const;
+  // Runs once ExitBootServices has succeeded, whoever called it (the platform finishes
+  // the hand-over there: runtime rules for variables, the devices' own exit steps).
+  void SetExitHook(std::function<void()> hook);
+  // A started image (an operating-system loader) called ExitBootServices itself and it
+  // succeeded: which image, and the map key it held. From then on its next boot service
+  // call or privileged step ends the run as its takeover (image_calls.h).
+  struct LoaderExit {
+    std::string image;
+    UINTN map_key;
+    std::uint64_t time_ns;
+  };
+  const std::optional<LoaderExit>& LoaderExitRecord() const;
   // Calls made through the table after ExitBootServices, by name (they were refused).
   const std::vector<std::string>& CallsAfterExit() const;
   // Memory services called from exit-boot-services notify functions, which must not

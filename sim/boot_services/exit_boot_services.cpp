@@ -1,5 +1,6 @@
 // ExitBootServices: the hand-over to the operating system loader.
 #include "sim/boot_services/impl.h"
+#include "sim/pe/image_calls.h"
 
 namespace sim {
 
@@ -26,6 +27,11 @@ EFI_STATUS BootServices::Impl::ExitBootServices(EFI_HANDLE image_handle, UINTN m
     system_table->BootServices = nullptr;
     UpdateSystemTableCrc();
   }
+  if (!running.empty())
+    loader_exit = BootServices::LoaderExit{running.back()->image->info.name, map_key, clock.NowNanoseconds()};
+  if (exit_hook) exit_hook();
+  // Armed after the platform's own exit steps, which may still call services.
+  if (loader_exit) ArmLoaderTakeover(true);
   return EFI_SUCCESS;
 }
 

@@ -70,6 +70,8 @@ class BootServices::Impl {
   bool before_exit_signaled = false;
   bool in_exit_notify = false;
   std::vector<std::string> calls_after_exit;
+  std::function<void()> exit_hook;
+  std::optional<BootServices::LoaderExit> loader_exit;
   std::vector<std::string> exit_notify_violations;
 
   // ---- Memory (impl.cpp; the work is in MemoryManager) ----

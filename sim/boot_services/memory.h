@@ -39,6 +39,10 @@ class MemoryManager {
 
   // False when the range is empty or overlaps one already described.
   bool AddRange(EFI_PHYSICAL_ADDRESS base, UINT64 pages, EFI_MEMORY_TYPE type);
+  // The same for memory the firmware itself filled (its ACPI tables). Before anything
+  // is described the range waits for the default memory, which is described when it is
+  // first needed, as it would be without it.
+  bool AddFirmwareRange(EFI_PHYSICAL_ADDRESS base, UINT64 pages, EFI_MEMORY_TYPE type);
 
   EFI_STATUS AllocatePool(EFI_MEMORY_TYPE type, UINTN size, void** buffer, const AllocationCaller& caller);
   EFI_STATUS FreePool(void* buffer);
@@ -93,6 +97,12 @@ class MemoryManager {
   // Takes the code pages allocated at `base` off the trap's table.
   void ForgetCodePages(EFI_PHYSICAL_ADDRESS base);
   bool ShouldFail(Allocation::Kind kind);
+  struct FirmwareRange {
+    EFI_PHYSICAL_ADDRESS base;
+    UINT64 pages;
+    EFI_MEMORY_TYPE type;
+  };
+  std::vector<FirmwareRange> waiting_firmware_ranges_;
   void DescribeDefaultMemory();
   UINT64 ConventionalBytes() const;
   bool IsFree(const Region& region) const { return !region.allocated && region.type == EfiConventionalMemory; }

@@ -77,6 +77,14 @@ bool MemoryManager::AddRange(EFI_PHYSICAL_ADDRESS base, UINT64 pages, EFI_MEMORY
 
 void MemoryManager::DescribeDefaultMemory() {
   AddRange(BootServices::kDefaultMemoryBase, BootServices::kDefaultMemoryPages, EfiConventionalMemory);
+  for (const FirmwareRange& range : waiting_firmware_ranges_) AddRange(range.base, range.pages, range.type);
+  waiting_firmware_ranges_.clear();
+}
+
+bool MemoryManager::AddFirmwareRange(EFI_PHYSICAL_ADDRESS base, UINT64 pages, EFI_MEMORY_TYPE type) {
+  if (!regions_.empty()) return AddRange(base, pages, type);
+  waiting_firmware_ranges_.push_back({base, pages, type});
+  return true;
 }
 
 UINT64 MemoryManager::ConventionalBytes() const {

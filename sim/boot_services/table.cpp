@@ -75,6 +75,14 @@ struct Service<name, member> {
     const void* caller = __builtin_return_address(0);
     return ServeImage(caller, [&]() -> EFI_STATUS {
       Call call(name.View(), caller);
+      if (call.Refused() && LoaderTakeoverArmed()) {
+        // The loader that exited boot services is using them again: that is as far as
+        // a simulated boot goes.
+        LoaderTakeover takeover;
+        takeover.image = call->caller_tag;
+        takeover.step = "boot service " + std::string(name.View());
+        throw takeover;
+      }
       if (call.Refused()) return EFI_UNSUPPORTED;
       return (call.operator->()->*member)(args...);
     });

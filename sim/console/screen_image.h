@@ -1,6 +1,8 @@
 // The text console's screen as a picture: every character cell drawn with the system
-// font (Unifont glyphs in 8 x 19 cells, wide characters over two cells) in the cell's
-// foreground and background colours, written as PNG.
+// font (Unifont glyphs in 8 x 19 cells) in the cell's foreground and background colours.
+// A wide character takes two cells and moves the rest of its row along, as the row's
+// text line reads in a terminal. Written as a 16-colour palette PNG at the fastest
+// compression (a screen costs about what its text file does).
 #pragma once
 
 #include <filesystem>

@@ -86,7 +86,9 @@ EFI_STATUS EFIAPI InReset(EFI_SIMPLE_TEXT_INPUT_PROTOCOL* This, BOOLEAN) {
 EFI_STATUS EFIAPI ReadKeyStroke(EFI_SIMPLE_TEXT_INPUT_PROTOCOL* This, EFI_INPUT_KEY* Key) {
   auto& self = OwnerOf(This, "ReadKeyStroke");
   if (Key == nullptr) return EFI_INVALID_PARAMETER;
-  if (self.keys_.empty()) return ServeImage(__builtin_return_address(0), [&] { return self.NoKeyPending(); });
+  const void* caller = __builtin_return_address(0);
+  if (self.keys_.empty() && self.key_source_) ServeImage(caller, [&] { self.key_source_(); });
+  if (self.keys_.empty()) return ServeImage(caller, [&] { return self.NoKeyPending(); });
   self.empty_since_ns_.reset();
   std::uint32_t key = self.keys_.front();
   self.keys_.pop_front();
@@ -224,7 +226,7 @@ EFI_STATUS TextConsole::NoKeyPending() {
   now = clock_.NowNanoseconds();
   last_empty_poll_ns_ = now;
   if (!empty_since_ns_) empty_since_ns_ = now;
-  if (input_wait_ns_ == 0 || now - *empty_since_ns_ < input_wait_ns_) return EFI_NOT_READY;
+  if (input_wait_ns_ == 0 || key_source_ || now - *empty_since_ns_ < input_wait_ns_) return EFI_NOT_READY;
   InputWaitEnded ended;
   ended.since_ns = *empty_since_ns_;
   ended.ended_ns = now;

@@ -66,6 +66,10 @@ class TextConsole {
   void ScreenShown() const {
     if (screen_hook_) screen_hook_();
   }
+  // A live keyboard (a person at fwsim's terminal): asked for keys each time
+  // ReadKeyStroke finds none; it may queue keys, or end the run by throwing a RunEnded.
+  // While one is set the run never ends as waiting for input: a key may still come.
+  void SetKeySource(std::function<void()> source) { key_source_ = std::move(source); }
   // Adds keys to the end of the input script.
   void QueueKeys(const std::vector<std::uint32_t>& keys);
   std::size_t KeysLeft() const { return keys_.size(); }
@@ -85,6 +89,7 @@ class TextConsole {
   Instruments& instruments_;
   SIMPLE_TEXT_OUTPUT_MODE mode_{};
   std::deque<std::uint32_t> keys_;
+  std::function<void()> key_source_;
   EFI_BOOT_SERVICES* boot_table_ = nullptr;
   VirtualClock& clock_;
   std::uint64_t input_wait_ns_;

@@ -5,3 +5,4 @@
 
 REGISTER_HOST_IMAGE("ReturningApp", ReturningAppEntry, sim::ImageKind::Application);
 REGISTER_HOST_IMAGE("FailingApp", FailingAppEntry, sim::ImageKind::Application);
+REGISTER_HOST_IMAGE("TakeoverLoader", TakeoverLoaderEntry, sim::ImageKind::Application);

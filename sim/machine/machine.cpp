@@ -273,9 +273,19 @@ void ReadDocument(const ConfigNode& root, Machine& machine) {
                   "devices", "costs", "bus"});
   machine.name = root.StringOr("name", machine.file_name);
   if (auto firmware = root.Get("firmware")) {
-    firmware->AllowOnly({"vendor", "revision"});
+    firmware->AllowOnly({"vendor", "revision", "secure_boot", "setup_mode", "os_indications_supported",
+                         "boot_option_support"});
     machine.firmware_vendor = firmware->StringOr("vendor", machine.firmware_vendor);
     machine.firmware_revision = static_cast<std::uint32_t>(firmware->UnsignedOr("revision", 0x10000, 0xFFFFFFFF));
+    FirmwareVariables& published = machine.firmware_variables;
+    published.secure_boot = firmware->BoolOr("secure_boot", false);
+    published.setup_mode = firmware->BoolOr("setup_mode", !published.secure_boot);
+    // Secure boot is enforced only in user mode, once a platform key is enrolled.
+    if (published.secure_boot && published.setup_mode)
+      (*firmware)["setup_mode"].Fail("cannot be true while secure_boot is (secure boot runs in user mode)");
+    published.os_indications_supported = firmware->UnsignedOr("os_indications_supported", 0);
+    published.boot_option_support =
+        static_cast<std::uint32_t>(firmware->UnsignedOr("boot_option_support", 0, 0xFFFFFFFF));
   }
   if (auto time = root.Get("time")) {
     machine.base_time = time->String();
@@ -326,9 +336,10 @@ void ReadDocument(const ConfigNode& root, Machine& machine) {
   }
   if (auto console = root.Get("console")) ReadConsole(*console, machine);
   if (auto boot = root.Get("boot")) {
-    boot->AllowOnly({"exit_boot_services", "maintenance"});
+    boot->AllowOnly({"exit_boot_services", "maintenance", "load_options"});
     machine.exit_boot_services = boot->BoolOr("exit_boot_services", false);
     machine.boot_maintenance = boot->BoolOr("maintenance", false);
+    machine.boot_load_options = boot->BoolOr("load_options", false);
   }
   if (auto devices = root.Get("devices")) ReadDevices(*devices, machine);
   if (auto costs = root.Get("costs")) ReadCosts(*costs, machine.costs);

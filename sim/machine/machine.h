@@ -82,6 +82,14 @@ struct ConsoleSettings {
   std::uint64_t input_wait_ms = 30000;
 };
 
+// The variables a firmware publishes about itself (volatile, read-only for callers).
+struct FirmwareVariables {
+  bool secure_boot = false;                   // SecureBoot
+  bool setup_mode = true;                     // SetupMode: no platform key enrolled
+  std::uint64_t os_indications_supported = 0; // OsIndicationsSupported
+  std::uint32_t boot_option_support = 0;      // BootOptionSupport
+};
+
 struct DeviceSeed {
   std::string kind;
   std::string name;
@@ -93,6 +101,7 @@ struct Machine {
   std::string name;
   std::string firmware_vendor = "Selvane Simulated Platform";
   std::uint32_t firmware_revision = 0x00010000;
+  FirmwareVariables firmware_variables;
   std::string base_time = "2024-01-01T00:00:00";  // GetTime at virtual time 0
 
   std::vector<VariableSeed> variables;
@@ -114,6 +123,8 @@ struct Machine {
   // After the dispatch, the platform boot manager raises SetupFormsSignal and boots the
   // boot maintenance load-file option (sim/boot_phase/boot_manager_phase.h).
   bool boot_maintenance = false;
+  // Then it boots BootNext and BootOrder's options (sim/boot_phase/load_option_boot.h).
+  bool boot_load_options = false;
   std::vector<DeviceSeed> devices;
 
   // The parsed document; device factories read their entries from it.

@@ -21,7 +21,9 @@ struct {
   char image[48];
   std::uint64_t offset;
   char kind[96];
+  bool takeover;  // the jump ends the run as a loader's takeover, not as a fault
 } g_fault;
+bool g_takeover_armed = false;
 
 }  // namespace
 
@@ -80,6 +82,12 @@ void Resume(Mark* mark) {
   std::exception_ptr pending = std::move(g_pending);
   g_pending = nullptr;
   if (pending) std::rethrow_exception(pending);
+  if (g_fault.takeover) {
+    LoaderTakeover takeover;
+    takeover.image = g_fault.image;
+    takeover.step = g_fault.kind;
+    throw takeover;
+  }
   ImageFault fault;
   fault.image = g_fault.image;
   fault.offset = g_fault.offset;
@@ -122,8 +130,23 @@ bool LeaveImageCodeOnFault(const char* image, std::uint64_t offset, const char* 
   std::snprintf(g_fault.image, sizeof g_fault.image, "%s", image);
   g_fault.offset = offset;
   std::snprintf(g_fault.kind, sizeof g_fault.kind, "%s", kind);
+  g_fault.takeover = false;
   g_pending = nullptr;
   std::longjmp(mark->jump, 1);
 }
+
+bool LeaveImageCodeOnTakeover(const char* image, const char* step) {
+  image_calls::Mark* mark = Innermost();
+  if (mark == nullptr) return false;
+  std::snprintf(g_fault.image, sizeof g_fault.image, "%s", image);
+  g_fault.offset = 0;
+  std::snprintf(g_fault.kind, sizeof g_fault.kind, "%s", step);
+  g_fault.takeover = true;
+  g_pending = nullptr;
+  std::longjmp(mark->jump, 1);
+}
+
+void ArmLoaderTakeover(bool armed) { g_takeover_armed = armed; }
+bool LoaderTakeoverArmed() { return g_takeover_armed; }
 
 }  // namespace sim

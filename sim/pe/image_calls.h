@@ -28,6 +28,20 @@ struct ImageFault : RunEnded {
   std::string kind;       // "invalid instruction", "memory access at 0x10 not emulated", ...
 };
 
+// An operating-system loader took the machine over: after its own successful
+// ExitBootServices it took a privileged step (an instruction the trap would emulate)
+// or called a boot service. The run ends there; this is the end of a boot, not a fault.
+struct LoaderTakeover : RunEnded {
+  std::string image;  // the image whose code took the step
+  std::string step;   // "boot service AllocatePool", "instruction at +0x1234 (0f 20 c0)"
+};
+
+// Set once a started image's ExitBootServices succeeded (the boot services arm it and
+// disarm it when a platform is built or torn down): its next privileged step or boot
+// service call then ends the run as its takeover.
+void ArmLoaderTakeover(bool armed);
+bool LoaderTakeoverArmed();
+
 namespace image_calls {
 
 struct Mark {
@@ -67,6 +81,10 @@ bool IsImageCode(const void* address);
 // Called by the fault handler inside image code: true when a mark can take the fault
 // (then it does not return), false when the fault must take its usual course.
 bool LeaveImageCodeOnFault(const char* image, std::uint64_t offset, const char* kind);
+
+// Called by the fault handler inside image code once the takeover is armed: leaves for
+// the innermost mark, where a LoaderTakeover is thrown; false when no mark is set.
+bool LeaveImageCodeOnTakeover(const char* image, const char* step);
 
 // The body of a service that image code can call: a RunEnded from it goes on by a jump
 // when `caller` is image code; host callers get the exception as thrown.

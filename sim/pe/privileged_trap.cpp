@@ -180,6 +180,18 @@ void OnFault(int signal, siginfo_t* info, void* context) {
   }
   if (code != nullptr) {
     const std::size_t available = code->end - rip;
+    if (LoaderTakeoverArmed()) {
+      // A loader that exited boot services owns the machine: its first privileged step
+      // ends the run as its takeover.
+      char step[96];
+      char described[80];
+      DescribeFault(signal, info, bytes, available, described, sizeof described);
+      if (signal == SIGSEGV && info->si_code == SI_KERNEL)
+        std::snprintf(described, sizeof described, "privileged instruction (%02x %02x)", bytes[0],
+                      available > 1 ? bytes[1] : 0);
+      std::snprintf(step, sizeof step, "%s at +0x%" PRIxPTR, described, rip - code->begin);
+      LeaveImageCodeOnTakeover(code->name, step);
+    }
     unsigned length = 0;
     if (signal == SIGSEGV) {
       const bool after_pushfq_pop_rax = rip - code->begin >= 2 && bytes[-2] == 0x9C && bytes[-1] == 0x58;

@@ -18,6 +18,8 @@
 #include "sim/pi/hob_list.h"
 #include "sim/pi/pcd_database.h"
 #include "sim/pe/image_calls.h"
+#include "sim/platform/acpi_tables.h"
+#include "sim/platform/firmware_variables.h"
 #include "sim/pe/pe_image_provider.h"
 #include "sim/pe/pe_loader.h"
 #include "sim/platform/host_images.h"
@@ -73,6 +75,7 @@ Platform::Platform(const Machine& machine, PlatformOptions options)
   try {
     BuildCore();
     variables_->Seed(machine_.variables);
+    PublishFirmwareVariables(*variables_, machine_.firmware_variables);
     LoadCmosState();
     InstallDevices();
     // Only a description that built completely leaves its seeds in the state folder.
@@ -192,6 +195,11 @@ void Platform::BuildCore() {
   // volume is an image of its own.
   boot_services_->AddImageProvider(MakePeImageProvider());
 
+  boot_services_->SetExitHook([this] {
+    boot_services_exited_ = true;
+    runtime_services_->EnterRuntime();
+    for (auto& device : devices_) device->OnExitBootServices(*this);
+  });
   firmware_handle_ = boot_services_->CoreImageHandle();
   BuildSystemTable();
   boot_services_->AttachSystemTable(&system_table_);
@@ -224,6 +232,7 @@ void Platform::InstallConfigurationTables() {
   EFI_BOOT_SERVICES* bs = boot_services_->Table();
   bs->InstallConfigurationTable(&EFI_HOB_LIST_GUID, hobs_->Start());
   bs->InstallConfigurationTable(&DXE_SERVICES_TABLE_GUID, dxe_services_->Table());
+  acpi_tables_ = std::make_unique<AcpiTables>(*boot_services_, PmTimer::kPort);
   table_data_.reserve(machine_.configuration_tables.size());
   for (const auto& table : machine_.configuration_tables) {
     table_data_.push_back(table.data);
@@ -283,6 +292,9 @@ EFI_STATUS Platform::RunGuarded(const std::function<EFI_STATUS()>& body) {
       run->failure = "fault at " + fault.image + "+" + Hex(fault.offset) + ": " + fault.kind;
       break;
     }
+    status = EFI_ABORTED;
+  } catch (const LoaderTakeover& takeover) {
+    RecordTakeover({takeover.image, takeover.step, clock_.NowNanoseconds()});
     status = EFI_ABORTED;
   } catch (const InputWaitEnded& ended) {
     input_wait_ = InputWait{ended.since_ns, ended.ended_ns};
@@ -387,11 +399,7 @@ EFI_STATUS Platform::ExitBootServices() {
     }
     return result;
   });
-  if (EFI_ERROR(status)) return status;
-  boot_services_exited_ = true;
-  runtime_services_->EnterRuntime();
-  for (auto& device : devices_) device->OnExitBootServices(*this);
-  return EFI_SUCCESS;
+  return status;
 }
 
 void Platform::SaveState() {

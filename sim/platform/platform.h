@@ -30,6 +30,7 @@
 #include "sim/core/instruments.h"
 #include "sim/core/virtual_clock.h"
 #include "sim/machine/machine.h"
+#include "sim/pe/privileged_trap.h"
 #include "sim/platform/device.h"
 #include "uefi/tables.h"
 
@@ -49,6 +50,7 @@ class HobList;
 class PcdDatabase;
 class DxeServices;
 class TextConsole;
+class AcpiTables;
 
 struct PlatformOptions {
   // Where non-volatile variables (efivarfs layout) and CMOS persist. Empty: they live in
@@ -135,8 +137,10 @@ class Platform {
   // Names of queued images that never ran (dependencies never met).
   std::vector<std::string> PendingImages() const;
 
-  // GetMemoryMap + ExitBootServices through the table, as an OS loader does; then the
-  // runtime services switch to runtime rules and every device's OnExitBootServices runs.
+  // GetMemoryMap + ExitBootServices through the table, as an OS loader does. Whoever
+  // calls ExitBootServices (this, or a loader the boot manager started), once it
+  // succeeds the runtime services switch to runtime rules and every device's
+  // OnExitBootServices runs.
   EFI_STATUS ExitBootServices();
   bool BootServicesExited() const { return boot_services_exited_; }
 
@@ -161,6 +165,17 @@ class Platform {
   };
   const std::vector<FaultRecord>& Faults() const { return faults_; }
 
+  // An operating-system loader took the machine over: after its own ExitBootServices it
+  // took a privileged step or called a boot service (LoaderTakeover), or returned to the
+  // firmware. The run ends there, as a boot ends; it is not a fault.
+  struct TakeoverRecord {
+    std::string image;
+    std::string step;  // "boot service Stall", "privileged instruction (0f 20) at +0x1a0", ...
+    std::uint64_t time_ns;
+  };
+  const std::optional<TakeoverRecord>& Takeover() const { return takeover_; }
+  void RecordTakeover(TakeoverRecord record) { takeover_ = std::move(record); }
+
   // Code polled for a key after the key script ran out for the machine's input wait:
   // the run ended there as "waiting for input".
   struct InputWait {
@@ -169,8 +184,11 @@ class Platform {
   };
   const std::optional<InputWait>& WaitingForInput() const { return input_wait_; }
 
-  // The run ended early: a reset, a fault or a wait for input (nothing more runs).
-  bool ResetRequested() const { return !resets_.empty() || !faults_.empty() || input_wait_.has_value(); }
+  // The run ended early: a reset, a fault, a wait for input or a loader's takeover
+  // (nothing more runs).
+  bool ResetRequested() const {
+    return !resets_.empty() || !faults_.empty() || input_wait_.has_value() || takeover_.has_value();
+  }
 
   // Runs `body`, which may call image code (a phase of the platform after the dispatch,
   // a tool driving the pages): a reset or an image fault inside ends it with
@@ -224,6 +242,7 @@ class Platform {
   std::unique_ptr<PcdDatabase> pcds_;
   std::unique_ptr<DxeServices> dxe_services_;
   std::unique_ptr<TextConsole> console_;
+  std::unique_ptr<AcpiTables> acpi_tables_;
   std::vector<std::unique_ptr<Device>> devices_;
   EFI_SYSTEM_TABLE system_table_{};
   std::vector<std::vector<std::uint8_t>> table_data_;  // machine configuration tables
@@ -237,7 +256,10 @@ class Platform {
   bool boot_services_exited_ = false;
   std::vector<ResetRecord> resets_;
   std::vector<FaultRecord> faults_;
+  std::optional<TakeoverRecord> takeover_;
   std::optional<InputWait> input_wait_;
+  // What PE image code trapped before this platform existed (the report counts the rest).
+  TrapCounts traps_before_ = PrivilegedTrapCounts();
   HwBus* previous_bus_ = nullptr;
   nlohmann::json report_sections_ = nlohmann::json::object();
   nlohmann::json state_at_start_ = nlohmann::json::object();

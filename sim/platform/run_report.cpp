@@ -136,6 +136,17 @@ json Platform::Report() const {
   for (const auto& fault : faults_)
     faults.push_back({{"image", fault.image}, {"offset", Hex(fault.offset)}, {"kind", fault.kind}, {"time_ns", fault.time_ns}});
   report["faults"] = faults;
+  const TrapCounts traps = PrivilegedTrapCounts();
+  report["traps"] = {{"port_reads", traps.port_reads - traps_before_.port_reads},
+                     {"port_writes", traps.port_writes - traps_before_.port_writes},
+                     {"interrupt_flag", traps.interrupt_flag - traps_before_.interrupt_flag},
+                     {"memory_reads", traps.memory_reads - traps_before_.memory_reads},
+                     {"memory_writes", traps.memory_writes - traps_before_.memory_writes},
+                     {"control_registers", traps.control_registers - traps_before_.control_registers},
+                     {"msrs", traps.msrs - traps_before_.msrs},
+                     {"time_stamp_reads", traps.time_stamp_reads - traps_before_.time_stamp_reads},
+                     {"host_time_stamp_reads", traps.host_time_stamp_reads - traps_before_.host_time_stamp_reads},
+                     {"open_bus", traps.open_bus - traps_before_.open_bus}};
   report["waiting_for_input"] =
       input_wait_ ? json{{"since_ns", input_wait_->since_ns}, {"ended_ns", input_wait_->ended_ns}} : json();
 

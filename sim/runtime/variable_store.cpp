@@ -222,6 +222,12 @@ void VariableStore::Seed(const std::vector<VariableSeed>& seeds) {
   }
 }
 
+void VariableStore::Publish(const VariableSeed& seed) {
+  Variable published{seed.name, seed.guid, seed.attributes & ~EFI_VARIABLE_NON_VOLATILE, seed.data, seed.read_only};
+  if (Variable* existing = FindMutable(seed.name, seed.guid)) Replace(*existing, std::move(published));
+  else Insert(std::move(published));
+}
+
 void VariableStore::PersistSeeds() {
   for (const auto& [name, guid] : unpersisted_seeds_) {
     const Variable* variable = Find(name, guid);

@@ -63,6 +63,9 @@ class VariableStore {
   // non-volatile seeds reach the state folder with PersistSeeds.
   void Seed(const std::vector<VariableSeed>& seeds);
   void PersistSeeds();  // throws StateError
+  // A volatile variable the firmware itself keeps (BootCurrent, SecureBoot, ...): set or
+  // replaced whole, not counted as a caller's write, read-only for callers when marked.
+  void Publish(const VariableSeed& variable);
 
   // The services, with the pointer arguments of the EFIAPI calls.
   EFI_STATUS Get(const CHAR16* name, const EFI_GUID* guid, UINT32* attributes, UINTN* data_size, void* data);

@@ -4,6 +4,7 @@
 #include <fstream>
 
 #include "sim/boot_phase/boot_manager_phase.h"
+#include "sim/boot_phase/load_option_boot.h"
 #include "sim/boot_services/boot_services.h"
 #include "sim/core/status_names.h"
 #include "sim/machine/machine.h"
@@ -39,6 +40,10 @@ EFI_STATUS RunStep(Platform& platform, const json& step) {
   if (action == "exit_boot_services") return platform.ExitBootServices();
   if (action == "boot_manager") {
     RunBootManagerPhase(platform);
+    return EFI_SUCCESS;
+  }
+  if (action == "boot_options") {
+    BootLoadOptions(platform);
     return EFI_SUCCESS;
   }
   if (action == "advance_time_us") {

@@ -11,7 +11,9 @@
 //
 // Script steps: {"dispatch": true}, {"start_image": "Name"}, {"advance_time_us": N},
 // {"exit_boot_services": true}, {"boot_manager": true} (the platform boot manager's phase:
-// SetupFormsSignal and the boot maintenance option, recorded under "boot_manager").
+// SetupFormsSignal and the boot maintenance option, recorded under "boot_manager"),
+// {"boot_options": true} (the boot manager boots BootNext and BootOrder, recorded under
+// "boot").
 //
 // The golden file "<scenario>.expected.json" holds the parts of the run report that
 // matter, in the report's own shape: every member it names must be equal in the report

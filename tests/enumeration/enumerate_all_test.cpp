@@ -297,6 +297,7 @@ TEST_F(GroupedEnumerate, EachFailedAllocationKeepsEveryNumber) {
     SetUp();
     Prepare();  // the next boot: the same machine with the variables the first one left
     for (const sim::Variable& variable : flash) {
+      if (variable.read_only) continue;  // the firmware's own, published again
       ASSERT_EQ(Rt()->SetVariable(variable.name.c_str(), &variable.guid, variable.attributes, variable.data.size(),
                                   variable.data.data()),
                 EFI_SUCCESS);

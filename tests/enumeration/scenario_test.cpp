@@ -5,8 +5,12 @@
 // state folder is also read back with efibootmgr -v, as an operating system would.
 #include <unistd.h>
 
+#include <cstdio>
 #include <fstream>
+#include <map>
+#include <set>
 
+#include "bench/enumeration/enumeration_machine.h"
 #include "tests/load_options/efibootmgr_listing.h"
 #include "tests/scenario_support/scenario_cases.h"
 
@@ -90,6 +94,49 @@ TEST(BoardTimeModel, ChangesNoDecision) {
       EXPECT_GT(with_model["boot_manager"]["runs"][0]["modelled_time"]["smi_round_trips"].get<std::uint64_t>(), 0u);
     }
   }
+}
+
+// The benchmark's machines measure what they say only while the options they carry are
+// valid: after a first boot every generated operating-system option is still there,
+// listed in BootOrder and named as it was made, on both builds.
+TEST(BenchmarkMachines, KeepEveryGeneratedOption) {
+  const fs::path volume = enumeration_bench::DefaultBootVolume();
+  struct Machine {
+    const char* label;
+    sim::Scenario scenario;
+    int first, count;
+  };
+  auto as_scenario = [](const nlohmann::json& description, const fs::path& base_folder) {
+    sim::Scenario scenario;
+    scenario.file = base_folder / "machine.json";  // the folder the description's folders are relative to
+    scenario.name = description["name"];
+    scenario.machine = description;
+    scenario.script = nlohmann::json::parse(R"([{"dispatch": true}, {"boot_manager": true}])");
+    return scenario;
+  };
+  const auto laptop = enumeration_bench::OsOptionLaptop(SELVANE_SOURCE_DIR, 20, false);
+  const Machine machines[] = {
+      {"volumes", as_scenario(enumeration_bench::EnumerationMachine(10, volume, false), volume), 0, 10},
+      {"laptop", as_scenario(laptop.description, laptop.base_folder), enumeration_bench::kFirstOsOption, 20},
+  };
+  for (const Machine& machine : machines) {
+    for (bool pe_images : {false, true}) {
+      SCOPED_TRACE(std::string(machine.label) + (pe_images ? " (image)" : " (host)"));
+      sim::ScenarioOptions options;
+      if (pe_images) options.images_dir = scenario_support::EfiFolder();
+      const nlohmann::json after = sim::RunScenario(machine.scenario, options)["boot_manager"]["runs"][0]["after"];
+      std::map<std::string, std::string> descriptions;
+      for (const auto& option : after["options"]) descriptions[option["number"]] = option.value("description", "");
+      const std::set<std::string> order(after["order"].begin(), after["order"].end());
+      for (int i = 0; i < machine.count; ++i) {
+        char number[8];
+        std::snprintf(number, sizeof number, "%04X", machine.first + i);
+        EXPECT_EQ(descriptions[number], "OS " + std::to_string(i)) << number;
+        EXPECT_TRUE(order.count(number)) << number << " is not in BootOrder";
+      }
+    }
+  }
+  fs::remove_all(laptop.base_folder);
 }
 
 }  // namespace

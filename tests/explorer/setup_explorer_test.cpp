@@ -37,6 +37,7 @@ struct ExplorerCase {
   std::vector<std::string> dialogs;      // bodies of the dialogs shown
   std::vector<std::string> efibootmgr;   // lines efibootmgr -v prints afterwards
   bool drivers = false;                  // efibootmgr lists the driver options (-r)
+  std::vector<std::string> closed_by = {};  // the key that closed each dialog
 };
 
 // The explorer lists SYSTEM, SANDISK, DEBIAN; the partition's root holds EFI; EFI holds
@@ -45,7 +46,13 @@ const ExplorerCase kCases[] = {
     {"start_returning_application", true, "enter  enter  down*4 enter  down*3 enter",
      {"hello.efi", "fail.efi"}, {"EFI_SUCCESS"}, {}, {}},
     {"start_failing_application", true, "enter  enter  down*4 enter  down*2 enter",
-     {"hello.efi", "fail.efi"}, {"EFI_ABORTED"}, {"The selected boot device failed. Press <Enter> to Continue."}, {}},
+     {"hello.efi", "fail.efi"}, {"EFI_ABORTED"}, {"The selected boot device failed. Press <Enter> to Continue."}, {},
+     false, {"no key"}},
+    // The dialog is on the screen and takes the Enter that follows; the browser then
+    // shows the explorer again.
+    {"failing_application_dialog_closed_with_enter", true, "enter  enter  down*4 enter  down*2 enter  enter",
+     {"hello.efi", "fail.efi"}, {"EFI_ABORTED"}, {"The selected boot device failed. Press <Enter> to Continue."}, {},
+     false, {"enter"}},
     // Boot From File on the main page (the platform opens the explorer), then the file;
     // when the keys run out the browser leaves the explorer for the main page.
     {"boot_from_file_on_the_main_page", false, "down*3 enter  enter  enter  down*4 enter  down*3 enter",
@@ -145,6 +152,19 @@ TEST_P(SetupExplorer, ThroughTheBrowser) {
   std::vector<std::string> dialogs;
   for (const auto& dialog : report["devices"]["dialogs"]["dialogs"]) dialogs.push_back(dialog["body"]);
   EXPECT_EQ(dialogs, c.dialogs);
+  std::vector<std::string> closed_by;
+  for (const auto& dialog : report["devices"]["dialogs"]["dialogs"]) closed_by.push_back(dialog["closed_by"]);
+  EXPECT_EQ(closed_by, c.closed_by);
+  // Each dialog is drawn on a screen of its own, framed.
+  for (const std::string& body : c.dialogs) {
+    bool shown = false;
+    for (const auto& name : report["setup"]["screens"]) {
+      std::ifstream screen(folder_ / "out" / (name.get<std::string>() + ".txt"));
+      const std::string text((std::istreambuf_iterator<char>(screen)), std::istreambuf_iterator<char>());
+      shown = shown || text.find("\u2502 " + body) != std::string::npos;
+    }
+    EXPECT_TRUE(shown) << body;
+  }
 
   // The last screen the browser drew before the keys ran out.
   const auto& screens = report["setup"]["screens"];

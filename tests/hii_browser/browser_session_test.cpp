@@ -192,6 +192,10 @@ TEST_F(BrowserSession, EditsEveryKindOfQuestionAndSubmitsThroughTheRouting) {
   EXPECT_TRUE(AnyScreenShows("Shown when enabled")) << "the suppress-if lifts once the checkbox is set";
   EXPECT_TRUE(AnyScreenShows("> Enable")) << "the selection is marked";
   EXPECT_TRUE(AnyScreenShows("Help of the question"));
+  // One title line, the form's: the formset's title is not repeated above it.
+  ASSERT_FALSE(screens_.empty());
+  EXPECT_EQ(screens_.front().substr(0, screens_.front().find('\n')), std::string(38, ' ') + "Main");
+  EXPECT_FALSE(AnyScreenShows("Test Setup"));
 }
 
 TEST_F(BrowserSession, DiscardsDefaultsAndSaves) {
@@ -267,6 +271,18 @@ TEST_F(BrowserSession, BrowserCallbackHandsOutAndTakesTheUncommittedCopy) {
   UINTN size = 0;
   EXPECT_EQ(browser->BrowserCallback(browser, &size, nullptr, TRUE, &kSet, u"Cfg"), EFI_NOT_FOUND)
       << "no forms are shown";
+}
+
+TEST_F(BrowserSession, AValueOutOfRangeIsRefusedInAPopupTitledWithTheQuestion) {
+  Start(R"("down", "down", "enter", "5", "0", "0", "enter")");
+  ASSERT_EQ(Send(nullptr), EFI_SUCCESS);
+  EXPECT_EQ(Events("value_refused").size(), 1u);
+  EXPECT_TRUE(AnyScreenShows("\u2500 Count \u2500")) << "the entry popup";
+  bool titled_message = false;
+  for (const auto& screen : screens_)
+    titled_message = titled_message || (screen.find("Value out of range: 0 to 100") != std::string::npos &&
+                                        screen.find("\u2500 Count \u2500") != std::string::npos);
+  EXPECT_TRUE(titled_message) << "the refusal names the question it is about";
 }
 
 TEST_F(BrowserSession, DrawsInALargerTextMode) {

@@ -79,7 +79,10 @@ TEST_F(FwsimSetup, WalksTheBootMaintenancePagesOnTheHostDriverAndTheImage) {
     // The first line of a screen is its form's title (one title line, the formset's
     // only above its main form): every page the script opens.
     std::string titles;
-    for (const auto& screen : screens) titles += screen.substr(0, screen.find('\n')) + "|";
+    for (const auto& screen : screens) {
+      titles += screen.substr(0, screen.find('\n')) + "|";
+      EXPECT_EQ(screen.find("\n\u2500"), screen.find('\n')) << "the rule follows the one title line:\n" << screen;
+    }
     for (const char* page : {"Boot Options", "Change Boot Order", "Driver Options", "Console Options",
                              "Console Input Device Select", "Set Time Out Value"})
       EXPECT_NE(titles.find(page), std::string::npos) << page << " never shown: " << titles;

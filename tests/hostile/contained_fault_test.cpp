@@ -94,6 +94,44 @@ TEST(ContainedFault, InANotifyFunctionAtExitBootServices) {
   EXPECT_THAT(platform.Faults()[0].kind, HasSubstr("invalid instruction"));
 }
 
+// The shape of a loader started by the file explorer: PE code calls a host member that
+// nobody wrapped for image callers, and that member runs image code which faults (or
+// ends the run otherwise). The ending cannot unwind through the caller's frames; it goes
+// on from the outer image call and the fault is recorded.
+const pe_test::SyntheticImage kFaultingImage = pe_test::BuildImage({0x0F, 0x0B});  // ud2
+sim::MappedImage* g_faulting = nullptr;
+
+EFI_STATUS EFIAPI UnwrappedMemberRunningImageCode() {
+  return sim::CallIntoImage([] { return g_faulting->Entry()(nullptr, nullptr); });
+}
+
+EFI_STATUS EFIAPI UnwrappedMemberEndingTheRun() { throw sim::RunEnded{}; }
+
+TEST(ContainedFault, BelowAHostMemberThatImageCodeCalled) {
+  for (bool fault : {true, false}) {
+    SCOPED_TRACE(fault ? "a fault in the inner image" : "an ending thrown in the member");
+    sim::Platform platform(sim::ParseMachine("{}", "caller.json"));
+    // sub rsp, 0x28; call rcx; add rsp, 0x28; ret
+    const pe_test::SyntheticImage caller =
+        pe_test::BuildImage({0x48, 0x83, 0xEC, 0x28, 0xFF, 0xD1, 0x48, 0x83, 0xC4, 0x28, 0xC3});
+    sim::PeLoadResult outer = sim::LoadPeImage(caller.bytes, "Caller.efi");
+    sim::PeLoadResult inner = sim::LoadPeImage(kFaultingImage.bytes, "Inner.efi");
+    ASSERT_TRUE(outer.image && inner.image);
+    g_faulting = inner.image.get();
+    auto* member = reinterpret_cast<EFI_HANDLE>(fault ? &UnwrappedMemberRunningImageCode : &UnwrappedMemberEndingTheRun);
+    bool went_on = false;
+    const EFI_STATUS run = platform.RunGuarded([&] {
+      sim::CallIntoImage([&] { return outer.image->Entry()(member, nullptr); });
+      went_on = true;
+      return EFI_SUCCESS;
+    });
+    EXPECT_EQ(run, EFI_ABORTED);
+    EXPECT_FALSE(went_on);
+    ASSERT_EQ(platform.Faults().size(), fault ? 1u : 0u);
+    if (fault) EXPECT_EQ(platform.Faults()[0].image, "Inner.efi");
+  }
+}
+
 // No images folder: a PE buffer still loads and starts as a PE image.
 TEST(PeFile, LoadsAndStartsWithoutAnImagesFolder) {
   sim::Platform platform(sim::ParseMachine("{}", "plain.json"));

@@ -209,7 +209,8 @@ TEST(RunReport, HoldsWhatARunLeaves) {
   EXPECT_EQ(report["post_codes"][0]["value"], "0x42");
   EXPECT_EQ(report["trace"][0], "hello from the trace channel");
   EXPECT_EQ(report["bus"]["unmapped"]["count"], 1);
-  ASSERT_EQ(report["variables"].size(), 1u);
+  // The machine's one variable, then the four the firmware publishes about itself.
+  ASSERT_EQ(report["variables"].size(), 5u);
   EXPECT_EQ(report["variables"][0]["name"], "Timeout");
   EXPECT_EQ(report["variables"][0]["guid"], "8be4df61-93ca-11d2-aa0d-00e098032b8c");
   EXPECT_EQ(report["variables"][0]["attributes"], "0x00000007");

@@ -2,6 +2,7 @@
 // attribute rules, GetVariable/GetNextVariableName buffers, runtime visibility, flash
 // accounting and the efivarfs files of the state folder.
 #include <cctype>
+#include <cstring>
 #include <fstream>
 #include <iterator>
 
@@ -190,7 +191,9 @@ TEST(VariableStore, GetNextVariableNameWalk) {
     }
     return names;
   };
-  EXPECT_EQ(walk(), (std::vector<std::u16string>{u"Alpha", u"BootTimeOnly", u"Gamma"}));
+  // The machine's variables, then those the firmware publishes about itself.
+  EXPECT_EQ(walk(), (std::vector<std::u16string>{u"Alpha", u"BootTimeOnly", u"Gamma", u"SecureBoot", u"SetupMode",
+                                                 u"OsIndicationsSupported", u"BootOptionSupport"}));
 
   CHAR16 name[64] = {0};
   EFI_GUID guid{};
@@ -210,7 +213,8 @@ TEST(VariableStore, GetNextVariableNameWalk) {
   EXPECT_EQ(rt->GetNextVariableName(nullptr, name, &guid), EFI_INVALID_PARAMETER);
 
   platform->Variables().EnterRuntime();
-  EXPECT_EQ(walk(), (std::vector<std::u16string>{u"Alpha", u"Gamma"}));
+  EXPECT_EQ(walk(), (std::vector<std::u16string>{u"Alpha", u"Gamma", u"SecureBoot", u"SetupMode",
+                                                 u"OsIndicationsSupported", u"BootOptionSupport"}));
 }
 
 // Lookups go through an index of the store: after deletes at the start, in the middle and
@@ -237,10 +241,13 @@ TEST(VariableStore, LookupsAndTheWalkFollowDeletesAnywhere) {
   });
   expected.emplace_back(u"V17", again);
 
+  // The walk also meets the variables the firmware publishes about itself; the test's own
+  // are those of its vendor.
   std::vector<std::pair<std::u16string, std::uint8_t>> walked;
-  CHAR16 name[16] = {0};
+  CHAR16 name[64] = {0};
   EFI_GUID guid{};
   for (UINTN size = sizeof name; rt->GetNextVariableName(&size, name, &guid) == EFI_SUCCESS; size = sizeof name) {
+    if (std::memcmp(&guid, &kVendor, sizeof guid) != 0) continue;
     std::uint8_t value = 0;
     UINTN data_size = 1;
     EXPECT_EQ(rt->GetVariable(name, &guid, nullptr, &data_size, &value), EFI_SUCCESS);

@@ -49,7 +49,12 @@ class Pane {
 
   // Keys as tmux names them ("Down", "Enter", "Escape", "C-]", "7").
   void Send(const std::string& keys) { Tmux("send-keys -t 0 " + keys); }
+  void Resize(int columns, int rows) {
+    Tmux("resize-window -t 0 -x " + std::to_string(columns) + " -y " + std::to_string(rows));
+  }
   std::string Screen() { return Tmux("capture-pane -p -t 0"); }
+  // The pane with its colours (SGR escape sequences).
+  std::string ColouredScreen() { return Tmux("capture-pane -e -p -t 0"); }
   // Waits for `text` to appear; false (and the screen in `last`) when it never does.
   bool WaitFor(const std::string& text, std::string* last = nullptr) {
     std::string screen;
@@ -111,17 +116,36 @@ void SetTimeoutToSeven(Pane& pane) {
 }
 
 TEST_P(LiveTerminal, SetupWalksToTheTimeOutPageAndCommitsWhatIsTyped) {
-  Pane pane(Fwsim("setup " + laptop_ + " --state " + (folder_ / "state").string()));
+  Pane pane(Fwsim("setup " + laptop_ + " --state " + (folder_ / "state").string() + " --out " +
+                  (folder_ / "screens").string()));
   std::string screen;
   ASSERT_TRUE(pane.WaitFor("> \u25B6 Boot Options", &screen)) << screen;
   screen = pane.Screen();
   EXPECT_NE(screen.find("Boot Maintenance Manager"), std::string::npos) << screen;
   EXPECT_NE(screen.find("\u2500\u2500\u2500\u252C\u2500"), std::string::npos) << "box drawing reaches the terminal";
   EXPECT_NE(screen.find("Ctrl-] ends the run"), std::string::npos) << "the way out is on screen:\n" << screen;
+  // The screen's colours: the title white on blue, the body blue on light gray.
+  const std::string coloured = pane.ColouredScreen();
+  EXPECT_NE(coloured.find("\x1b[97m\x1b[44m" + std::string(28, ' ') + "Boot Maintenance Manager"), std::string::npos)
+      << coloured;
+  EXPECT_NE(coloured.find("\x1b[34m\x1b[47m> "), std::string::npos) << coloured;
   SetTimeoutToSeven(pane);
-  pane.Send("Escape");
+  // The terminal's navigation keys reach the browser.
+  pane.Send("End");
+  ASSERT_TRUE(pane.WaitFor("> Reset System", &screen)) << screen;
+  pane.Send("Home");
+  ASSERT_TRUE(pane.WaitFor("> \u25B6 Boot Options", &screen)) << screen;
+  pane.Send("F10");
   ASSERT_TRUE(pane.WaitFor("exit 0", &screen)) << screen;
   EXPECT_EQ(VariableData(timeout_file_), std::string("\x07\x00", 2)) << "Timeout is 7 seconds in the state folder";
+  // With --out the screens shown on the terminal are written as well.
+  const nlohmann::json report = nlohmann::json::parse(ReadFile(folder_ / "screens" / "report.json"));
+  EXPECT_EQ(report["setup"]["action_request"], "NONE");
+  bool time_out_page = false;
+  for (const auto& name : report["setup"]["screens"])
+    time_out_page = time_out_page || ReadFile(folder_ / "screens" / (name.get<std::string>() + ".txt"))
+                                             .find("> Auto Boot Time-out         [7]") != std::string::npos;
+  EXPECT_TRUE(time_out_page) << report["setup"]["screens"].dump();
 }
 
 TEST_P(LiveTerminal, EscInTheCountdownEntersSetupAndLeavingItGoesOnWithTheBoot) {
@@ -155,6 +179,10 @@ TEST_P(LiveTerminal, TheQuitKeysEndTheRunInsideSetupAndTheReportIsWritten) {
   std::string screen;
   ASSERT_TRUE(pane.WaitFor("Press Esc for boot options", &screen)) << screen;
   EXPECT_NE(pane.Screen().find("debug trace:"), std::string::npos) << "--trace shows the trace";
+  // 100 columns: the serial port's output and the trace are below the console; on a
+  // wider terminal they move beside it.
+  pane.Resize(140, 32);
+  ASSERT_TRUE(pane.WaitFor(std::string(81, ' ') + "serial com1:", &screen)) << screen;
   pane.Send("Escape");
   ASSERT_TRUE(pane.WaitFor("> \u25B6 Boot Options", &screen)) << screen;
   pane.Send("Down Down Down Enter");  // into the file explorer's own formset
@@ -166,6 +194,42 @@ TEST_P(LiveTerminal, TheQuitKeysEndTheRunInsideSetupAndTheReportIsWritten) {
   EXPECT_EQ(report["run"]["stopped_at_terminal"], true);
   EXPECT_EQ(report["run"]["send_form"], "EFI_ABORTED");
   EXPECT_FALSE(report.contains("boot_manager")) << "nothing ran after the stop";
+}
+
+// GRUB (test media from the Debian archive, scripts/fetch-test-loaders) started from
+// Boot From File takes the keys typed at its prompt: the loader's console is usable.
+TEST_P(LiveTerminal, GrubStartedFromSetupTakesTheKeysTypedAtItsPrompt) {
+  const std::filesystem::path loaders = SELVANE_TEST_LOADERS_DIR;
+  ASSERT_TRUE(std::filesystem::exists(loaders / "grubx64.efi"))
+      << (loaders / "grubx64.efi").string() << " is missing: run scripts/fetch-test-loaders";
+  const std::filesystem::path examples = std::string(SELVANE_SOURCE_DIR) + "/examples/machines";
+  std::filesystem::copy(examples / "disks", folder_ / "disks", std::filesystem::copy_options::recursive);
+  std::filesystem::copy_file(examples / "laptop.json", folder_ / "laptop.json");
+  const auto esp_loaders = folder_ / "disks" / "laptop-esp" / "EFI" / "Loaders";
+  std::filesystem::create_directories(esp_loaders);
+  std::filesystem::copy_file(loaders / "grubx64.efi", esp_loaders / "grubx64.efi");
+
+  Pane pane(Fwsim("run " + (folder_ / "laptop.json").string() + " --countdown 60 --state " + (folder_ / "state").string()));
+  std::string screen;
+  ASSERT_TRUE(pane.WaitFor("Press Esc for boot options", &screen)) << screen;
+  pane.Send("Escape");
+  ASSERT_TRUE(pane.WaitFor("> \u25B6 Boot Options", &screen)) << screen;
+  // Boot From File, SYSTEM, its EFI folder, Loaders (the fourth line of ., .., BOOT,
+  // Loaders, ...), grubx64.efi (the third line of ., .., grubx64.efi).
+  pane.Send("Down Down Down Enter");
+  ASSERT_TRUE(pane.WaitFor("> SYSTEM, ", &screen)) << screen;
+  pane.Send("Enter");
+  ASSERT_TRUE(pane.WaitFor("> <EFI>", &screen)) << screen;
+  pane.Send("Enter");
+  ASSERT_TRUE(pane.WaitFor("<Loaders>", &screen)) << screen;
+  pane.Send("Down Down Down Enter");
+  ASSERT_TRUE(pane.WaitFor("  grubx64.efi", &screen)) << screen;
+  pane.Send("Home Down Down Enter");
+  ASSERT_TRUE(pane.WaitFor("grub>", &screen)) << screen;
+  pane.Send("'echo typed-at-the-terminal' Enter");
+  ASSERT_TRUE(pane.WaitFor("\ntyped-at-the-terminal", &screen)) << screen;
+  pane.Send("C-]");
+  ASSERT_TRUE(pane.WaitFor("exit 0", &screen)) << screen;
 }
 
 INSTANTIATE_TEST_SUITE_P(Builds, LiveTerminal, ::testing::Bool(),

@@ -5,6 +5,7 @@
 #include <set>
 
 #include "sim/boot_phase/boot_manager_phase.h"
+#include "sim/boot_phase/load_option_boot.h"
 #include "sim/core/hex_text.h"
 #include "sim/core/status_names.h"
 #include "tools/fwsim/arguments.h"
@@ -43,7 +44,9 @@ nlohmann::json RunMachine(sim::Platform& platform, const sim::Machine& machine) 
   platform.Dispatch();
   nlohmann::json boot_manager;
   if (machine.boot_maintenance && !platform.ResetRequested()) boot_manager = sim::RunBootManagerPhase(platform);
-  if (machine.exit_boot_services && !platform.ResetRequested()) {
+  if (machine.boot_load_options && !platform.ResetRequested()) sim::BootLoadOptions(platform);
+  // A loader that exited boot services has ended the boot; nothing is left to exit.
+  if (machine.exit_boot_services && !platform.ResetRequested() && !platform.BootServicesExited()) {
     EFI_STATUS status = platform.ExitBootServices();
     if (EFI_ERROR(status)) std::printf("ExitBootServices: %s\n", sim::StatusName(status).c_str());
   }

@@ -1,6 +1,7 @@
 // The run fwsim boot and fwsim explain share: leaving devices out of the machine, then
-// dispatching its images, the platform boot manager's phase and ExitBootServices when the
-// machine asks for them, and saving the state folder.
+// dispatching its images, the platform boot manager's phase, the boot of its load
+// options and ExitBootServices when the machine asks for them, and saving the state
+// folder.
 #pragma once
 
 #include <string>

@@ -155,6 +155,20 @@ void DrawPopup(Canvas& canvas, const Popup& popup) {
   if (first + visible < popup.items.size()) canvas.Put(left + width - 2, top + height - 1, kMoreBelow, 1, kAttrPopup);
 }
 
+// Where a line of at most `width` characters of `text` ends: at the last space that
+// fits or after the last "/" that fits, whichever is later; when both are early in the
+// line (or absent), after a later ","; else at `width`.
+std::size_t BreakPoint(std::u16string_view text, std::size_t width) {
+  const std::size_t space = text.substr(0, width + 1).find_last_of(u' ');
+  const std::size_t slash = text.substr(0, width).find_last_of(u'/');
+  const std::size_t comma = text.substr(0, width).find_last_of(u',');
+  std::size_t best = 0;
+  if (space != std::u16string_view::npos) best = space;
+  if (slash != std::u16string_view::npos) best = std::max(best, slash + 1);
+  if (best < width / 2 && comma != std::u16string_view::npos) best = std::max(best, comma + 1);
+  return best > 0 ? best : width;
+}
+
 }  // namespace
 
 std::size_t BodyRows(std::size_t rows) { return rows > 6 ? rows - 5 : 1; }
@@ -167,19 +181,9 @@ std::vector<std::u16string> Wrap(std::u16string_view text, std::size_t width) {
     std::size_t end = text.find_first_of(u"\r\n", at);
     std::u16string_view paragraph = text.substr(at, end == std::u16string_view::npos ? std::u16string_view::npos : end - at);
     while (paragraph.size() > width) {
-      std::size_t cut = paragraph.substr(0, width + 1).find_last_of(u' ');
-      if (cut != std::u16string_view::npos && cut > 0) {
-        lines.emplace_back(paragraph.substr(0, cut));
-        paragraph.remove_prefix(cut + 1);
-        continue;
-      }
-      // No space to break at: after the last path separator that fits (unless it is
-      // early in the line), else after the last list separator.
-      cut = paragraph.substr(0, width).find_last_of(u'/');
-      if (cut == std::u16string_view::npos || cut < width / 2) cut = paragraph.substr(0, width).find_last_of(u"/,");
-      cut = cut != std::u16string_view::npos && cut > 0 ? cut + 1 : width;
+      const std::size_t cut = BreakPoint(paragraph, width);
       lines.emplace_back(paragraph.substr(0, cut));
-      paragraph.remove_prefix(cut);
+      paragraph.remove_prefix(cut < paragraph.size() && paragraph[cut] == u' ' ? cut + 1 : cut);
     }
     if (!paragraph.empty()) lines.emplace_back(paragraph);
     if (end == std::u16string_view::npos) break;

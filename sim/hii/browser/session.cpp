@@ -682,7 +682,7 @@ void BrowserSession::HandleKey(const BrowserKey& key) {
       CloseForm();
       done_ = true;
     } else {
-      Message(u"Submit failed");
+      Message(browser_.Text(handle_, formset_.title), u"Submit failed");
     }
     return;
   }
@@ -843,8 +843,8 @@ void BrowserSession::LoadDefaults(std::uint16_t default_id) {
 
 // ---- Popups ----
 
-void BrowserSession::Message(const std::u16string& text) {
-  Draw(Popup{u"", {text}, std::nullopt});
+void BrowserSession::Message(const std::u16string& title, const std::u16string& text) {
+  Draw(Popup{title, {text}, std::nullopt});
   ReadBrowserKey(browser_.Host().SystemTable());
 }
 
@@ -910,7 +910,7 @@ void BrowserSession::EnterNumber(const Statement& s) {
   }
   if (overflow || value < s.minimum || value > s.maximum) {
     browser_.Log("value_refused", {{"question", Hex(s.question_id)}, {"reason", "out of range"}});
-    Message(u"Value out of range: " + Decimal(s.minimum) + u" to " + Decimal(s.maximum));
+    Message(browser_.Text(handle_, s.prompt), u"Value out of range: " + Decimal(s.minimum) + u" to " + Decimal(s.maximum));
     return;
   }
   SetNumber(s, value);
@@ -922,7 +922,7 @@ void BrowserSession::EnterText(const Statement& s) {
   if (!text) return;
   if (text->size() < s.min_size) {
     browser_.Log("value_refused", {{"question", Hex(s.question_id)}, {"reason", "shorter than the minimum"}});
-    Message(u"Enter at least " + Decimal(s.min_size) + u" characters");
+    Message(browser_.Text(handle_, s.prompt), u"Enter at least " + Decimal(s.min_size) + u" characters");
     return;
   }
   EFI_IFR_TYPE_VALUE value{};

@@ -88,7 +88,8 @@ class BrowserSession {
   void EditOrder(const Statement& s);
   std::optional<std::u16string> Input(const std::u16string& title, std::u16string text, std::size_t max,
                                       bool hidden, bool digits_only, bool hex);
-  void Message(const std::u16string& text);
+  // A message about a question (titled with its prompt) or the formset; any key closes it.
+  void Message(const std::u16string& title, const std::u16string& text);
   void MoveSelection(int delta);
 
   FormBrowser& browser_;

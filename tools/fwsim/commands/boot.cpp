@@ -1,10 +1,12 @@
-// fwsim boot: builds the machine, dispatches its images, runs the exit-boot-services
-// step when the machine asks for it, and writes the run report.
+// fwsim boot: builds the machine, dispatches its images, runs the boot manager's phases
+// and the exit-boot-services step when the machine asks for them, and writes the run
+// report.
 #include <charconv>
 #include <cstdint>
 #include <cstdio>
 
 #include "sim/boot_phase/boot_options_view.h"
+#include "sim/boot_phase/load_option_boot.h"
 #include "sim/boot_services/boot_services.h"
 #include "sim/core/hex_text.h"
 #include "sim/core/status_names.h"
@@ -24,8 +26,9 @@ constexpr char kUsage[] =
     "Builds the machine MACHINE.json describes, dispatches the images it lists (in order,\n"
     "each once its \"depex\" protocols are installed), then, when its \"boot\" section\n"
     "asks for it, runs the boot manager (SetupFormsSignal and the boot maintenance option,\n"
-    "printing the boot options before and after) and ExitBootServices, and writes the run\n"
-    "report.\n"
+    "printing the boot options before and after), boots BootNext and BootOrder's options\n"
+    "(printing what booted, or why nothing did) and, unless a loader took the machine over,\n"
+    "calls ExitBootServices; then writes the run report.\n"
     "\n"
     "  --state DIR    keep non-volatile variables (efivarfs layout) and CMOS in DIR; the\n"
     "                 machine's variables seed it when they are missing. Without it,\n"
@@ -84,6 +87,8 @@ void PrintStats(const nlohmann::json& report) {
   line("leaked allocations", memory["leaks"].size());
   line("POST codes", report["post_codes"].size());
   line("unmapped bus accesses", report["bus"]["unmapped"]["count"].get<unsigned long long>());
+  for (const auto& [name, count] : report["traps"].items())
+    line(("trapped in images: " + name).c_str(), count.get<unsigned long long>());
   line("virtual time (us)", report["virtual_time_ns"].get<unsigned long long>() / 1000);
   const nlohmann::json phase = report.value("boot_manager", nlohmann::json::object());
   if (phase.contains("runs")) {
@@ -139,11 +144,12 @@ int RunBoot(const std::vector<std::string>& args) {
                 maintenance.value("load_file", maintenance.value("locate", std::string("?"))).c_str());
     std::printf("boot options after:\n%s", Indented(sim::BootMenuText(boot_manager["after"])).c_str());
   }
+  if (report.contains("boot")) std::printf("%s\n", sim::BootOutcomeText(report["boot"]).c_str());
   if (!platform->Resets().empty()) std::printf("  the firmware reset the machine; the run ended there\n");
   PrintEarlyEnd(*platform);
   const auto injected = report["memory"]["injected_failures"].get<unsigned long long>();
   if (injected != 0) std::printf("  allocations failed on purpose: %llu\n", injected);
-  if (platform->BootServicesExited()) std::printf("  boot services exited\n");
+  if (platform->BootServicesExited() && !platform->Takeover()) std::printf("  boot services exited\n");
   if (!report_file.empty()) std::printf("report: %s\n", report_file.string().c_str());
   if (parsed.Has("--stats")) PrintStats(report);
   return 0;

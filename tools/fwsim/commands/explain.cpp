@@ -199,6 +199,9 @@ ExplainedRun BootAndExplain(const ParsedArguments& parsed) {
   if (parsed.Has("--unplug")) Unplug(machine, parsed.Value("--unplug"));
   auto platform = BuildPlatform(machine, PlatformOptionsFrom(parsed));
   ExplainedRun run{machine.name, Snapshot(platform->Variables()), {}, {}};
+  // The explanation is of the boot options the run leaves; booting them would consume
+  // BootNext and hand the machine to a loader, which is not what is being explained.
+  machine.boot_load_options = false;
   RunMachine(*platform, machine);
   run.after = Snapshot(platform->Variables());
   run.report = platform->Report();

@@ -6,6 +6,7 @@
 // they change; the keyboard reaches the firmware and what it starts.
 #include <chrono>
 #include <cstdio>
+#include <optional>
 #include <string>
 
 #include "boot_manager/core/signal_points.h"
@@ -45,7 +46,8 @@ constexpr char kUsage[] =
     "                    --state); its \"run\" section holds what the terminal run did\n"
     "  --images DIR      run DIR/<name>.efi (the PE images) instead of the host-linked code\n"
     "  --trace           show the debug trace beside the console\n"
-    "  --countdown S     seconds the boot manager waits for Esc (default 3, 0 for none)\n"
+    "  --countdown S     seconds the boot manager waits for Esc (0 for none, 65535 until a\n"
+    "                    key); by default the machine's Timeout variable, else 3\n"
     "  --unplug NAMES    the machine without these devices (see fwsim boot)\n"
     "\n"
     "Exit status: 0 the run completed or was ended, 1 the report or state could not be\n"
@@ -55,11 +57,28 @@ constexpr char16_t kCountdownText[] = u"Press Esc for boot options";
 constexpr char16_t kEnteringText[] = u"Esc is pressed. Go to boot options.";
 constexpr std::uint32_t kEscKey = 0x17u << 16;
 
-unsigned CountdownSeconds(const ParsedArguments& parsed) {
-  const std::string text = parsed.Value("--countdown", "3");
-  if (text.empty() || text.size() > 4 || text.find_first_not_of("0123456789") != std::string::npos)
-    throw CommandError(2, "--countdown " + text + ": seconds from 0 to 9999");
+constexpr unsigned kWaitForKey = 0xFFFF;  // Timeout's "wait for a key"
+constexpr unsigned kDefaultCountdown = 3;
+
+// --countdown SECONDS, when given.
+std::optional<unsigned> CountdownOption(const ParsedArguments& parsed) {
+  if (!parsed.Has("--countdown")) return std::nullopt;
+  const std::string text = parsed.Value("--countdown");
+  if (text.empty() || text.size() > 5 || text.find_first_not_of("0123456789") != std::string::npos ||
+      std::stoul(text) > kWaitForKey)
+    throw CommandError(2, "--countdown " + text + ": seconds from 0 to 65535");
   return static_cast<unsigned>(std::stoul(text));
+}
+
+// The seconds the boot manager waits: the machine's Timeout variable as the drivers left
+// it, else 3.
+unsigned TimeoutSeconds(sim::Platform& platform) {
+  EFI_GUID global = EFI_GLOBAL_VARIABLE;
+  UINT16 timeout = 0;
+  UINTN size = sizeof timeout;
+  const EFI_STATUS status = platform.SystemTable()->RuntimeServices->GetVariable(
+      const_cast<CHAR16*>(u"Timeout"), &global, nullptr, &size, &timeout);
+  return !EFI_ERROR(status) && size == sizeof timeout ? timeout : kDefaultCountdown;
 }
 
 void Say(sim::Platform& platform, const std::u16string& text) {
@@ -73,10 +92,13 @@ void Say(sim::Platform& platform, const std::u16string& text) {
 bool WaitForEsc(sim::Platform& platform, LiveMachine& view, unsigned seconds) {
   if (seconds == 0) return false;
   Say(platform, kCountdownText);
+  const bool forever = seconds == kWaitForKey;
   const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
-  for (auto now = std::chrono::steady_clock::now(); now < end && !view.Stopped(); now = std::chrono::steady_clock::now()) {
+  for (auto now = std::chrono::steady_clock::now(); (forever || now < end) && !view.Stopped();
+       now = std::chrono::steady_clock::now()) {
     const auto left = std::chrono::duration_cast<std::chrono::seconds>(end - now).count() + 1;
-    view.SetStatus("fwsim run " + platform.Description().name + ": boot in " + std::to_string(left) + " s");
+    view.SetStatus("fwsim run " + platform.Description().name + ": " +
+                   (forever ? std::string("Enter boots") : "boot in " + std::to_string(left) + " s"));
     auto key = view.TakeKey(100);
     if (!key) continue;
     if (*key == kEscKey) return true;
@@ -90,7 +112,7 @@ int RunLive(const std::vector<std::string>& args) {
   ParsedArguments parsed =
       ParseArguments(args, {"--state", "--report", "--images", "--unplug", "--countdown"}, {"--trace"});
   if (parsed.positional.size() != 1) throw CommandError(2, "run needs one machine file (fwsim run --help)");
-  const unsigned countdown = CountdownSeconds(parsed);
+  const std::optional<unsigned> countdown_option = CountdownOption(parsed);
   if (!LiveTerminal::Available())
     throw CommandError(2, "run shows the machine on a terminal; without one, fwsim boot runs it and writes the report");
   sim::Machine machine = LoadMachine(parsed.positional[0]);
@@ -100,8 +122,9 @@ int RunLive(const std::vector<std::string>& args) {
   std::filesystem::path report_file = parsed.Value("--report");
   if (report_file.empty() && !options.state_dir.empty()) report_file = options.state_dir / "report.json";
 
-  nlohmann::json run = {{"countdown_seconds", countdown}, {"entered_setup", false}};
+  nlohmann::json run = {{"entered_setup", false}};
   std::string ending;
+  bool reset_asked = false;
   {
     LiveTerminal terminal;
     LiveMachine view(*platform, terminal, parsed.Has("--trace"));
@@ -115,6 +138,8 @@ int RunLive(const std::vector<std::string>& args) {
         return EFI_SUCCESS;
       });
     run["setup_forms_handlers_called"] = raise.handlers_called;
+    const unsigned countdown = countdown_option.value_or(TimeoutSeconds(*platform));
+    run["countdown_seconds"] = countdown;
     if (!view.Stopped() && !platform->ResetRequested() && WaitForEsc(*platform, view, countdown)) {
       Say(*platform, kEnteringText);
       view.SetStatus(name + ": boot maintenance manager");
@@ -122,8 +147,10 @@ int RunLive(const std::vector<std::string>& args) {
       run["entered_setup"] = true;
       run["send_form"] = sim::StatusName(shown.status);
       run["action_request"] = sim::ActionRequestName(shown.request);
+      // A change that needs a reset to take effect: the platform restarts instead of booting.
+      reset_asked = shown.request == EFI_BROWSER_ACTION_REQUEST_RESET;
     }
-    if (!view.Stopped() && !platform->ResetRequested()) {
+    if (!view.Stopped() && !platform->ResetRequested() && !reset_asked) {
       view.SetStatus(name + ": booting");
       if (machine.boot_maintenance)
         sim::RunBootManagerPhase(*platform, {.raise_setup_forms = false, .boot_maintenance = true});
@@ -141,6 +168,7 @@ int RunLive(const std::vector<std::string>& args) {
     ending = view.Stopped()                        ? "ended at the terminal"
              : !platform->Resets().empty()         ? "the firmware reset the machine"
              : !platform->Faults().empty()         ? "an image faulted"
+             : reset_asked                         ? "setup asked for a reset; the machine would restart"
              : platform->BootServicesExited()      ? "boot services exited"
                                                    : "the boot manager has nothing more to boot";
     if (!view.Stopped()) {

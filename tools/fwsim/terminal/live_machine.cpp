@@ -42,12 +42,14 @@ LiveMachine::LiveMachine(sim::Platform& platform, LiveTerminal& terminal, bool s
     : platform_(platform), terminal_(terminal), show_trace_(show_trace) {
   platform_.Boot().SetIdleHook([this] { return Idle(); });
   platform_.Console().SetChangeHook([this] { ConsoleChanged(); });
+  platform_.Console().SetKeySource([this] { Poll(); });
   last_idle_ = std::chrono::steady_clock::now();
 }
 
 LiveMachine::~LiveMachine() {
   platform_.Boot().SetIdleHook({});
   platform_.Console().SetChangeHook({});
+  platform_.Console().SetKeySource({});
 }
 
 void LiveMachine::SetStatus(std::string status) {
@@ -86,6 +88,16 @@ void LiveMachine::ConsoleChanged() {
   if (std::chrono::steady_clock::now() - last_draw_ < kRedrawInterval) return;
   Redraw();
   while (auto key = terminal_.ReadKey(0)) Feed(*key);
+}
+
+// Code polls the keyboard (ReadKeyStroke found no key): a key typed within a
+// millisecond, the keyboard's poll period, so a polling loop runs at the pace of the
+// wall clock as its virtual clock does.
+void LiveMachine::Poll() {
+  if (stopped_) throw LiveRunStopped{};
+  if (std::chrono::steady_clock::now() - last_draw_ >= kRedrawInterval) Redraw();
+  if (auto key = terminal_.ReadKey(1)) Feed(*key);
+  if (stopped_) throw LiveRunStopped{};
 }
 
 // WaitForEvent found nothing ready: show the screen and wait a little for the person.

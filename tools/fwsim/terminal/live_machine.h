@@ -2,10 +2,11 @@
 // terminal as it changes (at most every few tens of milliseconds, and whenever the
 // firmware waits for a key), with a status line and a panel of the serial port's
 // output and (when asked) the debug trace. Keys typed go into the console's input; when
-// the firmware waits for input (WaitForEvent finds nothing ready) the platform waits for
-// the person, its clock going on with the wall clock so that timers still fire. The
-// quit combination (kQuitKeyName) ends the run at the next wait, which is left with
-// LiveRunStopped.
+// the firmware waits for input (WaitForEvent finds nothing ready) or polls for it
+// (ReadKeyStroke finds no key) the platform waits for the person, its clock going on
+// with the wall clock so that timers still fire, and the run never ends as waiting for
+// input. The quit combination (kQuitKeyName) ends the run at the next wait or poll,
+// which is left with LiveRunStopped.
 #pragma once
 
 #include <chrono>
@@ -40,6 +41,7 @@ class LiveMachine {
 
  private:
   bool Idle();
+  void Poll();
   void ConsoleChanged();
   void Feed(const TerminalKey& key);
 

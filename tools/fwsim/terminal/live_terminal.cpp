@@ -106,7 +106,10 @@ void PutLine(int y, int x, int width, const std::string& text, attr_t attributes
 
 }  // namespace
 
-bool LiveTerminal::Available() { return isatty(STDIN_FILENO) && isatty(STDOUT_FILENO); }
+bool LiveTerminal::Available() {
+  // A terminal the terminal database does not know (TERM unset, unknown) cannot be driven.
+  return isatty(STDIN_FILENO) && isatty(STDOUT_FILENO) && TerminalTypeKnown();
+}
 
 LiveTerminal::LiveTerminal() {
   std::setlocale(LC_ALL, "");
@@ -126,26 +129,31 @@ LiveTerminal::~LiveTerminal() { endwin(); }
 void LiveTerminal::Draw(const sim::TextConsole& console, const std::string& status,
                         const std::vector<PanelSection>& panel) {
   erase();
-  const int columns = COLS, lines = LINES;
-  const int console_rows = std::min<int>(static_cast<int>(console.Rows()), std::max(1, lines - 1));
-  const int console_columns = std::min<int>(static_cast<int>(console.Columns()), columns);
+  const int width_now = COLS, height_now = LINES;
+  const int console_rows = std::min<int>(static_cast<int>(console.Rows()), std::max(1, height_now - 1));
+  const int console_columns = std::min<int>(static_cast<int>(console.Columns()), width_now);
   for (int row = 0; row < console_rows; ++row) DrawRow(console, static_cast<std::size_t>(row), console_columns);
-  PutLine(console_rows, 0, columns, status, A_REVERSE);
+  PutLine(console_rows, 0, width_now, status, A_REVERSE);
   // The panel: beside the console when there is room for it, else below the status line.
-  const bool beside = columns >= console_columns + 32;
+  const bool beside = width_now >= console_columns + 32;
   const int left = beside ? console_columns + 1 : 0;
   const int top = beside ? 0 : console_rows + 1;
-  const int height = beside ? console_rows : lines - top;
-  const int width = beside ? columns - left : columns;
+  const int height = beside ? console_rows : height_now - top;
+  const int width = beside ? width_now - left : width_now;
   const int share = panel.empty() ? 0 : height / static_cast<int>(panel.size());
   for (std::size_t part = 0; part < panel.size() && share >= 2; ++part) {
     const int first = top + share * static_cast<int>(part);
     PutLine(first, left, width, panel[part].title, A_BOLD);
-    const auto& lines = panel[part].lines;
-    const std::size_t shown = std::min<std::size_t>(lines.size(), static_cast<std::size_t>(share - 1));
+    const auto& entries = panel[part].lines;
+    const std::size_t shown = std::min<std::size_t>(entries.size(), static_cast<std::size_t>(share - 1));
     for (std::size_t i = 0; i < shown; ++i)
-      PutLine(first + 1 + static_cast<int>(i), left, width, lines[lines.size() - shown + i], A_NORMAL);
+      PutLine(first + 1 + static_cast<int>(i), left, width, entries[entries.size() - shown + i], A_NORMAL);
   }
+  // The console's cursor where the firmware left it, when it shows one (a prompt).
+  const auto& mode = console.mode_;
+  const bool cursor = mode.CursorVisible && mode.CursorRow < console_rows && mode.CursorColumn < console_columns;
+  curs_set(cursor ? 1 : 0);
+  if (cursor) move(mode.CursorRow, mode.CursorColumn);
   refresh();
 }
 

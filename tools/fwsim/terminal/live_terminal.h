@@ -32,7 +32,7 @@ struct PanelSection {
 
 class LiveTerminal {
  public:
-  // Whether standard input and output are a terminal.
+  // Whether standard input and output are a terminal that the terminal database knows.
   static bool Available();
 
   LiveTerminal();  // takes over the terminal
@@ -46,6 +46,9 @@ class LiveTerminal {
   // none came. A resize is handled here (the next Draw fits the new size).
   std::optional<TerminalKey> ReadKey(int timeout_ms);
 };
+
+// Whether the terminal database knows the terminal type (TERM) of standard output.
+bool TerminalTypeKnown();
 
 // The key the terminal gave (an ncurses key code or a character) as a console key.
 std::optional<std::uint32_t> ConsoleKeyOf(bool function_key, std::uint32_t code);
