@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <set>
 #include <tuple>
 
 #include "sim/boot_phase/boot_manager_phase.h"
@@ -48,7 +49,12 @@ json RecordOf(const json& report) {
     if (at != std::string::npos) decisions.push_back(text.substr(at + kDecisionPrefix.size()));
   }
   // By name and GUID: the store's own order of its variables is no result of the policy.
-  json variables = report.at("variables");
+  // The variables the platform itself publishes at every boot are no result of the policy.
+  static const std::set<std::string> kPlatformOwn = {"BootOptionSupport", "OsIndicationsSupported", "SecureBoot",
+                                                     "SetupMode"};
+  json variables = json::array();
+  for (const json& variable : report.at("variables"))
+    if (kPlatformOwn.count(variable.at("name").get<std::string>()) == 0) variables.push_back(variable);
   std::sort(variables.begin(), variables.end(), [](const json& a, const json& b) {
     return std::tie(a.at("name").get_ref<const std::string&>(), a.at("guid").get_ref<const std::string&>()) <
            std::tie(b.at("name").get_ref<const std::string&>(), b.at("guid").get_ref<const std::string&>());
