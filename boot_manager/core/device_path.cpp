@@ -1,6 +1,7 @@
 #include "boot_manager/core/device_path.h"
 
 #include "boot_manager/core/device_path_nodes.h"
+#include "boot_manager/core/pass_handles.h"
 #include "boot_manager/core/driver_state.h"
 #include "support/memory/memory.h"
 #include "support/memory/pool.h"
@@ -125,14 +126,21 @@ EFI_DEVICE_PATH_PROTOCOL* ExpandHardDriveShortForm(const EFI_DEVICE_PATH_PROTOCO
       !IsDevicePathNode(ShortPath, MEDIA_DEVICE_PATH, MEDIA_HARDDRIVE_DP)) {
     return nullptr;
   }
+  const EFI_DEVICE_PATH_PROTOCOL* rest = NextDevicePathNode(ShortPath);
+  // Within a pass the block I/O handles and their paths are found once.
+  if (const BlockIoHandleTable* table = PassBlockIoHandles()) {
+    for (UINTN i = 0; i < table->Count; ++i) {
+      if (table->Paths[i] != nullptr && MatchHardDriveNode(table->Paths[i], ShortPath))
+        return utilities->AppendDevicePath(table->Paths[i], rest);
+    }
+    return nullptr;
+  }
   UINTN count = 0;
   EFI_HANDLE* handles = nullptr;
   EFI_STATUS status = gSupportServices.BootServices->LocateHandleBuffer(ByProtocol, &EFI_BLOCK_IO_PROTOCOL_GUID,
                                                                          nullptr, &count, &handles);
   if (EFI_ERROR(status) || handles == nullptr) return nullptr;
   PoolPtr<EFI_HANDLE> handleBuffer(handles);
-
-  const EFI_DEVICE_PATH_PROTOCOL* rest = NextDevicePathNode(ShortPath);
   for (UINTN i = 0; i < count; ++i) {
     EFI_DEVICE_PATH_PROTOCOL* devicePath = DevicePathFromHandle(handles[i]);
     if (devicePath != nullptr && MatchHardDriveNode(devicePath, ShortPath)) {

@@ -1,9 +1,11 @@
 #include "boot_manager/core/platform_variables.h"
 
+#include "boot_manager/load_options/pass_variables.h"
 #include "boot_manager/core/driver_state.h"
 #include "boot_manager/core/signature.h"
 #include "support/memory/memory.h"
 #include "support/memory/pool.h"
+#include "support/services.h"
 #include "uefi/protocols/smm_communication.h"
 #include "uefi/protocols/smm_communication_buffer.h"
 #include "uefi/protocols/smm_variable.h"
@@ -83,7 +85,9 @@ EFI_STATUS GetSetupVariable(UINTN* DataSize, void* Data) {
     return static_cast<SmmVariableProtocol*>(access.SmmVariable)
         ->GetVariable(kSetupVariableName, &kSetupVariableGuid, nullptr, DataSize, Data);
   if (access.SmmSystemTable != nullptr || access.RuntimeServices == nullptr) return EFI_UNSUPPORTED;
-  return access.RuntimeServices->GetVariable(kSetupVariableName, &kSetupVariableGuid, nullptr, DataSize, Data);
+  // Within a pass the same platform table answers through the pass: Setup is read once.
+  EFI_RUNTIME_SERVICES* runtime = VariablePassOpen() ? gSupportServices.RuntimeServices : access.RuntimeServices;
+  return runtime->GetVariable(kSetupVariableName, &kSetupVariableGuid, nullptr, DataSize, Data);
 }
 
 EFI_STATUS ReadSetupVariable(UINTN* DataSize, UINT8** Data) {
@@ -117,6 +121,8 @@ EFI_STATUS ReadSetupCopy(UINT8* Destination) {
 }
 
 EFI_STATUS SetTargetHddDevPath(UINTN DataSize, const void* Data) {
+  // Written past the driver's runtime-services pointer: the pass reads it again.
+  ForgetPassVariable(kTargetHddDevPathName, &kPlatformBootVariableGuid);
   const auto& access = Access();
   if (access.AfterExitBootServices) return EFI_UNSUPPORTED;
   void* smmVariable = nullptr;

@@ -1,5 +1,7 @@
 #include "boot_manager/core/signal_points.h"
 
+#include "boot_manager/load_options/pass_variables.h"
+
 #include "boot_manager/core/driver_state.h"
 #include "support/memory/pool.h"
 
@@ -31,8 +33,9 @@ bool ListContains(ListEntry* Head, ListEntry* Entry) {
   return false;
 }
 
-// Calls every live handler in priority order until one asks to stop.
-void DispatchHandlers(SignalPointHeader* Header, SignalPointContext* Context) {
+// Calls every live handler in priority order until one asks to stop; whether any ran.
+bool DispatchHandlers(SignalPointHeader* Header, SignalPointContext* Context) {
+  bool called = false;
   for (ListEntry& list : Header->Handlers) {
     for (ListEntry* link = list.ForwardLink; link != &list;) {
       SignalPointHandler* handler = HandlerOf(link);
@@ -40,12 +43,14 @@ void DispatchHandlers(SignalPointHeader* Header, SignalPointContext* Context) {
       link = link->ForwardLink;
       if (handler->Removed) continue;
       handler->Function(nullptr, handler);
+      called = true;
       if ((Context->Status & kSignalPointStopDispatch) != 0) {
         Context->Status &= ~kSignalPointStopDispatch;
-        return;
+        return called;
       }
     }
   }
+  return called;
 }
 
 void FreeRemovedHandlers(SignalPointHeader* Header) {
@@ -105,7 +110,10 @@ EFI_STATUS TriggerSignalPoint(const EFI_GUID* Guid, SignalPointContext* Context)
   SignalPointContext* outerContext = header->Context;
   header->Context = Context;
   header->DispatchDepth += 1;
-  DispatchHandlers(header, Context);
+  // Handlers read and write variables: they find the store up to date, and what this
+  // pass holds is read again after any ran.
+  FlushPassWrites();
+  if (DispatchHandlers(header, Context)) ForgetPassVariables();
   header->RaiseCount += 1;
   header->Context = outerContext;
   header->DispatchDepth -= 1;

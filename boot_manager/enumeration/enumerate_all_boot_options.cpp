@@ -21,6 +21,7 @@
 #include "boot_manager/enumeration/validation/validate_boot_order.h"
 #include "boot_manager/load_options/boot_order.h"
 #include "boot_manager/load_options/decision_trace.h"
+#include "boot_manager/load_options/pass_variables.h"
 #include "boot_manager/load_options/variable_buffer.h"
 #include "support/memory/memory.h"
 #include "support/memory/pool.h"
@@ -163,6 +164,7 @@ EFI_STATUS FullEnumeration(BootManagerSharedState* Shared) {
 }  // namespace
 
 EFI_STATUS EnumerateAllBootOptions() {
+  VariablePassScope pass;
   PostCode(kEnumerationPostCode);
   RaiseEnumerationSignal(kEnumerationStartSignal);
   ValidateOrderVariable(u"BootOrder", &EFI_GLOBAL_VARIABLE);

@@ -5,6 +5,7 @@
 #include "boot_manager/core/device_path_nodes.h"
 #include "boot_manager/load_options/boot_option_variables.h"
 #include "boot_manager/load_options/option_variable_name.h"
+#include "boot_manager/load_options/pass_variables.h"
 #include "boot_manager/load_options/variable_buffer.h"
 #include "support/memory/memory.h"
 #include "support/services.h"
@@ -30,6 +31,24 @@ EFI_STATUS ReadBootOptionRecord(UINT16 Number, BootOptionRecord* Record) {
   Record->Size = size;
   Record->WellFormed = ReadLoadOption(Record->Bytes.Get(), Record->Size, &Record->View);
   return EFI_SUCCESS;
+}
+
+EFI_STATUS LookAtBootOptionRecord(UINT16 Number, BorrowedOptionRecord* Record) {
+  UINTN size = 0;
+  if (const UINT8* held = PeekPassVariable(BootOptionName(Number).Text, &EFI_GLOBAL_VARIABLE, &size)) {
+    Record->Owned = {};
+    Record->Bytes = held;
+    Record->Size = size;
+    Record->View = {};
+    Record->WellFormed = ReadLoadOption(held, size, &Record->View);
+    return EFI_SUCCESS;
+  }
+  EFI_STATUS status = ReadBootOptionRecord(Number, &Record->Owned);
+  Record->Bytes = Record->Owned.Bytes.Get();
+  Record->Size = Record->Owned.Size;
+  Record->WellFormed = Record->Owned.WellFormed;
+  Record->View = Record->Owned.View;
+  return status;
 }
 
 bool IsFirmwareCreatedOption(const LoadOptionView& View) {

@@ -17,6 +17,20 @@ struct BootOptionRecord {
 // from bytes that are not a load option.
 EFI_STATUS ReadBootOptionRecord(UINT16 Number, BootOptionRecord* Record);
 
+// A Boot#### record looked at in place where the variable pass holds it, or (outside a
+// pass, or when the pass cannot hold it) read into Owned. Bytes and View stay valid until
+// the option is written or deleted, or the pass drops what it holds.
+struct BorrowedOptionRecord {
+  BootOptionRecord Owned;
+  const UINT8* Bytes = nullptr;
+  UINTN Size = 0;
+  bool WellFormed = false;
+  LoadOptionView View = {};
+};
+
+// The statuses of ReadBootOptionRecord.
+EFI_STATUS LookAtBootOptionRecord(UINT16 Number, BorrowedOptionRecord* Record);
+
 // Firmware-made options carry optional data of 2 or 6 bytes that begins with "RC".
 bool IsFirmwareCreatedOption(const LoadOptionView& View);
 

@@ -1,6 +1,7 @@
 #include "boot_manager/enumeration/platform_services.h"
 
 #include "boot_manager/core/driver_state.h"
+#include "boot_manager/load_options/pass_variables.h"
 #include "support/memory/memory.h"
 
 namespace {
@@ -57,8 +58,11 @@ EFI_STATUS PlatformVendorDeviceKind(EFI_DEVICE_PATH_PROTOCOL* DevicePath, UINT16
 EFI_STATUS NotifyPlatformEnumerationEnd() {
   PlatformServicesProtocol* services = LocatePlatformServices();
   if (services == nullptr) return EFI_NOT_FOUND;
+  FlushPassWrites();
   services->EnumerationEnding(services);
   services->EnumerationEnded(services);
+  // The platform acts on the end of the enumeration and may write variables.
+  ForgetPassVariables();
   return EFI_SUCCESS;
 }
 

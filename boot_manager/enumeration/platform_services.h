@@ -5,6 +5,8 @@
 
 #include <span>
 
+#include "boot_manager/load_options/pass_variables.h"
+
 #include "uefi/protocols/boot_device_priority.h"
 #include "uefi/protocols/boot_manager_services.h"
 #include "uefi/protocols/platform_feature_data.h"
@@ -48,6 +50,7 @@ EFI_STATUS MarkBootManagerOptions(Predicate Select) {
   BootManagerServicesProtocol* services = BootManagerServices();
   if (services == nullptr) return EFI_NOT_FOUND;
   ListEntry* head = nullptr;
+  FlushPassWrites();  // the platform builds its list from the stored order
   EFI_STATUS status = services->GetOptionList(services, &head);
   if (EFI_ERROR(status) || head == nullptr) return EFI_ERROR(status) ? status : EFI_NOT_FOUND;
   for (ListEntry* link = head->ForwardLink; link != head; link = link->ForwardLink) {

@@ -11,6 +11,7 @@
 #include "boot_manager/load_options/decision_trace.h"
 #include "boot_manager/load_options/load_option_record.h"
 #include "boot_manager/load_options/option_variable_name.h"
+#include "boot_manager/load_options/pass_variables.h"
 #include "boot_manager/load_options/variable_buffer.h"
 #include "support/memory/memory.h"
 #include "support/memory/pool.h"
@@ -62,17 +63,21 @@ bool OptionUnreadable(UINT16 Number) {
 // Options whose records are malformed name nothing: their bytes cannot be trusted to
 // hold a path. An option that exists but cannot be read gives EFI_OUT_OF_RESOURCES: it
 // may be the one, and a second option for the same path must not be made.
+// The records are looked at where the pass holds them; only the one found is copied.
 EFI_STATUS FindExistingOption(const OrderList& Order, const EFI_DEVICE_PATH_PROTOCOL* DevicePath,
                               ExistingOption* Found) {
   UINTN devicePathSize = gDriverCore.DevicePathUtilities->GetDevicePathSize(DevicePath);
   for (UINTN i = 0; i < Order.Count(); ++i) {
     UINT16 number = Order.Entries.Get()[i];
     UINTN size = 0;
-    PoolPtr<UINT8> record(static_cast<UINT8*>(ReadVariableToBuffer(BootOptionName(number).Text, &EFI_GLOBAL_VARIABLE, &size)));
+    const UINT8* held = PeekPassVariable(BootOptionName(number).Text, &EFI_GLOBAL_VARIABLE, &size);
     LoadOptionView view = {};
-    if (!record && OptionUnreadable(number)) return EFI_OUT_OF_RESOURCES;
-    if (!record || !ReadLoadOption(record.Get(), size, &view)) continue;
+    if (held == nullptr && OptionUnreadable(number)) return EFI_OUT_OF_RESOURCES;
+    if (held == nullptr || !ReadLoadOption(held, size, &view)) continue;
     if (!OptionNamesPath(view, DevicePath, devicePathSize)) continue;
+    PoolPtr<UINT8> record(static_cast<UINT8*>(PoolDuplicate(size, held)));
+    if (!record) return EFI_OUT_OF_RESOURCES;
+    ReadLoadOption(record.Get(), size, &view);
     Found->Number = number;
     Found->Record = std::move(record);
     Found->Size = size;
@@ -171,6 +176,7 @@ EFI_STATUS RegisterBootOption(const EFI_DEVICE_PATH_PROTOCOL* DevicePath, const 
                               const void* OptionalData, UINT32 OptionalDataSize) {
   if (DevicePath == nullptr || Description == nullptr) return EFI_INVALID_PARAMETER;
   if (gDriverCore.DevicePathUtilities == nullptr) return EFI_NOT_READY;
+  VariablePassScope pass;
 
   OrderList order;
   EFI_STATUS status = ReadBootOrder(&order);

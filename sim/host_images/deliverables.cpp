@@ -3,6 +3,7 @@
 #include "boot_manager/core/driver_entry.h"
 #include "boot_manager/core/driver_state.h"
 #include "boot_manager/enumeration/naming/device_name_table.h"
+#include "boot_manager/load_options/pass_variables.h"
 #include "boot_manager/maintenance_pages/opcodes/page_opcodes.h"
 #include "boot_manager/maintenance_pages/session/maintenance_context.h"
 #include "boot_manager/maintenance_pages/session/session.h"
@@ -16,6 +17,7 @@ namespace {
 
 EFI_STATUS EFIAPI StartSelvane(EFI_HANDLE ImageHandle, EFI_SYSTEM_TABLE* SystemTable) {
   ResetDriverCoreState();
+  ResetVariablePass();
   ResetPlatformConfigState();
   ResetNamingState();
   ResetMaintenanceContext();

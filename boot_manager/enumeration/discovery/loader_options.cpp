@@ -62,8 +62,8 @@ Presence BootOrderHoldsLoader(const EFI_DEVICE_PATH_PROTOCOL* Candidate, Maker M
   if (!ReadBootOrderVariable(&order)) return VariableExists(u"BootOrder") ? Presence::Unknown : Presence::Absent;
   Presence result = Presence::Absent;
   for (UINTN i = 0; i < order.Count(); ++i) {
-    BootOptionRecord record;
-    EFI_STATUS status = ReadBootOptionRecord(order.Entries()[i], &record);
+    BorrowedOptionRecord record;
+    EFI_STATUS status = LookAtBootOptionRecord(order.Entries()[i], &record);
     if (status == EFI_OUT_OF_RESOURCES) result = Presence::Unknown;
     if (EFI_ERROR(status) || !record.WellFormed) continue;
     if (MadeBy == Maker::OperatingSystem && IsFirmwareCreatedOption(record.View)) continue;

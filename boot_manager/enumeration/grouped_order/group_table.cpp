@@ -43,29 +43,34 @@ UINT16 GroupOfPath(const EFI_DEVICE_PATH_PROTOCOL* DevicePath) {
 }
 
 UINT16 GroupOf(UINT16 OptionNumber) {
+  // A well-formed record is looked at where it is held; any other gets its list copied
+  // as it always was.
+  BorrowedOptionRecord record;
+  if (!EFI_ERROR(LookAtBootOptionRecord(OptionNumber, &record)) && record.WellFormed)
+    return GroupOfPath(record.View.FilePathList);
   PoolPtr<EFI_DEVICE_PATH_PROTOCOL> path{GetBootOptionDevicePath(OptionNumber)};
   return GroupOfPath(path.Get());
 }
 
 EFI_STATUS GroupOfChecked(UINT16 OptionNumber, UINT16* Group) {
-  BootOptionRecord record;
-  EFI_STATUS status = ReadBootOptionRecord(OptionNumber, &record);
+  BorrowedOptionRecord record;
+  EFI_STATUS status = LookAtBootOptionRecord(OptionNumber, &record);
   if (status == EFI_OUT_OF_RESOURCES) return status;
   *Group = !EFI_ERROR(status) && record.WellFormed ? GroupOfPath(record.View.FilePathList) : kNoGroup;
   return EFI_SUCCESS;
 }
 
 EFI_STATUS IsEfiOptionChecked(UINT16 OptionNumber, bool* IsEfi) {
-  BootOptionRecord record;
-  EFI_STATUS status = ReadBootOptionRecord(OptionNumber, &record);
+  BorrowedOptionRecord record;
+  EFI_STATUS status = LookAtBootOptionRecord(OptionNumber, &record);
   if (status == EFI_OUT_OF_RESOURCES) return status;
   *IsEfi = !EFI_ERROR(status) && record.WellFormed && record.View.FilePathList->Type != BBS_DEVICE_PATH;
   return EFI_SUCCESS;
 }
 
 EFI_STATUS IsStandInOptionChecked(UINT16 OptionNumber, bool* StandIn) {
-  BootOptionRecord record;
-  EFI_STATUS status = ReadBootOptionRecord(OptionNumber, &record);
+  BorrowedOptionRecord record;
+  EFI_STATUS status = LookAtBootOptionRecord(OptionNumber, &record);
   if (status == EFI_OUT_OF_RESOURCES) return status;
   *StandIn = !EFI_ERROR(status) && record.WellFormed && IsDevicePathEndEntire(record.View.FilePathList);
   return EFI_SUCCESS;

@@ -4,6 +4,7 @@
 #include "boot_manager/core/driver_state.h"
 #include "boot_manager/core/platform_variables.h"
 #include "boot_manager/enumeration/grouped_order/order_conversion.h"
+#include "boot_manager/load_options/pass_variables.h"
 #include "boot_manager/load_options/variable_buffer.h"
 #include "support/memory/pool.h"
 #include "support/services.h"
@@ -20,6 +21,12 @@ bool MarkerPresent(const EFI_GUID& Marker) {
 EFI_STATUS InstallMarker(const EFI_GUID& Marker, const EFI_GUID& Other) {
   EFI_BOOT_SERVICES* boot = gDriverCore.BootServices;
   if (boot == nullptr) return EFI_NOT_READY;
+  // The platform presents the order lists by the markers (and may act on their
+  // notifications): what the pass holds is read again after the switch.
+  FlushPassWrites();
+  struct ForgetOnReturn {
+    ~ForgetOnReturn() { ForgetPassVariables(); }
+  } forget;
   UINTN count = 0;
   EFI_HANDLE* handles = nullptr;
   EFI_STATUS located = boot->LocateHandleBuffer(ByProtocol, &Other, nullptr, &count, &handles);

@@ -3,6 +3,7 @@
 #include "boot_manager/core/device_path.h"
 #include "boot_manager/core/device_path_nodes.h"
 #include "boot_manager/core/driver_state.h"
+#include "boot_manager/load_options/pass_variables.h"
 #include "support/memory/memory.h"
 #include "support/memory/pool.h"
 #include "support/services.h"
@@ -163,6 +164,32 @@ void FreeControllerNameList(ControllerNameList* List) {
   for (UINTN i = 0; i < List->Count; ++i) PoolFree(List->Entries[i].Name);
   PoolFree(List->Entries);
   *List = {};
+}
+
+namespace {
+
+constinit ControllerNameList gPassNames = {};
+constinit bool gPassNamesBuilt = false;
+
+}  // namespace
+
+const ControllerNameList* PassControllerNames() {
+  if (!VariablePassOpen()) return nullptr;
+  if (!gPassNamesBuilt) {
+    if (!ReleaseWithPass(ForgetPassControllerNames)) return nullptr;
+    // A list cut short by a lack of memory is not kept: the next naming tries again.
+    if (BuildControllerNameList(&gPassNames) == EFI_OUT_OF_RESOURCES) {
+      FreeControllerNameList(&gPassNames);
+      return nullptr;
+    }
+    gPassNamesBuilt = true;
+  }
+  return &gPassNames;
+}
+
+void ForgetPassControllerNames() {
+  FreeControllerNameList(&gPassNames);
+  gPassNamesBuilt = false;
 }
 
 namespace {

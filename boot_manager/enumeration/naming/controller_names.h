@@ -20,6 +20,12 @@ struct ControllerNameList {
 // Builds the list anew. Out of memory ends the search early with what was found.
 EFI_STATUS BuildControllerNameList(ControllerNameList* List);
 
+// The list of this variable pass (pass_variables.h), built on first use; outside a pass
+// or without memory, null.
+const ControllerNameList* PassControllerNames();
+// Frees the pass's list (what the pass holds is dropped).
+void ForgetPassControllerNames();
+
 // Frees every name and the array.
 void FreeControllerNameList(ControllerNameList* List);
 

@@ -36,11 +36,17 @@ EFI_STRING_ID VendorKindString(UINT16 Kind) {
   }
 }
 
-// Owns the list for the duration of one naming.
+// The pass's list, or (outside a pass) one built and owned for the duration of one
+// naming.
 struct ScopedControllerNames {
-  ControllerNameList List = {};
-  ScopedControllerNames() { BuildControllerNameList(&List); }
-  ~ScopedControllerNames() { FreeControllerNameList(&List); }
+  ControllerNameList Owned = {};
+  const ControllerNameList* List = PassControllerNames();
+  ScopedControllerNames() {
+    if (List != nullptr) return;
+    BuildControllerNameList(&Owned);
+    List = &Owned;
+  }
+  ~ScopedControllerNames() { FreeControllerNameList(&Owned); }
 };
 
 // Replaces Name by Format applied to it and Argument.
@@ -61,7 +67,7 @@ EFI_STATUS NameVolumeOption(EFI_HANDLE Handle) {
     return RegisterHandleOption(Handle, nullptr);
 
   ScopedControllerNames models;
-  const ControllerNameEntry* model = FindControllerName(models.List, devicePath);
+  const ControllerNameEntry* model = FindControllerName(*models.List, devicePath);
 
   if (LocatePlatformServices() != nullptr && FeatureFlagSet(LocatePlatformFeatureData(), kFeatureVendorNaming)) {
     UINT16 kind = 0;

@@ -43,8 +43,8 @@ bool MergeIntoFirmwareOption(OrderVariable* Order, UINTN Index, UINT16 Number, c
   for (UINTN j = 0; j < Order->Count(); ++j) {
     UINT16 firmwareNumber = Order->Entries()[j];
     if (j == Index || firmwareNumber == Number) continue;
-    BootOptionRecord firmware;
-    if (EFI_ERROR(ReadBootOptionRecord(firmwareNumber, &firmware)) || !firmware.WellFormed) continue;
+    BorrowedOptionRecord firmware;
+    if (EFI_ERROR(LookAtBootOptionRecord(firmwareNumber, &firmware)) || !firmware.WellFormed) continue;
     if (!IsFirmwareTwin(firmware.View, DevicePath, loaders)) continue;
 
     TraceOptionDecision(firmwareNumber, firmware.View, "deleted: merged into operating-system option", Number);

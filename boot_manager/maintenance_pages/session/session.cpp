@@ -4,6 +4,7 @@
 #include "boot_manager/core/driver_state.h"
 #include "boot_manager/core/session_start.h"
 #include "boot_manager/enumeration/enumerate_all_boot_options.h"
+#include "boot_manager/load_options/pass_variables.h"
 #include "boot_manager/maintenance_pages/consoles/console_pages.h"
 #include "boot_manager/maintenance_pages/forms/form_data.h"
 #include "boot_manager/maintenance_pages/menus/menu_builders.h"
@@ -91,6 +92,8 @@ bool SessionActive() { return gStringIdPools != nullptr || gMaintenanceSession.S
 EFI_STATUS StartSession() {
   if (SessionActive()) EndSession();  // a new start rebuilds everything from scratch
   ConnectAllControllersOnce();
+  // One pass of variables for the enumeration and the menus built from its results.
+  VariablePassScope pass;
   EnumerateAllBootOptions();
 
   MaintenanceContext* context = gMaintenanceContext;
