@@ -14,7 +14,10 @@
 #include "tests/load_options/option_bytes.h"
 #include "tests/scenario_support/command_run.h"
 
-namespace paths_test {
+namespace fwsim_decode_test {
+
+using namespace device_paths_test;
+using namespace load_options_test;
 namespace {
 
 namespace fs = std::filesystem;
@@ -134,4 +137,4 @@ TEST(DecodeFile, ReadsAnEfivarfsVariableFile) {
 }
 
 }  // namespace
-}  // namespace paths_test
+}  // namespace fwsim_decode_test
