@@ -12,7 +12,10 @@
 #include "tests/load_options/option_bytes.h"
 #include "tests/support/fake_boot_services.h"
 
-namespace paths_test {
+namespace device_paths_bench {
+
+using namespace device_paths_test;
+using namespace load_options_test;
 namespace {
 
 const Bytes kSignature = GptSignature(0x6B);
@@ -50,4 +53,4 @@ BENCHMARK_CAPTURE(ValidOption, DiskLoader, OptionBytes(1, u"Windows Boot Manager
 BENCHMARK_CAPTURE(ValidOption, TwoPaths, OptionBytes(1, u"Two", Join({kDiskLoader, kUsbStick})));
 
 }  // namespace
-}  // namespace paths_test
+}  // namespace device_paths_bench

@@ -18,7 +18,10 @@
 #include "boot_manager/load_options/load_option_record.h"
 #include "tests/load_options/option_bytes.h"
 
-namespace paths_test {
+namespace boot_order_test {
+
+using namespace device_paths_test;
+using namespace load_options_test;
 namespace {
 
 using List = std::vector<UINT16>;
@@ -490,4 +493,4 @@ TEST_F(PhysicalOrderTest, RebuildIsAllOrNothing) {
 }
 
 }  // namespace
-}  // namespace paths_test
+}  // namespace boot_order_test

@@ -59,7 +59,7 @@ struct Entry {
   UINT16 priority = 0;
 };
 
-class LegacyDescriptionTest : public paths_test::FirmwareTest {
+class LegacyDescriptionTest : public device_paths_test::FirmwareTest {
  protected:
   // Starts the platform; a null feature list means no PlatformFeatureDataProtocol.
   void Begin(const std::map<std::string, int>* feature) {
@@ -212,7 +212,7 @@ TEST_F(LegacyDescriptionTest, BaseTextStaysWithoutFeatureData) {
 TEST_F(LegacyDescriptionTest, LocalizedTypeName) {
   const std::map<std::string, int> feature = {{"30", 2}};
   Begin(&feature);
-  SetGlobal(u"PlatformLang", paths_test::Bytes{'f', 'r', '-', 'F', 'R', 0});
+  SetGlobal(u"PlatformLang", device_paths_test::Bytes{'f', 'r', '-', 'F', 'R', 0});
   EXPECT_EQ(Describe({kBbsTypeHarddisk, "ST500"}, nullptr, 0), u"ST500");
   const auto hdd = HddInfo({});
   EXPECT_EQ(Describe({kBbsTypeHarddisk, "ST500"}, hdd.data(), 1), u"Disque dur interne - ST500");

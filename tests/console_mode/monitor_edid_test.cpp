@@ -15,6 +15,7 @@
 #include "support/console/console_text_mode.h"
 #include "support/platform_config/cmos.h"
 #include "tests/console_mode/console_fixture.h"
+#include "tests/scenario_support/command_run.h"
 
 namespace {
 
@@ -176,14 +177,10 @@ TEST_F(MonitorEdid, TheTestsBlocksAreEdidToEdidDecode) {
     const std::filesystem::path file =
         std::filesystem::temp_directory_path() / ("selvane-edid-" + std::to_string(getpid()) + ".bin");
     std::ofstream(file, std::ios::binary).write(reinterpret_cast<const char*>(c.edid.data()), c.edid.size());
-    FILE* pipe = popen(("edid-decode " + file.string() + " 2>&1").c_str(), "r");
-    ASSERT_NE(pipe, nullptr);
-    std::string output;
-    char buffer[512];
-    while (std::fgets(buffer, sizeof buffer, pipe) != nullptr) output += buffer;
-    const int status = pclose(pipe);
+    const scenario_support::Outcome run = scenario_support::RunCommand("edid-decode " + file.string());
+    const std::string& output = run.output;
     std::filesystem::remove(file);
-    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) != 127) << "edid-decode is missing (scripts/install-deps)";
+    ASSERT_TRUE(run.status >= 0 && run.status != 127) << "edid-decode is missing (scripts/install-deps)";
     for (const auto& line : c.lines) EXPECT_THAT(output, testing::HasSubstr(line));
     EXPECT_THAT(output, testing::Not(testing::HasSubstr("should be")));  // no checksum complaint
   }

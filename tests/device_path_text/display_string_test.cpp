@@ -5,7 +5,9 @@
 #include "boot_manager/device_path_text/device_path_to_display_string.h"
 #include "tests/device_paths/firmware_fixture.h"
 
-namespace paths_test {
+namespace device_path_text_test {
+
+using namespace device_paths_test;
 namespace {
 
 Bytes WithLength(Bytes node, std::uint16_t length) {
@@ -139,4 +141,4 @@ TEST_F(DisplayString, RunningOutOfPoolGivesNullOrAShorterTextAndNoLeak) {
 }
 
 }  // namespace
-}  // namespace paths_test
+}  // namespace device_path_text_test

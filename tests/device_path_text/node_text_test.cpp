@@ -4,7 +4,9 @@
 #include "boot_manager/device_path_text/device_path_to_display_string.h"
 #include "tests/device_paths/firmware_fixture.h"
 
-namespace paths_test {
+namespace device_path_text_test {
+
+using namespace device_paths_test;
 namespace {
 
 constexpr EFI_GUID kGuid = {0x12345678, 0x9ABC, 0xDEF0, {0x01, 0x23, 0x45, 0x67, 0x89, 0xAB, 0xCD, 0xEF}};
@@ -138,4 +140,4 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
-}  // namespace paths_test
+}  // namespace device_path_text_test

@@ -6,7 +6,7 @@
 #include "tests/device_paths/firmware_fixture.h"
 #include "uefi/protocols/block_io.h"
 
-namespace paths_test {
+namespace device_paths_test {
 namespace {
 
 struct SizeCase {
@@ -154,4 +154,4 @@ TEST_F(DevicePathHelpers, HardDriveShortFormExpandsToTheDiskHoldingThePartition)
 }
 
 }  // namespace
-}  // namespace paths_test
+}  // namespace device_paths_test

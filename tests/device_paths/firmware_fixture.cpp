@@ -12,7 +12,7 @@
 #include "uefi/protocols/boot_manager_services.h"
 #include "uefi/protocols/device_path_utilities.h"
 
-namespace paths_test {
+namespace device_paths_test {
 
 void FirmwareTest::Start(nlohmann::json devices, nlohmann::json variables, std::filesystem::path base_folder) {
   nlohmann::json machine = {{"name", "paths-test"}, {"devices", devices}, {"variables", variables}};
@@ -129,4 +129,4 @@ nlohmann::json SourceFolderVolume(const std::string& relative_folder, const std:
   return {{"folder", relative_folder}, {"label", label}};
 }
 
-}  // namespace paths_test
+}  // namespace device_paths_test

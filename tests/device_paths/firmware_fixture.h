@@ -16,7 +16,7 @@
 #include "sim/platform/platform.h"
 #include "tests/device_paths/path_builder.h"
 
-namespace paths_test {
+namespace device_paths_test {
 
 class FirmwareTest : public ::testing::Test {
  protected:
@@ -55,4 +55,4 @@ class FirmwareTest : public ::testing::Test {
 // A machine description entry for a read-only volume over a folder of the source tree.
 nlohmann::json SourceFolderVolume(const std::string& relative_folder, const std::string& label);
 
-}  // namespace paths_test
+}  // namespace device_paths_test

@@ -10,7 +10,7 @@
 #include "sim/protocols/device_path_bytes.h"
 #include "uefi/device_path_nodes.h"
 
-namespace paths_test {
+namespace device_paths_test {
 
 using Bytes = std::vector<std::uint8_t>;
 
@@ -95,4 +95,4 @@ inline Bytes Join(std::initializer_list<Bytes> parts) {
 
 inline EFI_DEVICE_PATH_PROTOCOL* AsPath(Bytes& bytes) { return reinterpret_cast<EFI_DEVICE_PATH_PROTOCOL*>(bytes.data()); }
 
-}  // namespace paths_test
+}  // namespace device_paths_test

@@ -9,7 +9,7 @@
 #include "uefi/protocols/simple_file_system.h"
 #include "uefi/protocols/usb_io.h"
 
-namespace paths_test {
+namespace device_paths_test {
 namespace {
 
 const Bytes kStickSignature = Fields().U32(0x1A2B3C4D).Raw(Bytes(12, 0));
@@ -157,4 +157,4 @@ TEST_F(UsbWwidCache, RunningOutOfPoolAtAnyStepLeavesAConsistentCacheAndNoLeak) {
 }
 
 }  // namespace
-}  // namespace paths_test
+}  // namespace device_paths_test

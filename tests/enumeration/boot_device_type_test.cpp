@@ -6,7 +6,9 @@
 #include "uefi/protocols/block_io.h"
 #include "tests/device_paths/firmware_fixture.h"
 
-namespace paths_test {
+namespace enumeration_test {
+
+using namespace device_paths_test;
 namespace {
 
 Bytes Controller(std::uint32_t number) { return Node(HARDWARE_DEVICE_PATH, HW_CONTROLLER_DP, Fields().U32(number)); }
@@ -121,4 +123,4 @@ TEST_F(DiskKinds, PathTestsExpandAHardDriveShortForm) {
 }
 
 }  // namespace
-}  // namespace paths_test
+}  // namespace enumeration_test

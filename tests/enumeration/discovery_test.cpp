@@ -8,7 +8,10 @@
 #include "tests/enumeration/enumeration_fixture.h"
 #include "uefi/protocols/simple_file_system.h"
 
-namespace paths_test {
+namespace enumeration_test {
+
+using namespace device_paths_test;
+using namespace load_options_test;
 namespace {
 
 constexpr char kDefaultLoader[] = "EFI/BOOT/BOOTX64.EFI";
@@ -254,4 +257,4 @@ TEST_F(Discovery, DeletingByHandleStopsAtAMissingOptionWithoutWriting) {
 }
 
 }  // namespace
-}  // namespace paths_test
+}  // namespace enumeration_test

@@ -17,7 +17,10 @@
 #include "uefi/device_path_nodes.h"
 #include "tests/enumeration/enumeration_fixture.h"
 
-namespace paths_test {
+namespace enumeration_test {
+
+using namespace device_paths_test;
+using namespace load_options_test;
 namespace {
 
 constexpr char kDefaultLoader[] = "EFI/BOOT/BOOTX64.EFI";
@@ -326,4 +329,4 @@ TEST_F(GroupedEnumerate, EachFailedAllocationKeepsEveryNumber) {
 }
 
 }  // namespace
-}  // namespace paths_test
+}  // namespace enumeration_test

@@ -11,7 +11,10 @@
 #include "sim/machine/machine.h"
 #include "support/platform_config/platform_config_state.h"
 
-namespace paths_test {
+namespace enumeration_test {
+
+using namespace device_paths_test;
+using namespace load_options_test;
 namespace {
 
 const char kEspSignature[] = "6b2d4a1e-93c5-4f0e-8a7d-2c1e5b9f0a31";
@@ -188,4 +191,4 @@ nlohmann::json LoaderPcd(unsigned token, const std::string& text) {
           {"value", {{"utf16z", text}}}};
 }
 
-}  // namespace paths_test
+}  // namespace enumeration_test

@@ -12,7 +12,10 @@
 #include "tests/device_paths/firmware_fixture.h"
 #include "tests/load_options/option_bytes.h"
 
-namespace paths_test {
+namespace enumeration_test {
+
+using namespace device_paths_test;
+using namespace load_options_test;
 
 struct TestMachine {
   bool platform_services = true;
@@ -66,4 +69,4 @@ nlohmann::json LoaderPcd(unsigned token, const std::string& text);
 // The Keep byte the removal handler answers.
 UINT8 EnumerationTestKeep();
 
-}  // namespace paths_test
+}  // namespace enumeration_test

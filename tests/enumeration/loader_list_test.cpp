@@ -5,7 +5,10 @@
 #include "boot_manager/enumeration/discovery/loader_list.h"
 #include "tests/enumeration/enumeration_fixture.h"
 
-namespace paths_test {
+namespace enumeration_test {
+
+using namespace device_paths_test;
+using namespace load_options_test;
 namespace {
 
 nlohmann::json RawPcd(unsigned token, const nlohmann::json& bytes) {
@@ -94,4 +97,4 @@ TEST_F(LoaderList, TokenOfAPathFirstPassBeforeSecondIgnoringCase) {
 }
 
 }  // namespace
-}  // namespace paths_test
+}  // namespace enumeration_test

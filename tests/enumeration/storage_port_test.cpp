@@ -5,7 +5,10 @@
 #include "boot_manager/enumeration/validation/storage_port.h"
 #include "tests/enumeration/enumeration_fixture.h"
 
-namespace paths_test {
+namespace enumeration_test {
+
+using namespace device_paths_test;
+using namespace load_options_test;
 namespace {
 
 Bytes Atapi(std::uint8_t channel, std::uint8_t drive) {
@@ -60,4 +63,4 @@ TEST_F(StoragePorts, WithoutPlatformServicesEveryPortIsBlocked) {
 }
 
 }  // namespace
-}  // namespace paths_test
+}  // namespace enumeration_test

@@ -8,7 +8,10 @@
 #include "support/platform_config/cmos.h"
 #include "tests/enumeration/enumeration_fixture.h"
 
-namespace paths_test {
+namespace enumeration_test {
+
+using namespace device_paths_test;
+using namespace load_options_test;
 namespace {
 
 Bytes UsbClass() { return Node(MESSAGING_DEVICE_PATH, MSG_USB_CLASS_DP, Fields().U16(0xFFFF).U16(0xFFFF).U8(0xFF).U8(0xFF).U8(0xFF)); }
@@ -203,4 +206,4 @@ TEST_F(Validation, RepeatedWindowsBootManagersGoWithTheirCompanions) {
 }
 
 }  // namespace
-}  // namespace paths_test
+}  // namespace enumeration_test

@@ -12,17 +12,17 @@
 
 #include "sim/machine/config_node.h"
 #include "tests/load_options/option_bytes.h"
+#include "tests/scenario_support/command_run.h"
 
-namespace paths_test {
+namespace fwsim_decode_test {
+
+using namespace device_paths_test;
+using namespace load_options_test;
 namespace {
 
 namespace fs = std::filesystem;
 
-struct Outcome {
-  int status;
-  std::string out;
-  std::string err;
-};
+using Outcome = scenario_support::SeparateOutcome;
 
 std::string Quote(const std::string& arg) {
   std::string quoted = "'";
@@ -42,17 +42,7 @@ Outcome Fwsim(const std::vector<std::string>& args) {
   fs::path err_file = ProcessFolder() / "stderr.txt";
   std::string command = FWSIM_PATH;
   for (const std::string& arg : args) command += " " + Quote(arg);
-  command += " 2>" + Quote(err_file.string());
-  Outcome run;
-  FILE* pipe = popen(command.c_str(), "r");
-  std::array<char, 4096> chunk;
-  std::size_t got;
-  while ((got = fread(chunk.data(), 1, chunk.size(), pipe)) > 0) run.out.append(chunk.data(), got);
-  int raw = pclose(pipe);
-  run.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
-  std::ifstream in(err_file);
-  run.err.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-  return run;
+  return scenario_support::RunCommandSeparately(command, err_file);
 }
 
 std::string Hex(const Bytes& bytes) { return sim::HexString(bytes.data(), bytes.size()); }
@@ -147,4 +137,4 @@ TEST(DecodeFile, ReadsAnEfivarfsVariableFile) {
 }
 
 }  // namespace
-}  // namespace paths_test
+}  // namespace fwsim_decode_test

@@ -20,7 +20,11 @@
 #include "tests/enumeration/enumeration_fixture.h"
 #include "tests/hand_over/version_image.h"
 
-namespace paths_test {
+namespace hand_over_test {
+
+using namespace device_paths_test;
+using namespace load_options_test;
+using namespace enumeration_test;
 namespace {
 
 using hand_over_test::ImageFile;
@@ -294,4 +298,4 @@ TEST_F(HandOver, WindowsToGoPublishesTheSignedStick) {
 }
 
 }  // namespace
-}  // namespace paths_test
+}  // namespace hand_over_test

@@ -15,23 +15,14 @@
 
 #include <nlohmann/json.hpp>
 
+#include "tests/scenario_support/command_run.h"
+
 namespace {
 
-struct Outcome {
-  int status;
-  std::string output;
-};
+using scenario_support::Outcome;
 
 Outcome Fwsim(const std::string& arguments) {
-  const std::string command = std::string(FWSIM_PATH) + " " + arguments + " 2>&1";
-  Outcome outcome{-1, ""};
-  FILE* pipe = popen(command.c_str(), "r");
-  if (pipe == nullptr) return outcome;
-  char buffer[512];
-  while (fgets(buffer, sizeof(buffer), pipe) != nullptr) outcome.output += buffer;
-  const int status = pclose(pipe);
-  outcome.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  return outcome;
+  return scenario_support::RunCommand(std::string(FWSIM_PATH) + " " + arguments);
 }
 
 class FwsimSetup : public ::testing::Test {

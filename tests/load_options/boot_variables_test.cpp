@@ -9,7 +9,9 @@
 #include "tests/device_paths/firmware_fixture.h"
 #include "tests/load_options/option_bytes.h"
 
-namespace paths_test {
+namespace load_options_test {
+
+using namespace device_paths_test;
 namespace {
 
 const Bytes kDisk = Path({PciRoot(0), Pci(0x17, 0), Sata(0, 0xFFFF, 0)});
@@ -189,4 +191,4 @@ TEST_F(BootVariables, ValidateOrderVariableRewritesEvenWhenNothingChanged) {
 }
 
 }  // namespace
-}  // namespace paths_test
+}  // namespace load_options_test

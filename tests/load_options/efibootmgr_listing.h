@@ -7,20 +7,17 @@
 #include <filesystem>
 #include <string>
 
+#include "tests/scenario_support/command_run.h"
+
 namespace efibootmgr_testing {
 
 inline bool EfibootmgrInstalled() { return std::system("command -v efibootmgr >/dev/null 2>&1") == 0; }
 
 inline std::string Efibootmgr(const std::filesystem::path& state) {
-  std::string command = "EFIVARFS_PATH='" + state.string() + "/' efibootmgr -v 2>&1";
-  std::string out;
-  FILE* pipe = popen(command.c_str(), "r");
-  if (pipe == nullptr) return "<efibootmgr did not start>";
-  char chunk[4096];
-  std::size_t got;
-  while ((got = fread(chunk, 1, sizeof chunk, pipe)) > 0) out.append(chunk, got);
-  pclose(pipe);
-  return out;
+  const scenario_support::Outcome run =
+      scenario_support::RunCommand("EFIVARFS_PATH='" + state.string() + "/' efibootmgr -v");
+  if (run.status == -1 && run.output.empty()) return "<efibootmgr did not start>";
+  return run.output;
 }
 
 // The first line of the listing that starts with `start`.

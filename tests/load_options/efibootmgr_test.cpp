@@ -11,7 +11,9 @@
 #include "tests/load_options/efibootmgr_listing.h"
 #include "uefi/protocols/simple_file_system.h"
 
-namespace paths_test {
+namespace load_options_test {
+
+using namespace device_paths_test;
 namespace {
 
 namespace fs = std::filesystem;
@@ -86,4 +88,4 @@ TEST_F(LaptopOptions, EfibootmgrDecodesWhatWasRegistered) {
 }
 
 }  // namespace
-}  // namespace paths_test
+}  // namespace load_options_test

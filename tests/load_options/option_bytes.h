@@ -5,7 +5,10 @@
 
 #include "tests/device_paths/path_builder.h"
 
-namespace paths_test {
+namespace load_options_test {
+
+using device_paths_test::Bytes;
+using device_paths_test::Fields;
 
 inline Bytes OptionBytes(std::uint32_t attributes, const std::u16string& description, const Bytes& file_path_list,
                          const Bytes& optional_data = {}) {
@@ -25,4 +28,4 @@ inline Bytes U16List(std::initializer_list<std::uint16_t> numbers) {
 
 inline const Bytes kRc = {'R', 'C'};
 
-}  // namespace paths_test
+}  // namespace load_options_test

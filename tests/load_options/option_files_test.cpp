@@ -9,7 +9,9 @@
 #include "sim/boot_services/boot_services.h"
 #include "tests/device_paths/firmware_fixture.h"
 
-namespace paths_test {
+namespace load_options_test {
+
+using namespace device_paths_test;
 namespace {
 
 namespace fs = std::filesystem;
@@ -157,4 +159,4 @@ TEST_F(OptionFiles, ImageHeadersAreCheckedBeforeUse) {
 }
 
 }  // namespace
-}  // namespace paths_test
+}  // namespace load_options_test

@@ -6,7 +6,9 @@
 #include "tests/device_paths/firmware_fixture.h"
 #include "tests/load_options/option_bytes.h"
 
-namespace paths_test {
+namespace load_options_test {
+
+using namespace device_paths_test;
 namespace {
 
 const Bytes kSignature = GptSignature(0xA1);
@@ -159,4 +161,4 @@ TEST_F(RegisterOption, RefusedArgumentsAndExhaustedPoolLeaveBootOrderAlone) {
 }
 
 }  // namespace
-}  // namespace paths_test
+}  // namespace load_options_test

@@ -239,11 +239,11 @@ namespace {
 // Every question a page builds that stores into BmmData has the id 0x1200 + its offset.
 TEST_F(ConfigAccess, EveryDynamicQuestionIsNumberedByItsBmmDataOffset) {
   // The session's menus rebuilt from options and a handle set now.
-  const Bytes path = paths_test::Path({paths_test::Node(MEDIA_DEVICE_PATH, 0x07, Bytes(16, 0xA5))});
+  const Bytes path = device_paths_test::Path({device_paths_test::Node(MEDIA_DEVICE_PATH, 0x07, Bytes(16, 0xA5))});
   for (const char16_t* name : {u"Boot0000", u"Boot0001", u"Boot0002", u"Driver0000", u"Driver0001"})
-    SetGlobal(name, paths_test::OptionBytes(1, name, path));
-  SetGlobal(u"BootOrder", paths_test::U16List({0, 1, 2}));
-  SetGlobal(u"DriverOrder", paths_test::U16List({1, 0}));
+    SetGlobal(name, load_options_test::OptionBytes(1, name, path));
+  SetGlobal(u"BootOrder", load_options_test::U16List({0, 1, 2}));
+  SetGlobal(u"DriverOrder", load_options_test::U16List({1, 0}));
   static const UINT8 kHandlePath[] = {0x01, 0x01, 0x06, 0x00, 0x00, 0x01, 0x7F, 0xFF, 0x04, 0x00};
   EFI_HANDLE handle = nullptr;
   ASSERT_EQ(Platform().Boot().InstallProtocol(&handle, EFI_DEVICE_PATH_PROTOCOL_GUID, const_cast<UINT8*>(kHandlePath)),

@@ -15,6 +15,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "tests/scenario_support/command_run.h"
+
 namespace {
 
 // The desktop's LegacyDevOrder as its legacy BIOS creates it: floppy 0; hard disks 1,
@@ -54,14 +56,11 @@ class LegacySetupKeys : public ::testing::TestWithParam<bool> {
     const std::string command = std::string(FWSIM_PATH) + " setup " + SELVANE_SOURCE_DIR +
                                 "/examples/machines/legacy-desktop.json --state " + (run / "state").string() +
                                 " --keys " + (run / "script.keys").string() + " --out " + (run / "out").string() +
-                                images + " 2>&1";
+                                images;
+    const scenario_support::Outcome outcome = scenario_support::RunCommand(command);
     SetupRun result;
-    FILE* pipe = popen(command.c_str(), "r");
-    if (pipe == nullptr) return result;
-    char buffer[512];
-    while (fgets(buffer, sizeof(buffer), pipe) != nullptr) result.output += buffer;
-    const int status = pclose(pipe);
-    result.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    result.status = outcome.status;
+    result.output = outcome.output;
     std::ifstream in(run / "out" / "report.json");
     if (in) result.report = nlohmann::json::parse(in);
     return result;

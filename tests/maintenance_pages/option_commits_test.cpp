@@ -233,7 +233,7 @@ class AddOptions : public pages_testing::OptionMenusTest {
   // The device path of the option being added, as the driver handle list sets it.
   void ChooseDevice() {
     work_ = {};
-    path_ = paths_test::Path({paths_test::PciRoot(0), paths_test::Pci(0x1C, 0)});
+    path_ = device_paths_test::Path({device_paths_test::PciRoot(0), device_paths_test::Pci(0x1C, 0)});
     work_.FilePathList = reinterpret_cast<EFI_DEVICE_PATH_PROTOCOL*>(path_.data());
     Context()->WorkLoadContext = &work_;
   }
@@ -273,14 +273,14 @@ TEST_F(AddOptions, AddDriverOptionWritesTheOptionAndAppendsItsNumber) {
     SCOPED_TRACE(c.name);
     // Driver0001 is an orphan: its number is not free either.
     StartOptions({}, {}, {Option::Efi(0, u"Old")}, {0});
-    SetGlobal(u"Driver0001", paths_test::OptionBytes(1, u"Orphan", Option::Efi(1, u"x").path));
+    SetGlobal(u"Driver0001", load_options_test::OptionBytes(1, u"Orphan", Option::Efi(1, u"x").path));
     ChooseDevice();
     SetText(Context()->BmmData.DriverAddDescription, c.description);
     SetText(Context()->BmmData.DriverAddOptionalData, c.optional);
     EXPECT_EQ(AddDriverOption(Context(), Context()->BmmData.DriverAddDescription, 200,
                               Context()->BmmData.DriverAddOptionalData, 200, c.reconnect),
               EFI_SUCCESS);
-    EXPECT_EQ(Global(u"Driver0002"), paths_test::OptionBytes(c.attributes, c.stored_description, path_, c.optional_bytes));
+    EXPECT_EQ(Global(u"Driver0002"), load_options_test::OptionBytes(c.attributes, c.stored_description, path_, c.optional_bytes));
     EXPECT_EQ(Platform().Variables().Find(u"Driver0002", EFI_GLOBAL_VARIABLE)->attributes, 7u);
     EXPECT_EQ(Global(u"DriverOrder"), U16s({0, 2}));
     EXPECT_EQ(FirstCharacter(Context()->BmmData.DriverAddDescription), 0);
@@ -294,7 +294,7 @@ TEST_F(AddOptions, AddBootOptionIsActiveOnlyAndGoesLast) {
   EXPECT_EQ(AddBootOption(Context(), Context()->FeData.Description, sizeof(Context()->FeData.Description),
                           Context()->FeData.OptionalData, sizeof(Context()->FeData.OptionalData)),
             EFI_SUCCESS);
-  EXPECT_EQ(Global(u"Boot0002"), paths_test::OptionBytes(1, u"Boot0002", path_));
+  EXPECT_EQ(Global(u"Boot0002"), load_options_test::OptionBytes(1, u"Boot0002", path_));
   EXPECT_EQ(Global(u"BootOrder"), U16s({1, 0, 2}));
 }
 
@@ -304,7 +304,7 @@ TEST_F(AddOptions, ATextWithoutATerminatorIsCutAtItsBuffer) {
   CHAR16 description[4] = {u'a', u'b', u'c', u'd'};
   CHAR16 optional[2] = {u'x', u'y'};
   EXPECT_EQ(AddDriverOption(Context(), description, sizeof description, optional, sizeof optional, 0), EFI_SUCCESS);
-  EXPECT_EQ(Global(u"Driver0000"), paths_test::OptionBytes(1, u"abc", path_, {0x78, 0, 0, 0}));
+  EXPECT_EQ(Global(u"Driver0000"), load_options_test::OptionBytes(1, u"abc", path_, {0x78, 0, 0, 0}));
   EXPECT_EQ(Global(u"DriverOrder"), U16s({0}));
 }
 

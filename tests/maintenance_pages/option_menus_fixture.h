@@ -25,7 +25,8 @@ struct Option {
   std::uint32_t attributes = 1;
 
   static Option Efi(std::uint16_t number, const std::u16string& description, bool active = true) {
-    using namespace paths_test;
+    using namespace device_paths_test;
+    using namespace load_options_test;
     return {number, description,
             Path({HardDrive(1, 2048, 4096, GptSignature(static_cast<std::uint8_t>(number + 1))),
                   File(u"\\EFI\\BOOT\\BOOTX64.EFI")}),
@@ -33,7 +34,8 @@ struct Option {
   }
   // A legacy option: a BBS node of this device type.
   static Option Legacy(std::uint16_t number, const std::u16string& description, std::uint16_t type) {
-    using namespace paths_test;
+    using namespace device_paths_test;
+    using namespace load_options_test;
     return {number, description, Path({Node(BBS_DEVICE_PATH, BBS_BBS_DP, Fields().U16(type).U16(0).Ascii("x"))}), 1};
   }
 };
@@ -56,9 +58,9 @@ class OptionMenusTest : public PagesTest {
                     std::optional<std::uint16_t> boot_next = std::nullopt) {
     if (platform_) CloseMenus(), PagesTest::TearDown();
     StartPages();
-    for (const Option& o : boot) SetGlobal(Name(u"Boot", o.number), paths_test::OptionBytes(o.attributes, o.description, o.path));
+    for (const Option& o : boot) SetGlobal(Name(u"Boot", o.number), load_options_test::OptionBytes(o.attributes, o.description, o.path));
     for (const Option& o : drivers)
-      SetGlobal(Name(u"Driver", o.number), paths_test::OptionBytes(o.attributes, o.description, o.path));
+      SetGlobal(Name(u"Driver", o.number), load_options_test::OptionBytes(o.attributes, o.description, o.path));
     if (!boot_order.empty()) SetGlobal(u"BootOrder", U16s(boot_order));
     if (!driver_order.empty()) SetGlobal(u"DriverOrder", U16s(driver_order));
     if (boot_next) SetGlobal(u"BootNext", U16s({*boot_next}));

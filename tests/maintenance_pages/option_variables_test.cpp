@@ -11,7 +11,10 @@
 #include "tests/device_paths/firmware_fixture.h"
 #include "tests/load_options/option_bytes.h"
 
-namespace paths_test {
+namespace pages_testing {
+
+using namespace device_paths_test;
+using namespace load_options_test;
 namespace {
 
 const Bytes kLoader = Path({HardDrive(1, 2048, 4096, GptSignature(0xA1)), File(u"\\EFI\\BOOT\\BOOTX64.EFI")});
@@ -118,4 +121,4 @@ TEST(PlacePageOrder, MovesThePlacedNumbersToTheFrontAndKeepsTheRestBehind) {
 }
 
 }  // namespace
-}  // namespace paths_test
+}  // namespace pages_testing

@@ -77,8 +77,8 @@ TEST_F(Session, LoadFileConnectsOnceAndRebuildsTheMenusEveryTime) {
 
   // Every start rebuilds the menus from the variables present then (the enumeration
   // found nothing new since its last run); inactive options stay out.
-  const Bytes shell = paths_test::OptionBytes(
-      1, u"Shell", paths_test::Path({paths_test::Node(MEDIA_DEVICE_PATH, 0x07, Bytes(16, 0xA5))}));
+  const Bytes shell = load_options_test::OptionBytes(
+      1, u"Shell", device_paths_test::Path({device_paths_test::Node(MEDIA_DEVICE_PATH, 0x07, Bytes(16, 0xA5))}));
   for (const char16_t* name : {u"Boot0000", u"Boot0002"}) SetGlobal(name, shell);
   SetGlobal(u"BootOrder", {0, 0, 1, 0});
   ASSERT_EQ(StartSession(), EFI_SUCCESS);
@@ -271,8 +271,8 @@ TEST_F(Session, HundredsOfPageOpensAndCommitsLeaveNoPoolBehindBetweenSessions) {
   gDriverCore.SharedState = &shared;
   ASSERT_EQ(StartSession(), EFI_SUCCESS);
   EndSession();
-  const Bytes shell = paths_test::OptionBytes(
-      1, u"Shell", paths_test::Path({paths_test::Node(MEDIA_DEVICE_PATH, 0x07, Bytes(16, 0xA5))}));
+  const Bytes shell = load_options_test::OptionBytes(
+      1, u"Shell", device_paths_test::Path({device_paths_test::Node(MEDIA_DEVICE_PATH, 0x07, Bytes(16, 0xA5))}));
   for (const char16_t* name : {u"Boot0000", u"Boot0002"}) SetGlobal(name, shell);
   SetGlobal(u"BootOrder", {2, 0, 1, 0, 0, 0});  // Boot0001 is gone
   session(1);

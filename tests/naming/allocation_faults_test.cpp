@@ -15,7 +15,9 @@
 namespace naming_test {
 namespace {
 
-using namespace paths_test;
+using namespace device_paths_test;
+
+using namespace load_options_test;
 
 Bytes Mac(std::uint8_t last) {
   Bytes address = {0x00, 0x1B, 0x21, 0x3C, 0x4D, last};

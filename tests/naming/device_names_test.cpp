@@ -18,7 +18,9 @@
 namespace naming_test {
 namespace {
 
-using namespace paths_test;
+using namespace device_paths_test;
+
+using namespace load_options_test;
 
 std::u16string NextName(UINT16 type, UINT32 kind) {
   CHAR16 name[128];

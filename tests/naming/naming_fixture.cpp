@@ -125,7 +125,7 @@ void NamingTest::StartNaming(nlohmann::json devices, const Bytes& Setup, nlohman
 }
 
 void NamingTest::TearDown() {
-  paths_test::FirmwareTest::TearDown();
+  device_paths_test::FirmwareTest::TearDown();
   ResetHiiServices();
   ResetNamingState();
   paths_.clear();

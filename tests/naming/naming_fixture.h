@@ -19,7 +19,7 @@
 
 namespace naming_test {
 
-using paths_test::Bytes;
+using device_paths_test::Bytes;
 
 // A firmware volume with files by GUID, answering ReadFile as PI volumes do.
 struct TestVolume {
@@ -48,7 +48,7 @@ struct Option {
 };
 void PrintTo(const Option& option, std::ostream* out);  // non-ASCII characters as '?'
 
-class NamingTest : public paths_test::FirmwareTest {
+class NamingTest : public device_paths_test::FirmwareTest {
  protected:
   // The devices get the HII database added; Setup (when given) becomes the "Setup"
   // variable. PlatformLang is en-US unless the variables give one.

@@ -11,7 +11,9 @@
 namespace naming_test {
 namespace {
 
-using namespace paths_test;
+using namespace device_paths_test;
+
+using namespace load_options_test;
 
 constexpr EFI_GUID kOtherFile = {0x11111111, 0x2222, 0x3333, {4, 4, 4, 4, 4, 4, 4, 4}};
 

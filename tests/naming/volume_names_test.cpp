@@ -13,7 +13,9 @@
 namespace naming_test {
 namespace {
 
-using namespace paths_test;
+using namespace device_paths_test;
+
+using namespace load_options_test;
 
 nlohmann::json Volume() { return SourceFolderVolume("tests/device_paths/volumes/stick", "STICK"); }
 

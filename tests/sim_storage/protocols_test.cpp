@@ -9,7 +9,9 @@
 #include "tests/device_paths/path_builder.h"
 #include "uefi/protocols/device_path_utilities.h"
 
-namespace paths_test {
+namespace sim_storage_test {
+
+using namespace device_paths_test;
 namespace {
 
 class Utilities : public ::testing::Test {
@@ -152,4 +154,4 @@ TEST(Collation, ComparesAndMatchesWithoutCase) {
 }
 
 }  // namespace
-}  // namespace paths_test
+}  // namespace sim_storage_test

@@ -16,17 +16,14 @@
 
 #include <nlohmann/json.hpp>
 
+#include "tests/scenario_support/command_run.h"
+
 namespace {
 
 std::string Shell(const std::string& command, int* status = nullptr) {
-  std::string output;
-  FILE* pipe = popen((command + " 2>&1").c_str(), "r");
-  if (pipe == nullptr) return output;
-  char buffer[512];
-  while (fgets(buffer, sizeof buffer, pipe) != nullptr) output += buffer;
-  const int result = pclose(pipe);
-  if (status != nullptr) *status = WIFEXITED(result) ? WEXITSTATUS(result) : -1;
-  return output;
+  const scenario_support::Outcome outcome = scenario_support::RunCommand(command);
+  if (status != nullptr) *status = outcome.status;
+  return outcome.output;
 }
 
 std::string Quoted(const std::string& text) { return "'" + text + "'"; }

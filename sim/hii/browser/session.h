@@ -8,6 +8,7 @@
 // list and re-reads the forms if so.
 #pragma once
 
+#include <functional>
 #include <map>
 #include <optional>
 #include <string>
@@ -69,6 +70,20 @@ class BrowserSession {
   // Callbacks. Returns the callback's status (EFI_UNSUPPORTED without an access protocol).
   EFI_STATUS Call(EFI_BROWSER_ACTION action, const Statement& s, EFI_IFR_TYPE_VALUE* value, std::uint8_t type,
                   EFI_BROWSER_ACTION_REQUEST* request);
+  // The callbacks around a change of a callback question, in one sequence: CHANGING with
+  // the value shown to the driver, the request it answers with, the change itself,
+  // CHANGED and its request. A refused CHANGING or a request that leaves the form ends it.
+  enum class ChangeOutcome { kRefused, kLeft, kNotStored, kChanged };
+  struct ChangeResult {
+    ChangeOutcome outcome;
+    EFI_STATUS status;  // CHANGING's
+  };
+  struct ChangeSteps {
+    std::function<EFI_IFR_TYPE_VALUE*()> changing;  // the argument CHANGING gets
+    std::function<bool()> apply;                    // makes the change; false: nothing stored
+    std::function<EFI_IFR_TYPE_VALUE*()> changed;   // the argument CHANGED gets
+  };
+  ChangeResult CallAroundChange(const Statement& s, std::uint8_t type, const ChangeSteps& steps);
   std::uint8_t TypeOf(const Statement& s) const;
   EFI_IFR_TYPE_VALUE CurrentValue(const Statement& s, std::vector<std::uint8_t>* buffer) const;
   void CallEach(EFI_BROWSER_ACTION action);
@@ -81,6 +96,8 @@ class BrowserSession {
   bool SetNumber(const Statement& s, std::uint64_t value);
   bool SetStored(const Statement& s, const std::vector<std::uint8_t>& bytes, EFI_IFR_TYPE_VALUE value,
                  std::uint8_t type, std::vector<std::uint8_t>* buffer);
+  // Writes a question's bytes to its storage; false when they lie outside it.
+  bool Store(const Statement& s, const std::vector<std::uint8_t>& stored);
   void LoadDefaults(std::uint16_t default_id);
   void ChooseOption(const Statement& s);
   void EnterNumber(const Statement& s);
