@@ -10,7 +10,7 @@
 #include "tests/device_paths/firmware_fixture.h"
 #include "tests/load_options/option_bytes.h"
 
-namespace paths_test {
+namespace load_options_test {
 namespace {
 
 constexpr UINT32 kAttributes = 7;
@@ -164,4 +164,4 @@ TEST_F(PassVariables, WithoutPoolReadsAndWritesStillReachTheStore) {
 }
 
 }  // namespace
-}  // namespace paths_test
+}  // namespace load_options_test
