@@ -11,6 +11,8 @@
 #include "tests/load_options/option_bytes.h"
 
 namespace load_options_test {
+
+using namespace device_paths_test;
 namespace {
 
 constexpr UINT32 kAttributes = 7;
