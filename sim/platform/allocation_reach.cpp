@@ -10,8 +10,11 @@
 namespace sim {
 namespace {
 
-bool OutlivesBootServices(EFI_MEMORY_TYPE type) {
+bool OutlivesBootServices(EFI_MEMORY_TYPE type, bool exited) {
   switch (type) {
+    case EfiLoaderCode:
+    case EfiLoaderData:
+      return exited;
     case EfiReservedMemoryType:
     case EfiRuntimeServicesCode:
     case EfiRuntimeServicesData:
@@ -25,6 +28,8 @@ bool OutlivesBootServices(EFI_MEMORY_TYPE type) {
 
 const char* TypeName(EFI_MEMORY_TYPE type) {
   switch (type) {
+    case EfiLoaderCode: return "EfiLoaderCode";
+    case EfiLoaderData: return "EfiLoaderData";
     case EfiReservedMemoryType: return "EfiReservedMemoryType";
     case EfiRuntimeServicesCode: return "EfiRuntimeServicesCode";
     case EfiRuntimeServicesData: return "EfiRuntimeServicesData";
@@ -88,10 +93,11 @@ class Reach {
 
 }  // namespace
 
-std::vector<std::string> KeptBy(const std::vector<Allocation>& allocations, const std::vector<MemoryRoot>& roots) {
+std::vector<std::string> KeptBy(const std::vector<Allocation>& allocations, const std::vector<MemoryRoot>& roots,
+                                bool boot_services_exited) {
   Reach reach(allocations);
   for (std::size_t i = 0; i < allocations.size(); ++i)
-    if (OutlivesBootServices(allocations[i].type))
+    if (OutlivesBootServices(allocations[i].type, boot_services_exited))
       reach.Keep(i, std::string("memory the operating system keeps (") + TypeName(allocations[i].type) + ")");
   reach.Drain();
   for (const auto& root : roots) {

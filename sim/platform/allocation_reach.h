@@ -22,8 +22,11 @@ struct MemoryRoot {
   std::string what;   // "installed protocol interface", "Selvane.efi module data", ...
 };
 
-// One entry per allocation: the root that keeps it ("" for a leak).
-std::vector<std::string> KeptBy(const std::vector<Allocation>& allocations, const std::vector<MemoryRoot>& roots);
+// One entry per allocation: the root that keeps it ("" for a leak). After
+// ExitBootServices the OS loader's memory (EfiLoaderCode, EfiLoaderData) is the
+// operating system's too.
+std::vector<std::string> KeptBy(const std::vector<Allocation>& allocations, const std::vector<MemoryRoot>& roots,
+                                bool boot_services_exited);
 
 // The writable data (globals) of the running program, where host-linked images keep
 // their module-wide state.

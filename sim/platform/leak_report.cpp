@@ -67,10 +67,11 @@ json LoadedImageList(const std::vector<LoadedImageRecord>& images) {
 }
 
 json AllocationsLeft(const std::vector<Allocation>& left, const std::vector<LoadedImageRecord>& images,
-                     const std::vector<MemoryRoot>& roots, const std::filesystem::path& images_dir) {
+                     const std::vector<MemoryRoot>& roots, bool boot_services_exited,
+                     const std::filesystem::path& images_dir) {
   json leaks = json::array();
   json kept = json::array();
-  const std::vector<std::string> kept_by = KeptBy(left, roots);
+  const std::vector<std::string> kept_by = KeptBy(left, roots, boot_services_exited);
   // Only the leaks are looked up in the symbols (one lookup each); a normal run has none.
   for (std::size_t i = 0; i < left.size(); ++i) {
     const Allocation& allocation = left[i];

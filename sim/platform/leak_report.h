@@ -22,6 +22,7 @@ nlohmann::json LoadedImageList(const std::vector<LoadedImageRecord>& images);
 // life of the boot (reached from `roots`, allocation_reach.h), each with "kept_by";
 // "leaks" the rest.
 nlohmann::json AllocationsLeft(const std::vector<Allocation>& left, const std::vector<LoadedImageRecord>& images,
-                               const std::vector<MemoryRoot>& roots, const std::filesystem::path& images_dir);
+                               const std::vector<MemoryRoot>& roots, bool boot_services_exited,
+                               const std::filesystem::path& images_dir);
 
 }  // namespace sim

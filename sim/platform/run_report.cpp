@@ -188,7 +188,8 @@ json Platform::Report() const {
 
   MemoryStats memory = boot_services_->Memory();
   const json left =
-      AllocationsLeft(boot_services_->Leaks(), boot_services_->LoadedImages(), MemoryRoots(), options_.images_dir);
+      AllocationsLeft(boot_services_->Leaks(), boot_services_->LoadedImages(), MemoryRoots(),
+                                    boot_services_exited_, options_.images_dir);
   report["loaded_images"] = LoadedImageList(boot_services_->LoadedImages());
   report["memory"] = {{"pool_bytes_in_use", memory.pool_bytes_in_use},
                       {"pool_bytes_peak", memory.pool_bytes_peak},
