@@ -5,19 +5,12 @@
 #include "sim/pe/image_calls.h"
 
 #include <algorithm>
-#include <cstring>
 
-#include "sim/boot_services/boot_services.h"
 #include "sim/core/hex_text.h"
 #include "sim/core/status_names.h"
-#include "sim/hii/browser/expression.h"
 #include "sim/hii/browser/form_browser.h"
-#include "sim/hii/browser/ifr_opcodes.h"
 #include "sim/hii/browser/session_parts.h"
-#include "sim/hii/config/config_routing.h"
 #include "sim/hii/database/hii_database.h"
-#include "sim/machine/config_node.h"
-#include "sim/platform/platform.h"
 
 namespace sim {
 namespace {
@@ -38,12 +31,7 @@ nlohmann::json ValueJson(std::uint8_t type, const EFI_IFR_TYPE_VALUE& value) {
 
 }  // namespace
 
-using session_parts::Ascii;
 using session_parts::Callback;
-using session_parts::Decimal;
-using session_parts::Hex16;
-
-// ---- Callbacks ----
 
 EFI_STATUS BrowserSession::Call(EFI_BROWSER_ACTION action, const Statement& s, EFI_IFR_TYPE_VALUE* value,
                                 std::uint8_t type, EFI_BROWSER_ACTION_REQUEST* request) {

@@ -1,21 +1,13 @@
 // The rows of the form shown, the values as the screen writes them, and drawing.
 #include "sim/hii/browser/session.h"
 
-#include "sim/pe/image_calls.h"
-
 #include <algorithm>
-#include <cstring>
 
-#include "sim/boot_services/boot_services.h"
 #include "sim/core/hex_text.h"
-#include "sim/core/status_names.h"
 #include "sim/hii/browser/expression.h"
 #include "sim/hii/browser/form_browser.h"
 #include "sim/hii/browser/ifr_opcodes.h"
 #include "sim/hii/browser/session_parts.h"
-#include "sim/hii/config/config_routing.h"
-#include "sim/hii/database/hii_database.h"
-#include "sim/machine/config_node.h"
 #include "sim/platform/platform.h"
 
 namespace sim {
@@ -25,12 +17,8 @@ constexpr char16_t kGotoMark[] = u"\u25B6 ";
 
 }  // namespace
 
-using session_parts::Ascii;
-using session_parts::Callback;
 using session_parts::Decimal;
 using session_parts::Hex16;
-
-// ---- Screen ----
 
 bool BrowserSession::Visible(const Statement& s, bool* grayed) {
   *grayed = false;

@@ -1,31 +1,13 @@
 // Moving between forms: opening, closing and leaving one, gotos, linked formsets.
 #include "sim/hii/browser/session.h"
 
-#include "sim/pe/image_calls.h"
-
 #include <algorithm>
-#include <cstring>
 
-#include "sim/boot_services/boot_services.h"
 #include "sim/core/hex_text.h"
-#include "sim/core/status_names.h"
-#include "sim/hii/browser/expression.h"
 #include "sim/hii/browser/form_browser.h"
-#include "sim/hii/browser/ifr_opcodes.h"
-#include "sim/hii/browser/session_parts.h"
-#include "sim/hii/config/config_routing.h"
-#include "sim/hii/database/hii_database.h"
 #include "sim/machine/config_node.h"
-#include "sim/platform/platform.h"
 
 namespace sim {
-
-using session_parts::Ascii;
-using session_parts::Callback;
-using session_parts::Decimal;
-using session_parts::Hex16;
-
-// ---- Forms ----
 
 bool BrowserSession::OpenForm(EFI_FORM_ID id) {
   if (formset_.FindForm(id) == nullptr) {

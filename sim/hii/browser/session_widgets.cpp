@@ -2,29 +2,20 @@
 // order values, defaults, and the callbacks around each change.
 #include "sim/hii/browser/session.h"
 
-#include "sim/pe/image_calls.h"
-
 #include <algorithm>
 #include <cstring>
 
-#include "sim/boot_services/boot_services.h"
 #include "sim/core/hex_text.h"
 #include "sim/core/status_names.h"
-#include "sim/hii/browser/expression.h"
 #include "sim/hii/browser/form_browser.h"
 #include "sim/hii/browser/ifr_opcodes.h"
 #include "sim/hii/browser/session_parts.h"
-#include "sim/hii/config/config_routing.h"
-#include "sim/hii/database/hii_database.h"
-#include "sim/machine/config_node.h"
 #include "sim/platform/platform.h"
 
 namespace sim {
 
-using session_parts::Ascii;
 using session_parts::Callback;
 using session_parts::Decimal;
-using session_parts::Hex16;
 
 void BrowserSession::Activate(const Statement& s) {
   switch (s.kind) {
@@ -171,8 +162,6 @@ void BrowserSession::LoadDefaults(std::uint16_t default_id) {
     }
   }
 }
-
-// ---- Popups ----
 
 void BrowserSession::Message(const std::u16string& title, const std::u16string& text) {
   Draw(Popup{title, {text}, std::nullopt});
