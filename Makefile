@@ -33,8 +33,10 @@ all: firmware host
 deps:
 	@scripts/install-deps
 
+# The toolchain file counts only when a tree is first configured; later configures would
+# warn that it went unused, hence --no-warn-unused-cli.
 configure-firmware: deps
-	@cmake -S . -B $(FW_DIR) -G Ninja -DCMAKE_TOOLCHAIN_FILE=cmake/efi-toolchain.cmake \
+	@cmake -S . -B $(FW_DIR) -G Ninja --no-warn-unused-cli -DCMAKE_TOOLCHAIN_FILE=cmake/efi-toolchain.cmake \
 	  -DCMAKE_BUILD_TYPE=MinSizeRel -DSELVANE_EFI_DIR=$(EFI_DIR) >/dev/null
 
 configure-host: deps
