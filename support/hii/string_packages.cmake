@@ -8,7 +8,7 @@
 #   language is the package list's first) and adds it to TARGET.
 function(selvane_string_packages)
   cmake_parse_arguments(SP "" "TARGET;OUTPUT;HEADER" "LISTS" ${ARGN})
-  set(script ${CMAKE_SOURCE_DIR}/scripts/string_packages.py)
+  set(script ${CMAKE_SOURCE_DIR}/scripts/generators/string_packages.py)
   set(arguments)
   set(inputs)
   set(current)
@@ -29,7 +29,7 @@ function(selvane_string_packages)
   add_custom_command(
     OUTPUT ${SP_OUTPUT}
     COMMAND ${SELVANE_PYTHON} ${script} --output ${SP_OUTPUT} --header ${SP_HEADER} ${arguments}
-    DEPENDS ${script} ${CMAKE_SOURCE_DIR}/scripts/blob_source.py ${inputs}
+    DEPENDS ${script} ${CMAKE_SOURCE_DIR}/scripts/generators/blob_source.py ${inputs}
     COMMENT "String packages ${SP_OUTPUT}"
     VERBATIM)
   target_sources(${SP_TARGET} PRIVATE ${SP_OUTPUT})

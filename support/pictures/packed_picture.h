@@ -1,8 +1,8 @@
 // Pictures the images carry packed: a palette of up to 256 four-byte pixels and a stream
 // of literal runs and copies (the format is described where it is made, in
-// scripts/picture_packing.py). They are expanded where they are first needed, into a
-// buffer the caller owns. The packed bytes are our own, but the expander trusts none of
-// them: it never reads past the packed bytes nor writes past the output.
+// scripts/generators/picture_packing.py). They are expanded where they are first needed,
+// into a buffer the caller owns. The packed bytes are our own, but the expander trusts
+// none of them: it never reads past the packed bytes nor writes past the output.
 #pragma once
 
 #include <span>

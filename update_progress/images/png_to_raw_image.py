@@ -5,7 +5,7 @@
 
 Each image becomes a StaticRawImage<Width, Height> named SYMBOL, pixels in the blue,
 green, red, reserved order of graphics output; after --packed, a `const UINT8 SYMBOL[]`
-holding the same pixels packed (scripts/picture_packing.py) behind its own 32-bit length,
+holding the same pixels packed (scripts/generators/picture_packing.py) behind its own 32-bit length,
 which the application expands when it draws. A pixel whose alpha is below 128 is
 transparent: its reserved byte is 1 and its colour 0.
 """
@@ -15,7 +15,7 @@ import sys
 
 import png
 
-sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "scripts"))
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "scripts", "generators"))
 from blob_source import c_array  # noqa: E402
 from picture_packing import pack_picture, unpack_picture  # noqa: E402
 

@@ -9,10 +9,10 @@ file(MAKE_DIRECTORY ${_forms_out})
 
 add_custom_command(
   OUTPUT ${_forms_out}/formsets.cpp
-  COMMAND ${SELVANE_PYTHON} ${CMAKE_SOURCE_DIR}/scripts/ifr_forms.py --output ${_forms_out}/formsets.cpp
+  COMMAND ${SELVANE_PYTHON} ${CMAKE_SOURCE_DIR}/scripts/generators/ifr_forms.py --output ${_forms_out}/formsets.cpp
           --header ${_forms_header} --strings ${_forms}/strings/selvane.en-US.txt
           kMaintFormsPackage=${_forms}/maint_forms.forms kExplorerFormsPackage=${_forms}/explorer_forms.forms
-  DEPENDS ${CMAKE_SOURCE_DIR}/scripts/ifr_forms.py ${CMAKE_SOURCE_DIR}/scripts/blob_source.py ${_forms}/maint_forms.forms ${_forms}/explorer_forms.forms
+  DEPENDS ${CMAKE_SOURCE_DIR}/scripts/generators/ifr_forms.py ${CMAKE_SOURCE_DIR}/scripts/generators/blob_source.py ${_forms}/maint_forms.forms ${_forms}/explorer_forms.forms
           ${_forms}/strings/selvane.en-US.txt
   COMMENT "Forms packages ${_forms_out}/formsets.cpp"
   VERBATIM)
@@ -20,10 +20,10 @@ target_sources(boot_manager PRIVATE ${_forms_out}/formsets.cpp)
 
 add_custom_command(
   OUTPUT ${_forms_out}/selvane_picture.cpp
-  COMMAND ${SELVANE_PYTHON} ${CMAKE_SOURCE_DIR}/scripts/image_package.py --output ${_forms_out}/selvane_picture.cpp
+  COMMAND ${SELVANE_PYTHON} ${CMAKE_SOURCE_DIR}/scripts/generators/image_package.py --output ${_forms_out}/selvane_picture.cpp
           --header ${_forms_header} --symbol kSelvanePicture
-  DEPENDS ${CMAKE_SOURCE_DIR}/scripts/image_package.py ${CMAKE_SOURCE_DIR}/scripts/blob_source.py
-          ${CMAKE_SOURCE_DIR}/scripts/picture_packing.py
+  DEPENDS ${CMAKE_SOURCE_DIR}/scripts/generators/image_package.py ${CMAKE_SOURCE_DIR}/scripts/generators/blob_source.py
+          ${CMAKE_SOURCE_DIR}/scripts/generators/picture_packing.py
   COMMENT "Packed picture ${_forms_out}/selvane_picture.cpp"
   VERBATIM)
 target_sources(boot_manager PRIVATE ${_forms_out}/selvane_picture.cpp)
