@@ -6,6 +6,7 @@
 
 inline constexpr UINT16 IMAGE_DOS_SIGNATURE = 0x5A4D;        // "MZ"
 inline constexpr UINT32 IMAGE_NT_SIGNATURE = 0x00004550;     // "PE\0\0"
+inline constexpr UINT16 IMAGE_NT_OPTIONAL_HDR32_MAGIC = 0x10B;
 inline constexpr UINT16 IMAGE_NT_OPTIONAL_HDR64_MAGIC = 0x20B;
 inline constexpr UINT16 IMAGE_FILE_MACHINE_X64 = 0x8664;
 // File header characteristic: the image carries no base relocations and must be loaded

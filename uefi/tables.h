@@ -58,6 +58,9 @@ struct EFI_MEMORY_DESCRIPTOR {
 };
 static_assert(sizeof(EFI_MEMORY_DESCRIPTOR) == 40);
 
+// The unit of AllocatePages, FreePages and a descriptor's NumberOfPages.
+inline constexpr UINT64 EFI_PAGE_SIZE = 4096;
+
 enum EFI_TIMER_DELAY : UINT32 { TimerCancel, TimerPeriodic, TimerRelative };
 enum EFI_INTERFACE_TYPE : UINT32 { EFI_NATIVE_INTERFACE };
 enum EFI_LOCATE_SEARCH_TYPE : UINT32 { AllHandles, ByRegisterNotify, ByProtocol };

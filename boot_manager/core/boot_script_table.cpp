@@ -5,10 +5,10 @@
 #include "support/memory/memory.h"
 #include "support/platform_config/lock_box.h"
 #include "support/platform_config/pcd_access.h"
+#include "uefi/tables.h"
 
 namespace {
 
-constexpr UINT64 kPageSize = 4096;
 constexpr EFI_PHYSICAL_ADDRESS kBelow4GiB = 0xFFFFFFFF;
 
 template <typename T>
@@ -18,7 +18,7 @@ T* AtAddress(UINT64 Address) {
 
 // Appends the terminating entry when it fits in the table's pages.
 void TerminateTable(BootScriptTableRecord& Record) {
-  UINT64 capacity = static_cast<UINT64>(Record.TablePages) * kPageSize;
+  UINT64 capacity = static_cast<UINT64>(Record.TablePages) * EFI_PAGE_SIZE;
   UINT64 end = static_cast<UINT64>(Record.TableLength) + sizeof(kBootScriptTerminator);
   if (end > capacity || kBootScriptTableLengthOffset + sizeof(UINT32) > capacity) return;
   UINT8* table = AtAddress<UINT8>(Record.TableBase);
@@ -38,7 +38,7 @@ void EFIAPI LockBootScriptTable(EFI_EVENT Event, void* Context) {
   if (record->TableBase != 0) TerminateTable(*record);
   record->Locked = 1;
   LockBoxSave(kBootScriptTableLockBoxGuid, AtAddress<void>(record->TableBase),
-              static_cast<UINT64>(record->TablePages) * kPageSize);
+              static_cast<UINT64>(record->TablePages) * EFI_PAGE_SIZE);
   LockBoxSetAttributes(kBootScriptTableLockBoxGuid);
   LockBoxSave(kBootScriptBaseLockBoxGuid, &record->TableBase, sizeof(record->TableBase));
   LockBoxSetAttributes(kBootScriptBaseLockBoxGuid);

@@ -10,6 +10,9 @@
 #include "boot_manager/core/signal_points.h"
 #include "boot_manager/enumeration/discovery/file_system_options.h"
 #include "boot_manager/enumeration/discovery/platform_passes.h"
+#include "boot_manager/enumeration/grouped_order/group_options.h"
+#include "boot_manager/enumeration/grouped_order/order_markers.h"
+#include "boot_manager/enumeration/grouped_order/physical_order.h"
 #include "boot_manager/enumeration/grouped_order_steps.h"
 #include "boot_manager/enumeration/hand_over/boot_manager_check.h"
 #include "boot_manager/enumeration/hand_over/hand_over_check.h"
@@ -118,7 +121,7 @@ EFI_STATUS FullEnumeration(BootManagerSharedState* Shared) {
   RemoveLegacyBootOptions(TRUE);
   RemoveDuplicateWindowsBootManagers();
   RemoveDuplicateBootOptions();
-  MaintainFixedGroupOptions();
+  MaintainGroupOptions();
   bool physicalInStep = SyncPhysicalBootOrderWithBootOrder();
 
   if (Shared->HandOverPending != 0) Shared->HandOverPending = HandOverCheck() != FALSE ? 1 : 0;
@@ -157,7 +160,7 @@ EFI_STATUS FullEnumeration(BootManagerSharedState* Shared) {
   if (copyRead && setup.Read(setup_field::WindowsBootManagerCheck) == 0) StoreTargetPartition();
   MarkEveryBootManagerOption();
   Shared->EnumeratedOnce = 1;
-  if (VirtualOrderMarkerInstalled()) RebuildGroupedBootOrderStep();
+  if (VirtualMarkerPresent()) RebuildGroupedBootOrderStep();
   return result;
 }
 
@@ -190,6 +193,6 @@ EFI_STATUS EnumerateAllBootOptions() {
   if (shared == &local) PoolFree(local.Handles);
 
   RaiseEnumerationSignal(kEnumerationEndSignal);
-  if (!VirtualOrderMarkerInstalled()) UpdatePhysicalBootOrderFromBootOrder();
+  if (!VirtualMarkerPresent()) UpdatePhysicalOrderAtEnd();
   return result;
 }

@@ -13,8 +13,6 @@
 #include "support/services.h"
 #include "uefi/tables.h"
 
-void MaintainFixedGroupOptions() { MaintainGroupOptions(); }
-
 bool SyncPhysicalBootOrderWithBootOrder() {
   // Pool short once: tried again, since a grouped BootOrder presented without its
   // physical order would show the pass no options at all.
@@ -58,8 +56,6 @@ void CheckBootOrderForGroups() {
   }
 }
 
-bool VirtualOrderMarkerInstalled() { return VirtualMarkerPresent(); }
-
 void RebuildGroupedBootOrderStep() {
   // A conversion that ran out of pool wrote nothing and is tried once more: the stored
   // grouped order left behind would still name the options this pass deleted, and
@@ -69,10 +65,4 @@ void RebuildGroupedBootOrderStep() {
   if (status != EFI_OUT_OF_RESOURCES) return;
   RebuildGroupedBootOrder();
   InstallVirtualMarker();
-}
-
-void UpdatePhysicalBootOrderFromBootOrder() { UpdatePhysicalOrderAtEnd(); }
-
-void PartitionEfiAndLegacyOptions(UINT16* OrderList, UINTN Count, bool LegacyFirst) {
-  if (Count > 0) PartitionEfiFirst(LegacyFirst ? FALSE : TRUE, Count, OrderList);
 }

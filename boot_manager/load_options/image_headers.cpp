@@ -8,7 +8,6 @@
 namespace {
 
 constexpr UINTN kInitialFileInfoSize = 280;
-constexpr UINT16 kPe32Magic = 0x10B;
 
 EFI_STATUS ReadFileSize(EFI_FILE_PROTOCOL* File, UINT64* FileSize) {
   UINTN size = kInitialFileInfoSize;
@@ -30,8 +29,9 @@ EFI_STATUS ReadFileSize(EFI_FILE_PROTOCOL* File, UINT64* FileSize) {
 IMAGE_DATA_DIRECTORY ImageDataDirectory(const IMAGE_NT_HEADERS64& Headers, UINTN Index) {
   // Data directories of a 32-bit optional header start at its byte 96.
   constexpr UINTN kPe32DataDirectoryOffset = 96;
-  UINTN offset = (Headers.OptionalHeader.Magic == kPe32Magic ? kPe32DataDirectoryOffset
-                                                              : offsetof(IMAGE_OPTIONAL_HEADER64, DataDirectory)) +
+  UINTN offset = (Headers.OptionalHeader.Magic == IMAGE_NT_OPTIONAL_HDR32_MAGIC
+                      ? kPe32DataDirectoryOffset
+                      : offsetof(IMAGE_OPTIONAL_HEADER64, DataDirectory)) +
                  Index * sizeof(IMAGE_DATA_DIRECTORY);
   IMAGE_DATA_DIRECTORY directory = {};
   if (offset + sizeof(directory) > sizeof(Headers.OptionalHeader)) return directory;
@@ -76,7 +76,8 @@ EFI_STATUS ReadImageHeaders(EFI_HANDLE DeviceHandle, const CHAR16* FileName, IMA
 
   if (!ReadFileAt(file.Get(), peOffset, PeHeaders, sizeof(*PeHeaders))) return EFI_LOAD_ERROR;
   UINT16 magic = PeHeaders->OptionalHeader.Magic;
-  if (PeHeaders->Signature != IMAGE_NT_SIGNATURE || (magic != kPe32Magic && magic != IMAGE_NT_OPTIONAL_HDR64_MAGIC)) {
+  if (PeHeaders->Signature != IMAGE_NT_SIGNATURE ||
+      (magic != IMAGE_NT_OPTIONAL_HDR32_MAGIC && magic != IMAGE_NT_OPTIONAL_HDR64_MAGIC)) {
     return EFI_LOAD_ERROR;
   }
   return EFI_SUCCESS;

@@ -20,12 +20,13 @@
 #include <vector>
 
 #include "sim/boot_services/boot_services.h"
+#include "uefi/tables.h"
 
 namespace sim {
 
 class MemoryManager {
  public:
-  static constexpr UINT64 kPageSize = 4096;
+  static constexpr UINT64 kPageSize = EFI_PAGE_SIZE;
   // Larger than the record, as firmware may make it: callers must step by it.
   static constexpr UINTN kDescriptorSize = sizeof(EFI_MEMORY_DESCRIPTOR) + 8;
   static constexpr UINT32 kDescriptorVersion = 1;

@@ -4,10 +4,10 @@
 #include "support/platform_config/platform_config_state.h"
 #include "support/services.h"
 #include "uefi/protocols/smm_communication.h"
+#include "uefi/tables.h"
 
 namespace {
 
-constexpr UINT64 kPageSize = 4096;
 
 void* FindCommunicationRegion() {
   const auto* table =
@@ -17,7 +17,7 @@ void* FindCommunicationRegion() {
   for (UINT32 index = 0; index < table->NumberOfEntries; ++index, entry += table->DescriptorSize) {
     const auto* descriptor = reinterpret_cast<const EFI_MEMORY_DESCRIPTOR*>(entry);
     if (descriptor->Type == EfiConventionalMemory &&
-        descriptor->NumberOfPages * kPageSize >= kSmmCommunicationBufferMinimum)
+        descriptor->NumberOfPages * EFI_PAGE_SIZE >= kSmmCommunicationBufferMinimum)
       return reinterpret_cast<void*>(static_cast<std::uintptr_t>(descriptor->PhysicalStart));
   }
   return nullptr;

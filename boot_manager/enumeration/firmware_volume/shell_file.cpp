@@ -11,7 +11,6 @@
 
 namespace {
 
-constexpr UINTN kPageSize = 4096;
 
 // Pages of boot-services data freed when the owner goes out of scope.
 class PageBuffer {
@@ -23,8 +22,8 @@ class PageBuffer {
     if (pages_ != 0) gSupportServices.BootServices->FreePages(address_, pages_);
   }
   bool Allocate(UINTN Bytes) {
-    if (Bytes > ~static_cast<UINTN>(0) - (kPageSize - 1)) return false;
-    UINTN pages = (Bytes + kPageSize - 1) / kPageSize;
+    if (Bytes > ~static_cast<UINTN>(0) - (EFI_PAGE_SIZE - 1)) return false;
+    UINTN pages = (Bytes + EFI_PAGE_SIZE - 1) / EFI_PAGE_SIZE;
     EFI_PHYSICAL_ADDRESS address = 0;
     if (EFI_ERROR(gSupportServices.BootServices->AllocatePages(AllocateAnyPages, EfiBootServicesData, pages, &address)))
       return false;
@@ -33,7 +32,7 @@ class PageBuffer {
     return true;
   }
   void* Get() const { return reinterpret_cast<void*>(static_cast<UINTN>(address_)); }
-  UINTN Bytes() const { return pages_ * kPageSize; }
+  UINTN Bytes() const { return pages_ * EFI_PAGE_SIZE; }
 
  private:
   EFI_PHYSICAL_ADDRESS address_ = 0;

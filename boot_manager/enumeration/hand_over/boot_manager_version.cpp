@@ -11,11 +11,11 @@
 #include "support/memory/memory.h"
 #include "support/memory/pool.h"
 #include "support/services.h"
+#include "uefi/pe.h"
 #include "uefi/protocols/simple_file_system.h"
 
 namespace {
 
-constexpr UINT16 kPe32Magic = 0x10B;
 constexpr UINTN kPe32HeadersSize = 248;
 constexpr UINTN kPe32PlusHeadersSize = 264;
 constexpr UINT8 kResourceSectionName[8] = {'.', 'r', 's', 'r', 'c', 0, 0, 0};
@@ -74,7 +74,8 @@ BOOLEAN BootManagerVersionAbove61(const EFI_DEVICE_PATH_PROTOCOL* DevicePath) {
   if (EFI_ERROR(ReadImageHeaders(volume, fileName.Get(), &dos, &headers))) return FALSE;
   IMAGE_DATA_DIRECTORY resources = ImageDataDirectory(headers, kImageDirectoryResource);
   if (headers.FileHeader.Machine != IMAGE_FILE_MACHINE_X64 || resources.Size == 0) return FALSE;
-  UINTN headersSize = headers.OptionalHeader.Magic == kPe32Magic ? kPe32HeadersSize : kPe32PlusHeadersSize;
+  UINTN headersSize =
+      headers.OptionalHeader.Magic == IMAGE_NT_OPTIONAL_HDR32_MAGIC ? kPe32HeadersSize : kPe32PlusHeadersSize;
 
   ScopedFile file;
   UINT64 fileSize = 0;

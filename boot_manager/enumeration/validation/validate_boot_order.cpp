@@ -5,6 +5,7 @@
 #include "uefi/device_path_nodes.h"
 #include "boot_manager/core/device_path_usb_wwid.h"
 #include "boot_manager/enumeration/discovery/boot_device_type.h"
+#include "boot_manager/enumeration/grouped_order/order_conversion.h"
 #include "boot_manager/enumeration/grouped_order_steps.h"
 #include "boot_manager/enumeration/option_record.h"
 #include "boot_manager/enumeration/validation/device_rules.h"
@@ -292,8 +293,8 @@ EFI_STATUS ValidateBootOrderOptions(BOOLEAN* UsbClassOptionSeen) {
   }
 
   if (settings.SetupCopyRead) {
-    PartitionEfiAndLegacyOptions(order.Entries(), order.Count(),
-                                 settings.Copy().Read(setup_field::LegacyFirst) != 0);
+    BOOLEAN efiFirst = settings.Copy().Read(setup_field::LegacyFirst) == 0 ? TRUE : FALSE;
+    if (order.Count() > 0) PartitionEfiFirst(efiFirst, order.Count(), order.Entries());
   }
   return WriteOrderVariable(u"BootOrder", &EFI_GLOBAL_VARIABLE, order.Entries(), order.Size);
 }

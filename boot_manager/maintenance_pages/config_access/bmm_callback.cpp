@@ -3,6 +3,7 @@
 #include "boot_manager/core/driver_state.h"
 #include "boot_manager/maintenance_pages/config_access/config_access.h"
 #include "boot_manager/maintenance_pages/config_access/page_actions.h"
+#include "boot_manager/maintenance_pages/forms/form_data.h"
 #include "boot_manager/maintenance_pages/legacy_order/legacy_device_menus.h"
 #include "boot_manager/maintenance_pages/session/session.h"
 #include "support/hii/config_strings.h"
@@ -15,9 +16,6 @@
 
 namespace {
 
-constexpr EFI_QUESTION_ID kResetSystemQuestion = 0x1013;
-constexpr EFI_QUESTION_ID kCommitQuestion = 0x110B;
-constexpr EFI_QUESTION_ID kDiscardQuestion = 0x110C;
 constexpr EFI_QUESTION_ID kFirstFileQuestion = 0x8000;
 constexpr EFI_QUESTION_ID kFirstLegacyPosition = 0x1606;
 constexpr EFI_QUESTION_ID kLastLegacyPosition = 0x17F9;
@@ -78,14 +76,14 @@ EFI_STATUS EFIAPI BmmCallback(const EFI_HII_CONFIG_ACCESS_PROTOCOL* This, EFI_BR
     if (QuestionId >= kFirstLegacyPosition && QuestionId <= kLastLegacyPosition)
       EditLegacyOrder(QuestionId, context, Value);
     if (QuestionId < kFirstFileQuestion) DispatchQuestion(context, QuestionId);
-  } else if (QuestionId == kResetSystemQuestion) {
+  } else if (QuestionId == maint_question::ResetSystem) {
     gDriverCore.RuntimeServices->ResetSystem(EfiResetCold, EFI_SUCCESS, 0, nullptr);
     return EFI_UNSUPPORTED;
-  } else if (QuestionId == kCommitQuestion) {
+  } else if (QuestionId == maint_question::CommitChanges) {
     EFI_STATUS status = CommitPage(context, context->PreviousPageId);
     if (EFI_ERROR(status)) return status;
     *ActionRequest = EFI_BROWSER_ACTION_REQUEST_FORM_SUBMIT_EXIT;
-  } else if (QuestionId == kDiscardQuestion) {
+  } else if (QuestionId == maint_question::DiscardChanges) {
     DiscardPage(context, context->PreviousPageId);
     *ActionRequest = EFI_BROWSER_ACTION_REQUEST_FORM_SUBMIT_EXIT;
   }

@@ -4,13 +4,14 @@
 // the main page closing with no goto taken since it opened is the browser leaving the
 // formset (Esc on the main page, or the browser closing), and the session ends there.
 #include "boot_manager/maintenance_pages/config_access/page_actions.h"
+#include "boot_manager/maintenance_pages/forms/form_data.h"
 #include "boot_manager/maintenance_pages/session/session.h"
 #include "uefi/protocols/hii_config_access.h"
 
 namespace {
 
 // Reset System is on the main page only: its open and close are the main page's.
-constexpr EFI_QUESTION_ID kMainPageQuestion = 0x1013;
+constexpr EFI_QUESTION_ID kMainPageQuestion = maint_question::ResetSystem;
 
 }  // namespace
 

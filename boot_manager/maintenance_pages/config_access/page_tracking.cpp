@@ -1,10 +1,9 @@
 // The page the user is on and the page before it, moved by every changing question.
 #include "boot_manager/maintenance_pages/config_access/page_actions.h"
+#include "boot_manager/maintenance_pages/forms/form_data.h"
 
 namespace {
 
-constexpr EFI_QUESTION_ID kCommitQuestion = 0x110B;
-constexpr EFI_QUESTION_ID kDiscardQuestion = 0x110C;
 constexpr EFI_QUESTION_ID kLastPageQuestion = 0x10FF;  // ids below it name their own page
 
 bool InRange(EFI_QUESTION_ID Id, EFI_QUESTION_ID First, EFI_QUESTION_ID Last) { return Id >= First && Id <= Last; }
@@ -13,7 +12,8 @@ bool InRange(EFI_QUESTION_ID Id, EFI_QUESTION_ID First, EFI_QUESTION_ID Last) { 
 
 EFI_FORM_ID PageOfQuestion(EFI_QUESTION_ID QuestionId) {
   if (InRange(QuestionId, 0x7000, 0x7FFF)) return maint_form::DriverOptionDescription;
-  if (QuestionId == kCommitQuestion || QuestionId == kDiscardQuestion) return maint_form::Main;
+  if (QuestionId == maint_question::CommitChanges || QuestionId == maint_question::DiscardChanges)
+    return maint_form::Main;
   if (InRange(QuestionId, 0x5000, 0x5FFF)) return maint_form::ComSettings;
   if (QuestionId != 0 && QuestionId < kLastPageQuestion) return QuestionId;
   return 0;

@@ -8,7 +8,6 @@ namespace {
 
 constexpr UINTN kPoolBlockBytes = 3000;
 constexpr UINTN kMapBufferBytes = 64 * 1024;
-constexpr UINT64 kPageSize = 4096;
 
 const CHAR16* TypeName(EFI_MEMORY_TYPE type) {
   switch (type) {
@@ -56,7 +55,7 @@ class Probe {
     const auto address = reinterpret_cast<EFI_PHYSICAL_ADDRESS>(at);
     for (UINTN offset = 0; offset + descriptor_bytes_ <= map_bytes_; offset += descriptor_bytes_) {
       const auto* descriptor = reinterpret_cast<const EFI_MEMORY_DESCRIPTOR*>(map_ + offset);
-      const EFI_PHYSICAL_ADDRESS end = descriptor->PhysicalStart + descriptor->NumberOfPages * kPageSize;
+      const EFI_PHYSICAL_ADDRESS end = descriptor->PhysicalStart + descriptor->NumberOfPages * EFI_PAGE_SIZE;
       if (descriptor->Type == type && address >= descriptor->PhysicalStart && bytes <= end - address &&
           address < end)
         return true;
