@@ -65,7 +65,8 @@ struct DriverCoreState {
   EFI_EVENT ReadyToLockEvent;
 
   BootManagerSharedState* SharedState;
-  // The entry found no pool for SharedState: the enumeration tries once more.
+  // The entry found no pool for SharedState or the boot library strings: the
+  // enumeration tries once more.
   bool SharedStateDeferred;
 
   BootManagerServicesProtocol* BootManagerServices;

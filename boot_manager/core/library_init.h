@@ -11,8 +11,8 @@ struct LibraryInitResult {
 };
 
 LibraryInitResult LibraryInitialize(EFI_HANDLE ImageHandle, EFI_SYSTEM_TABLE* SystemTable);
-// The steps the entry skipped for want of pool for the shared record (the record and
-// then the boot library strings), run again when the enumeration starts: without them a
+// The steps the entry skipped or failed for want of pool (the shared record and then
+// the boot library strings), run again when the enumeration starts: without them a
 // boot would validate before the hand-over check and name every device by its path.
 void CompleteSharedStateSetUp();
 // Undoes what the initialisation and the entry point set up, except the shared records,

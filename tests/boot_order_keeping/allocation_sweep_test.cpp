@@ -36,8 +36,9 @@ struct SweepCase {
 // The allocations of the host-linked driver that once cost options: factory 43-48 (the
 // Windows option replaced), 239/244/286/291 (the grouped order lost), 165 (a second
 // option for a loader), 370 (a stale grouped order); warm 7 (an option dropped and the
-// devices named by their paths).
-const std::set<std::uint64_t> kOnceFaulty = {7, 43, 44, 45, 46, 47, 48, 165, 239, 244, 286, 291, 370};
+// devices named by their paths) and 8 (the boot library strings lost at the entry, so
+// the options were renamed by their paths).
+const std::set<std::uint64_t> kOnceFaulty = {7, 8, 43, 44, 45, 46, 47, 48, 165, 239, 244, 286, 291, 370};
 
 std::uint64_t EnvNumber(const char* name, std::uint64_t fallback) {
   const char* text = std::getenv(name);
