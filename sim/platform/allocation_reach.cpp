@@ -45,6 +45,12 @@ class Reach {
     std::iota(order_.begin(), order_.end(), 0);
     std::sort(order_.begin(), order_.end(),
               [&](std::size_t a, std::size_t b) { return allocations[a].address < allocations[b].address; });
+    starts_.reserve(order_.size());
+    for (std::size_t index : order_) starts_.push_back(allocations[index].address);
+    for (const Allocation& allocation : allocations) {
+      lowest_ = std::min(lowest_, allocation.address);
+      highest_ = std::max(highest_, allocation.address + std::max<std::uint64_t>(allocation.bytes, 1));
+    }
   }
 
   void Keep(std::size_t index, const std::string& why) {
@@ -77,16 +83,30 @@ class Reach {
 
  private:
   std::optional<std::size_t> Holding(std::uint64_t value) const {
-    auto after = std::upper_bound(order_.begin(), order_.end(), value,
-                                  [&](std::uint64_t v, std::size_t i) { return v < allocations_[i].address; });
-    if (after == order_.begin()) return std::nullopt;
-    const Allocation& allocation = allocations_[*std::prev(after)];
+    // Most words scanned (zeros, counts, pointers into the program) lie outside every
+    // allocation: they are told apart before the search.
+    if (value < lowest_ || value >= highest_) return std::nullopt;
+    // The first allocation that starts after the value, searched over plain words: the
+    // scan reads every word of the program's data, in the unoptimised build too.
+    const std::uint64_t* starts = starts_.data();
+    std::size_t low = 0, high = starts_.size();
+    while (low < high) {
+      const std::size_t middle = low + (high - low) / 2;
+      if (starts[middle] <= value) low = middle + 1;
+      else high = middle;
+    }
+    if (low == 0) return std::nullopt;
+    const std::size_t index = order_[low - 1];
+    const Allocation& allocation = allocations_[index];
     if (value - allocation.address >= std::max<std::uint64_t>(allocation.bytes, 1)) return std::nullopt;
-    return *std::prev(after);
+    return index;
   }
 
   const std::vector<Allocation>& allocations_;
-  std::vector<std::size_t> order_;
+  std::vector<std::size_t> order_;    // the allocations by address
+  std::vector<std::uint64_t> starts_;  // their addresses, in that order
+  std::uint64_t lowest_ = UINT64_MAX;  // the lowest allocated address
+  std::uint64_t highest_ = 0;          // one past the highest allocated byte
   std::vector<std::string> kept_;
   std::deque<std::size_t> pending_;
 };

@@ -15,6 +15,7 @@
 #include "sim/core/hex_text.h"
 #include "sim/machine/machine.h"
 #include "sim/pe/pe_file.h"
+#include "sim/platform/allocation_reach.h"
 #include "sim/platform/host_images.h"
 #include "support/memory/pool.h"
 #include "support/services.h"
@@ -65,6 +66,33 @@ TEST(LeakReport, TellsKeptRecordsFromLeaksAndNamesWhereALeakWasMade) {
   EXPECT_EQ(kept[64], "the module data of a host-linked image");
   EXPECT_EQ(kept[80], "memory the operating system keeps (EfiRuntimeServicesData)");
   g_module_state = nullptr;
+}
+
+// Which aligned 8-byte values hold an allocation, on allocations laid out in one host
+// buffer: any byte from its first to its last (a zero-size one by its address), also
+// through another kept allocation; not one past its end, nor below the lowest or past
+// the highest allocation.
+TEST(KeptBy, AValueHoldsTheAllocationItPointsInto) {
+  alignas(8) std::uint64_t arena[48] = {};
+  auto at = [&](int word) { return reinterpret_cast<std::uint64_t>(&arena[word]); };
+  auto allocation = [](std::uint64_t address, std::uint64_t bytes) {
+    return Allocation{Allocation::Kind::Pool, address, bytes, EfiBootServicesData, {}, 0};
+  };
+  const std::vector<Allocation> allocations = {
+      allocation(at(8), 32),   // held by its last byte
+      allocation(at(16), 16),  // only one past its end is named
+      allocation(at(24), 0),   // held by its address
+      allocation(at(32), 32),  // held through the first one
+      allocation(at(40), 16),  // only one past its end is named, past every allocation
+  };
+  arena[0] = at(8) + 31;
+  arena[1] = at(18);
+  arena[2] = at(24);
+  arena[3] = at(8) - 1;
+  arena[4] = at(42);
+  arena[9] = at(32) + 1;
+  const std::vector<MemoryRoot> roots = {{&arena[0], 5 * sizeof(std::uint64_t), "the root"}};
+  EXPECT_EQ(KeptBy(allocations, roots, false), (std::vector<std::string>{"the root", "", "the root", "the root", ""}));
 }
 
 class LaptopLeaks : public ::testing::TestWithParam<bool> {};
