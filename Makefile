@@ -65,9 +65,19 @@ demo: configure-firmware configure-host
 	@scripts/demo $(BUILD)
 
 # The allocation sweeps in full: every pool and page allocation of a factory and of a
-# warm laptop boot failed in turn, on both builds (make test runs every 127th).
-sweep: firmware host
-	@cd $(HOST_DIR) && SELVANE_SWEEP_STRIDE=1 SELVANE_SWEEP_JOBS=$(JOBS) \
+# warm laptop boot failed in turn, on both builds (make test runs every 127th). They run
+# in the host build unless SWEEP_DIR names another build folder, which is then
+# configured (Release, no sanitizers, when new) and given only fwsim and the sweep's
+# tests: make sweep SWEEP_DIR=build/release runs the same sweeps many times faster.
+SWEEP_DIR ?= $(HOST_DIR)
+sweep: firmware $(if $(filter $(HOST_DIR),$(SWEEP_DIR)),host)
+ifneq ($(SWEEP_DIR),$(HOST_DIR))
+	@test -f $(SWEEP_DIR)/build.ninja || cmake -S . -B $(SWEEP_DIR) -G Ninja -DCMAKE_BUILD_TYPE=Release \
+	  -DSELVANE_EFI_DIR=$(EFI_DIR) >/dev/null
+	@$(call quietly,building fwsim and the sweep's tests in $(SWEEP_DIR),cmake --build $(SWEEP_DIR) -j $(JOBS) \
+	  --target fwsim boot_order_keeping_tests,sweep-build)
+endif
+	@cd $(SWEEP_DIR) && SELVANE_SWEEP_STRIDE=1 SELVANE_SWEEP_JOBS=$(JOBS) \
 	  ./tests/boot_order_keeping/boot_order_keeping_tests --gtest_filter='*AllocationSweep*'
 
 # Release build of the benchmarks and what they link, nothing else; then each is run.

@@ -159,15 +159,21 @@ CHAR16* DuplicateFilePathName(const EFI_DEVICE_PATH_PROTOCOL* FileNode) {
   return name;
 }
 
-bool SameFileName(const EFI_DEVICE_PATH_PROTOCOL* A, const EFI_DEVICE_PATH_PROTOCOL* B) {
+FileNameMatch CompareFileNames(const EFI_DEVICE_PATH_PROTOCOL* A, const EFI_DEVICE_PATH_PROTOCOL* B) {
   void* interface = nullptr;
   if (EFI_ERROR(gSupportServices.BootServices->LocateProtocol(&EFI_UNICODE_COLLATION_PROTOCOL2_GUID, nullptr,
                                                               &interface))) {
-    return false;
+    return FileNameMatch::Different;
   }
   auto* collation = static_cast<EFI_UNICODE_COLLATION_PROTOCOL*>(interface);
-  PoolPtr<CHAR16> nameA(DuplicateFilePathName(FindDevicePathNode(A, MEDIA_DEVICE_PATH, MEDIA_FILEPATH_DP)));
-  PoolPtr<CHAR16> nameB(DuplicateFilePathName(FindDevicePathNode(B, MEDIA_DEVICE_PATH, MEDIA_FILEPATH_DP)));
-  if (!nameA || !nameB) return false;
-  return collation->StriColl(collation, nameA.Get(), nameB.Get()) == 0;
+  const EFI_DEVICE_PATH_PROTOCOL* fileA = FindDevicePathNode(A, MEDIA_DEVICE_PATH, MEDIA_FILEPATH_DP);
+  const EFI_DEVICE_PATH_PROTOCOL* fileB = FindDevicePathNode(B, MEDIA_DEVICE_PATH, MEDIA_FILEPATH_DP);
+  auto named = [](const EFI_DEVICE_PATH_PROTOCOL* Node) {
+    return Node != nullptr && DevicePathNodeLength(Node) >= sizeof(FILEPATH_DEVICE_PATH);
+  };
+  if (!named(fileA) || !named(fileB)) return FileNameMatch::Different;
+  PoolPtr<CHAR16> nameA(DuplicateFilePathName(fileA));
+  PoolPtr<CHAR16> nameB(DuplicateFilePathName(fileB));
+  if (!nameA || !nameB) return FileNameMatch::Unknown;
+  return collation->StriColl(collation, nameA.Get(), nameB.Get()) == 0 ? FileNameMatch::Same : FileNameMatch::Different;
 }

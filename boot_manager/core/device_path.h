@@ -36,9 +36,11 @@ const EFI_DEVICE_PATH_PROTOCOL* FindDevicePathNode(const EFI_DEVICE_PATH_PROTOCO
 bool IsHardDriveNode(const EFI_DEVICE_PATH_PROTOCOL* Node);
 
 // Whether the first file path nodes of A and B name the same file, compared without
-// regard to case by the platform's Unicode collation (false without one, or when either
-// path has no file path node).
-bool SameFileName(const EFI_DEVICE_PATH_PROTOCOL* A, const EFI_DEVICE_PATH_PROTOCOL* B);
+// regard to case by the platform's Unicode collation: Different without one, or when
+// either path has no file path node; Unknown when pool ran short for the copies of the
+// names, which tells nothing about them.
+enum class FileNameMatch { Same, Different, Unknown };
+FileNameMatch CompareFileNames(const EFI_DEVICE_PATH_PROTOCOL* A, const EFI_DEVICE_PATH_PROTOCOL* B);
 
 // The path name of a file path node as a new NUL-terminated, aligned pool string (the
 // node's text need not be terminated or aligned). Null when memory runs out or the

@@ -27,20 +27,22 @@ UsbWwidCacheEntry* EntryOf(ListEntry* Link) {
 }
 
 // The serial number string in the first language of the device's table that has one.
-CHAR16* ReadSerialNumber(EFI_USB_IO_PROTOCOL* UsbIo, UINT8 SerialIndex) {
+// EFI_OUT_OF_RESOURCES when the device could not hand a string over for want of pool:
+// a later language's string would name the device differently.
+EFI_STATUS ReadSerialNumber(EFI_USB_IO_PROTOCOL* UsbIo, UINT8 SerialIndex, CHAR16** Serial) {
   UINT16* languages = nullptr;
   UINT16 tableBytes = 0;
   if (EFI_ERROR(UsbIo->UsbGetSupportedLanguages(UsbIo, &languages, &tableBytes)) || languages == nullptr) {
-    return nullptr;
+    return EFI_NOT_FOUND;
   }
   for (UINTN i = 0; i < tableBytes / sizeof(UINT16); ++i) {
-    CHAR16* serial = nullptr;
-    if (!EFI_ERROR(UsbIo->UsbGetStringDescriptor(UsbIo, ReadLe16(&languages[i]), SerialIndex, &serial)) &&
-        serial != nullptr) {
-      return serial;
-    }
+    *Serial = nullptr;
+    EFI_STATUS status = UsbIo->UsbGetStringDescriptor(UsbIo, ReadLe16(&languages[i]), SerialIndex, Serial);
+    if (status == EFI_OUT_OF_RESOURCES) return status;
+    if (!EFI_ERROR(status) && *Serial != nullptr) return EFI_SUCCESS;
   }
-  return nullptr;
+  *Serial = nullptr;
+  return EFI_NOT_FOUND;
 }
 
 bool SameBytes(const void* A, const void* B, UINTN Size) { return CompareBytes(A, B, Size) == 0; }
@@ -91,8 +93,11 @@ EFI_STATUS CacheFileSystem(ListEntry* Head, EFI_HANDLE FileSystem) {
   UINTN pathSize = utilities->GetDevicePathSize(path);
   if (IsCached(Head, path, pathSize)) return EFI_SUCCESS;
 
-  PoolPtr<EFI_DEVICE_PATH_PROTOCOL> wwid(BuildUsbWwidNode(usbHandle));
-  if (!wwid) return EFI_SUCCESS;
+  EFI_DEVICE_PATH_PROTOCOL* node = nullptr;
+  EFI_STATUS status = BuildUsbWwidNode(usbHandle, &node);
+  PoolPtr<EFI_DEVICE_PATH_PROTOCOL> wwid(node);
+  if (status == EFI_OUT_OF_RESOURCES) return status;
+  if (EFI_ERROR(status)) return EFI_SUCCESS;
   PoolPtr<UsbWwidCacheEntry> entry(static_cast<UsbWwidCacheEntry*>(PoolAllocZeroed(sizeof(UsbWwidCacheEntry))));
   PoolPtr<EFI_DEVICE_PATH_PROTOCOL> copy(static_cast<EFI_DEVICE_PATH_PROTOCOL*>(PoolDuplicate(pathSize, path)));
   if (!entry || !copy) return EFI_OUT_OF_RESOURCES;
@@ -141,35 +146,39 @@ EFI_DEVICE_PATH_PROTOCOL* JoinBytes(const void* First, UINTN FirstSize, const vo
 
 }  // namespace
 
-EFI_DEVICE_PATH_PROTOCOL* BuildUsbWwidNode(EFI_HANDLE UsbIoHandle) {
+EFI_STATUS BuildUsbWwidNode(EFI_HANDLE UsbIoHandle, EFI_DEVICE_PATH_PROTOCOL** Node) {
+  *Node = nullptr;
   EFI_DEVICE_PATH_UTILITIES_PROTOCOL* utilities = gDriverCore.DevicePathUtilities;
-  if (utilities == nullptr) return nullptr;
+  if (utilities == nullptr) return EFI_NOT_READY;
   void* interface = nullptr;
   if (EFI_ERROR(gSupportServices.BootServices->HandleProtocol(UsbIoHandle, &EFI_USB_IO_PROTOCOL_GUID, &interface)) ||
       interface == nullptr) {
-    return nullptr;
+    return EFI_NOT_FOUND;
   }
   auto* usbIo = static_cast<EFI_USB_IO_PROTOCOL*>(interface);
   EFI_USB_INTERFACE_DESCRIPTOR interfaceDescriptor = {};
   EFI_USB_DEVICE_DESCRIPTOR deviceDescriptor = {};
   if (EFI_ERROR(usbIo->UsbGetInterfaceDescriptor(usbIo, &interfaceDescriptor)) ||
       EFI_ERROR(usbIo->UsbGetDeviceDescriptor(usbIo, &deviceDescriptor)) || deviceDescriptor.StrSerialNumber == 0) {
-    return nullptr;
+    return EFI_NOT_FOUND;
   }
-  PoolPtr<CHAR16> serial(ReadSerialNumber(usbIo, deviceDescriptor.StrSerialNumber));
-  if (!serial) return nullptr;
+  CHAR16* text = nullptr;
+  EFI_STATUS status = ReadSerialNumber(usbIo, deviceDescriptor.StrSerialNumber, &text);
+  PoolPtr<CHAR16> serial(text);
+  if (EFI_ERROR(status)) return status;
   UINTN characters = WideLengthBounded(serial.Get(), kMaxSerialCharacters + 1);
-  if (characters > kMaxSerialCharacters) return nullptr;
+  if (characters > kMaxSerialCharacters) return EFI_NOT_FOUND;
 
   UINT16 length = static_cast<UINT16>(sizeof(USB_WWID_DEVICE_PATH) + characters * sizeof(CHAR16));
   EFI_DEVICE_PATH_PROTOCOL* node = utilities->CreateDeviceNode(MESSAGING_DEVICE_PATH, MSG_USB_WWID_DP, length);
-  if (node == nullptr) return nullptr;
+  if (node == nullptr) return EFI_OUT_OF_RESOURCES;
   auto* wwid = reinterpret_cast<USB_WWID_DEVICE_PATH*>(node);
   wwid->InterfaceNumber = interfaceDescriptor.InterfaceNumber;
   wwid->VendorId = deviceDescriptor.IdVendor;
   wwid->ProductId = deviceDescriptor.IdProduct;
   CopyBytes(reinterpret_cast<UINT8*>(node) + sizeof(USB_WWID_DEVICE_PATH), serial.Get(), characters * sizeof(CHAR16));
-  return node;
+  *Node = node;
+  return EFI_SUCCESS;
 }
 
 EFI_STATUS RefreshUsbWwidCache() {
@@ -190,15 +199,18 @@ EFI_STATUS RefreshUsbWwidCache() {
   return EFI_SUCCESS;
 }
 
-EFI_DEVICE_PATH_PROTOCOL* ToUsbWwidShortForm(const EFI_DEVICE_PATH_PROTOCOL* FullPath) {
+EFI_STATUS ToUsbWwidShortForm(const EFI_DEVICE_PATH_PROTOCOL* FullPath, EFI_DEVICE_PATH_PROTOCOL** ShortForm) {
+  *ShortForm = nullptr;
   ListEntry* head = CacheHead();
-  if (FullPath == nullptr || head == nullptr || gDriverCore.DevicePathUtilities == nullptr) return nullptr;
-  RefreshUsbWwidCache();
+  if (FullPath == nullptr || head == nullptr || gDriverCore.DevicePathUtilities == nullptr) return EFI_NOT_READY;
+  EFI_STATUS refreshed = RefreshUsbWwidCache();
   UINTN fullSize = gDriverCore.DevicePathUtilities->GetDevicePathSize(FullPath);
   UsbWwidCacheEntry* entry = FindEntryByPrefix(head, FullPath, fullSize);
-  if (entry == nullptr) return nullptr;
+  // A refresh cut short for want of pool may have missed the device that holds the path.
+  if (entry == nullptr) return refreshed == EFI_OUT_OF_RESOURCES ? EFI_OUT_OF_RESOURCES : EFI_NOT_FOUND;
   const auto* tail = reinterpret_cast<const UINT8*>(FullPath) + entry->PrefixLength;
-  return JoinBytes(entry->WwidNode, DevicePathNodeLength(entry->WwidNode), tail, fullSize - entry->PrefixLength);
+  *ShortForm = JoinBytes(entry->WwidNode, DevicePathNodeLength(entry->WwidNode), tail, fullSize - entry->PrefixLength);
+  return *ShortForm != nullptr ? EFI_SUCCESS : EFI_OUT_OF_RESOURCES;
 }
 
 EFI_DEVICE_PATH_PROTOCOL* FromUsbWwidShortForm(const EFI_DEVICE_PATH_PROTOCOL* ShortPath) {

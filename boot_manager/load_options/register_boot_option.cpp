@@ -44,12 +44,18 @@ Protocol* LocateOptional(const EFI_GUID& Guid) {
   return static_cast<Protocol*>(interface);
 }
 
-bool OptionNamesPath(const LoadOptionView& Option, const EFI_DEVICE_PATH_PROTOCOL* DevicePath, UINTN DevicePathSize) {
+// Same when the option names DevicePath; Unknown when its file name could not be
+// compared for want of pool.
+FileNameMatch OptionNamesPath(const LoadOptionView& Option, const EFI_DEVICE_PATH_PROTOCOL* DevicePath,
+                              UINTN DevicePathSize) {
   const EFI_DEVICE_PATH_PROTOCOL* optionPath = Option.FilePathList;
   UINTN optionPathSize = ValidDevicePathSize(optionPath, Option.FilePathListLength);
-  if (optionPathSize == 0) return true;
-  if (optionPathSize <= DevicePathSize && CompareBytes(optionPath, DevicePath, optionPathSize) == 0) return true;
-  return MatchHardDriveNode(DevicePath, optionPath) && SameFileName(DevicePath, optionPath);
+  if (optionPathSize == 0) return FileNameMatch::Same;
+  if (optionPathSize <= DevicePathSize && CompareBytes(optionPath, DevicePath, optionPathSize) == 0) {
+    return FileNameMatch::Same;
+  }
+  if (!MatchHardDriveNode(DevicePath, optionPath)) return FileNameMatch::Different;
+  return CompareFileNames(DevicePath, optionPath);
 }
 
 // Whether Boot#### exists although it could not be read (no pool, a device error).
@@ -61,8 +67,9 @@ bool OptionUnreadable(UINT16 Number) {
 
 // The first option of the list that names DevicePath (EFI_NOT_FOUND when none does).
 // Options whose records are malformed name nothing: their bytes cannot be trusted to
-// hold a path. An option that exists but cannot be read gives EFI_OUT_OF_RESOURCES: it
-// may be the one, and a second option for the same path must not be made.
+// hold a path. An option that exists but cannot be read, or whose file name could not
+// be compared, gives EFI_OUT_OF_RESOURCES: it may be the one, and a second option for
+// the same path must not be made.
 // The records are looked at where the pass holds them; only the one found is copied.
 EFI_STATUS FindExistingOption(const OrderList& Order, const EFI_DEVICE_PATH_PROTOCOL* DevicePath,
                               ExistingOption* Found) {
@@ -74,7 +81,9 @@ EFI_STATUS FindExistingOption(const OrderList& Order, const EFI_DEVICE_PATH_PROT
     LoadOptionView view = {};
     if (held == nullptr && OptionUnreadable(number)) return EFI_OUT_OF_RESOURCES;
     if (held == nullptr || !ReadLoadOption(held, size, &view)) continue;
-    if (!OptionNamesPath(view, DevicePath, devicePathSize)) continue;
+    FileNameMatch names = OptionNamesPath(view, DevicePath, devicePathSize);
+    if (names == FileNameMatch::Unknown) return EFI_OUT_OF_RESOURCES;
+    if (names == FileNameMatch::Different) continue;
     PoolPtr<UINT8> record(static_cast<UINT8*>(PoolDuplicate(size, held)));
     if (!record) return EFI_OUT_OF_RESOURCES;
     ReadLoadOption(record.Get(), size, &view);

@@ -20,14 +20,21 @@ EFI_HII_HANDLE AddHiiPackageList(const EFI_GUID* PackageListGuid, EFI_HANDLE Dev
   return AddHiiPackageListFrom(PackageListGuid, DeviceHandle, std::span<const UINT8* const>(list, sizeof...(Packages)));
 }
 
-// The package list's languages, ";"-separated; null when they cannot be read.
-CHAR8* GetSupportedLanguages(EFI_HII_HANDLE HiiHandle);
+// The package list's languages, ";"-separated; null when they cannot be read (Status,
+// when given, then tells why: EFI_OUT_OF_RESOURCES when pool ran short).
+CHAR8* GetSupportedLanguages(EFI_HII_HANDLE HiiHandle, EFI_STATUS* Status = nullptr);
 
 // Sets String under StringId in every language of the package list (but "x-UEFI..."
 // tags); StringId 0 creates a new string. Returns the id, or 0 on any failure.
 EFI_STRING_ID SetHiiString(EFI_HII_HANDLE HiiHandle, EFI_STRING_ID StringId, const CHAR16* String);
 
-// A "BootLib" string in the best language for Language (optional) and PlatformLang.
+// A "BootLib" string in the best language for Language (optional) and PlatformLang,
+// into *Text: EFI_NOT_FOUND when there are no library strings or they lack the string,
+// EFI_OUT_OF_RESOURCES when pool ran short on the way (which tells nothing about the
+// string: a name made without it would be a wrong one).
+EFI_STATUS FetchHiiString(EFI_STRING_ID StringId, const CHAR8* Language, CHAR16** Text);
+
+// The same string, null on any failure.
 CHAR16* GetHiiString(EFI_STRING_ID StringId, const CHAR8* Language);
 
 // The first supported tag that a candidate (or a shorter prefix of it, cut at "-")

@@ -26,54 +26,70 @@ UINTN TagLength(const CHAR8* Tag) {
   return length;
 }
 
+// A tag found in the supported list: where it starts and how long it is.
+struct TagMatch {
+  const CHAR8* Tag = nullptr;
+  UINTN Length = 0;
+};
+
 // The first supported tag at least Length long that begins with Candidate[0, Length).
-CHAR8* MatchRfc4646(const CHAR8* Supported, const CHAR8* Candidate, UINTN Length) {
+TagMatch MatchRfc4646(const CHAR8* Supported, const CHAR8* Candidate, UINTN Length) {
   for (const CHAR8* tag = Supported; *tag != 0;) {
     UINTN tagLength = TagLength(tag);
-    if (tagLength >= Length && CompareBytes(tag, Candidate, Length) == 0) return CopyTag(tag, tagLength);
+    if (tagLength >= Length && CompareBytes(tag, Candidate, Length) == 0) return {tag, tagLength};
     tag += tagLength;
     if (*tag == ';') ++tag;
   }
-  return nullptr;
+  return {};
 }
 
-CHAR8* MatchIso639(const CHAR8* Supported, const CHAR8* Candidate) {
-  if (NarrowLength(Candidate) < kIso639CodeLength) return nullptr;
+TagMatch MatchIso639(const CHAR8* Supported, const CHAR8* Candidate) {
+  if (NarrowLength(Candidate) < kIso639CodeLength) return {};
   UINTN length = NarrowLength(Supported);
   for (UINTN at = 0; at + kIso639CodeLength <= length; at += kIso639CodeLength)
-    if (CompareBytes(Supported + at, Candidate, kIso639CodeLength) == 0)
-      return CopyTag(Supported + at, kIso639CodeLength);
-  return nullptr;
+    if (CompareBytes(Supported + at, Candidate, kIso639CodeLength) == 0) return {Supported + at, kIso639CodeLength};
+  return {};
 }
 
-}  // namespace
-
-CHAR8* GetSupportedLanguages(EFI_HII_HANDLE HiiHandle) {
-  if (gHii.String == nullptr || HiiHandle == nullptr) return nullptr;
-  UINTN size = 0;
-  EFI_STATUS status = gHii.String->GetLanguages(gHii.String, HiiHandle, nullptr, &size);
-  if (status != EFI_BUFFER_TOO_SMALL) return nullptr;
-  // One byte more than reported, so the list always ends with a NUL.
-  PoolPtr<CHAR8> languages(static_cast<CHAR8*>(PoolAllocZeroed(size + 1)));
-  if (!languages) return nullptr;
-  if (EFI_ERROR(gHii.String->GetLanguages(gHii.String, HiiHandle, languages.Get(), &size))) return nullptr;
-  return languages.Release();
-}
-
-CHAR8* SelectBestLanguageFrom(const CHAR8* Supported, bool Iso639, std::span<const CHAR8* const> Candidates) {
-  if (Supported == nullptr) return nullptr;
+TagMatch FindBestLanguage(const CHAR8* Supported, bool Iso639, std::span<const CHAR8* const> Candidates) {
   for (const CHAR8* candidate : Candidates) {
     if (candidate == nullptr) break;
     if (Iso639) {
-      if (CHAR8* match = MatchIso639(Supported, candidate)) return match;
+      if (TagMatch match = MatchIso639(Supported, candidate); match.Tag != nullptr) return match;
       continue;
     }
     // Try the candidate's first tag, then shorter prefixes cut at its last "-".
     for (UINTN length = TagLength(candidate); length > 0;) {
-      if (CHAR8* match = MatchRfc4646(Supported, candidate, length)) return match;
+      if (TagMatch match = MatchRfc4646(Supported, candidate, length); match.Tag != nullptr) return match;
       while (length > 0 && candidate[length - 1] != '-') --length;
       if (length > 0) --length;
     }
   }
-  return nullptr;
+  return {};
+}
+
+}  // namespace
+
+CHAR8* GetSupportedLanguages(EFI_HII_HANDLE HiiHandle, EFI_STATUS* Status) {
+  EFI_STATUS ignored = EFI_SUCCESS;
+  EFI_STATUS& status = Status != nullptr ? *Status : ignored;
+  status = EFI_NOT_FOUND;
+  if (gHii.String == nullptr || HiiHandle == nullptr) return nullptr;
+  UINTN size = 0;
+  if (gHii.String->GetLanguages(gHii.String, HiiHandle, nullptr, &size) != EFI_BUFFER_TOO_SMALL) return nullptr;
+  // One byte more than reported, so the list always ends with a NUL.
+  PoolPtr<CHAR8> languages(static_cast<CHAR8*>(PoolAllocZeroed(size + 1)));
+  status = EFI_OUT_OF_RESOURCES;
+  if (!languages) return nullptr;
+  status = gHii.String->GetLanguages(gHii.String, HiiHandle, languages.Get(), &size);
+  if (EFI_ERROR(status)) return nullptr;
+  return languages.Release();
+}
+
+// The match is copied only once found: a copy that fails for want of pool gives null,
+// never a later candidate's language.
+CHAR8* SelectBestLanguageFrom(const CHAR8* Supported, bool Iso639, std::span<const CHAR8* const> Candidates) {
+  if (Supported == nullptr) return nullptr;
+  TagMatch match = FindBestLanguage(Supported, Iso639, Candidates);
+  return match.Tag != nullptr ? CopyTag(match.Tag, match.Length) : nullptr;
 }

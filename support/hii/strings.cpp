@@ -16,18 +16,19 @@ bool IsPrivateTag(const CHAR8* Tag) {
   return true;
 }
 
-// PlatformLang as a NUL-terminated 8-bit text in new pool; null when absent.
-CHAR8* ReadPlatformLang() {
+// PlatformLang as a NUL-terminated 8-bit text in new pool; null when absent or
+// unreadable, and then false when pool ran short (another language would be a guess).
+bool ReadPlatformLang(PoolPtr<CHAR8>* Text) {
   EFI_RUNTIME_SERVICES* runtime = gSupportServices.RuntimeServices;
-  if (runtime == nullptr) return nullptr;
+  if (runtime == nullptr) return true;
   UINTN size = 0;
   if (runtime->GetVariable(u"PlatformLang", &EFI_GLOBAL_VARIABLE, nullptr, &size, nullptr) != EFI_BUFFER_TOO_SMALL)
-    return nullptr;
-  PoolPtr<CHAR8> text(static_cast<CHAR8*>(PoolAllocZeroed(size + 1)));
-  if (!text) return nullptr;
-  if (EFI_ERROR(runtime->GetVariable(u"PlatformLang", &EFI_GLOBAL_VARIABLE, nullptr, &size, text.Get())))
-    return nullptr;
-  return text.Release();
+    return true;
+  Text->Reset(static_cast<CHAR8*>(PoolAllocZeroed(size + 1)));
+  if (!*Text) return false;
+  EFI_STATUS status = runtime->GetVariable(u"PlatformLang", &EFI_GLOBAL_VARIABLE, nullptr, &size, Text->Get());
+  if (EFI_ERROR(status)) Text->Reset();
+  return status != EFI_OUT_OF_RESOURCES;
 }
 
 }  // namespace
@@ -54,23 +55,37 @@ EFI_STRING_ID SetHiiString(EFI_HII_HANDLE HiiHandle, EFI_STRING_ID StringId, con
   return StringId;
 }
 
-CHAR16* GetHiiString(EFI_STRING_ID StringId, const CHAR8* Language) {
-  if (gHii.String == nullptr) return nullptr;
-  PoolPtr<CHAR8> supported(GetSupportedLanguages(gHii.LibraryStrings));
-  if (!supported) return nullptr;
-  PoolPtr<CHAR8> platformLang(ReadPlatformLang());
+EFI_STATUS FetchHiiString(EFI_STRING_ID StringId, const CHAR8* Language, CHAR16** Text) {
+  *Text = nullptr;
+  if (gHii.String == nullptr) return EFI_NOT_FOUND;
+  EFI_STATUS status = EFI_SUCCESS;
+  PoolPtr<CHAR8> supported(GetSupportedLanguages(gHii.LibraryStrings, &status));
+  if (!supported) return status == EFI_OUT_OF_RESOURCES ? status : EFI_NOT_FOUND;
+  if (supported.Get()[0] == 0) return EFI_NOT_FOUND;
+  PoolPtr<CHAR8> platformLang;
+  if (!ReadPlatformLang(&platformLang)) return EFI_OUT_OF_RESOURCES;
+  // The supported list itself is the last candidate, so some language always matches
+  // and a null answer means its copy failed.
   PoolPtr<CHAR8> best(SelectBestLanguage(supported.Get(), false, Language != nullptr ? Language : "",
                                          platformLang ? platformLang.Get() : "", supported.Get()));
-  if (!best) return nullptr;
+  if (!best) return EFI_OUT_OF_RESOURCES;
 
   UINTN size = 0;
-  EFI_STATUS status =
-      gHii.String->GetString(gHii.String, best.Get(), gHii.LibraryStrings, StringId, nullptr, &size, nullptr);
-  if (status != EFI_BUFFER_TOO_SMALL) return nullptr;
+  status = gHii.String->GetString(gHii.String, best.Get(), gHii.LibraryStrings, StringId, nullptr, &size, nullptr);
+  if (status == EFI_OUT_OF_RESOURCES) return status;
+  if (status != EFI_BUFFER_TOO_SMALL) return EFI_NOT_FOUND;
   // A character more than reported, so the text always ends with a NUL.
   PoolPtr<CHAR16> text(static_cast<CHAR16*>(PoolAllocZeroed(size + sizeof(CHAR16))));
-  if (!text) return nullptr;
+  if (!text) return EFI_OUT_OF_RESOURCES;
   status = gHii.String->GetString(gHii.String, best.Get(), gHii.LibraryStrings, StringId, text.Get(), &size, nullptr);
-  if (EFI_ERROR(status) && status != EFI_INVALID_LANGUAGE) return nullptr;
-  return text.Release();
+  if (status == EFI_OUT_OF_RESOURCES) return status;
+  if (EFI_ERROR(status) && status != EFI_INVALID_LANGUAGE) return EFI_NOT_FOUND;
+  *Text = text.Release();
+  return EFI_SUCCESS;
+}
+
+CHAR16* GetHiiString(EFI_STRING_ID StringId, const CHAR8* Language) {
+  CHAR16* text = nullptr;
+  FetchHiiString(StringId, Language, &text);
+  return text;
 }

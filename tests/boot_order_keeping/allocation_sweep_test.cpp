@@ -37,8 +37,16 @@ struct SweepCase {
 // Windows option replaced), 239/244/286/291 (the grouped order lost), 165 (a second
 // option for a loader), 370 (a stale grouped order); warm 7 (an option dropped and the
 // devices named by their paths) and 8 (the boot library strings lost at the entry, so
-// the options were renamed by their paths).
-const std::set<std::uint64_t> kOnceFaulty = {7, 8, 43, 44, 45, 46, 47, 48, 165, 239, 244, 286, 291, 370};
+// the options were renamed by their paths). Then factory 176/177 and warm 264/265 (a
+// file name comparison without memory taken for "another file": a second Windows
+// option), factory 191 and warm 279 (a loader's short form without memory: the next
+// loader of the list chosen), factory 246-251 and warm 341 (a USB stick's identity
+// without memory: an option by its port beside its own), warm 325/329/349/352 (a
+// device name without memory: the stick and the DVD renamed by their paths) and page 2
+// (the shell file's CRC without pages: a shell option without it, for good).
+const std::set<std::uint64_t> kOnceFaulty = {2,   7,   8,   43,  44,  45,  46,  47,  48,  165, 176, 177, 191,
+                                             239, 244, 246, 247, 248, 249, 250, 251, 264, 265, 279, 286, 291,
+                                             325, 329, 341, 349, 352, 370};
 
 std::uint64_t EnvNumber(const char* name, std::uint64_t fallback) {
   const char* text = std::getenv(name);

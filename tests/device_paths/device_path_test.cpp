@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "boot_manager/core/device_path.h"
+#include "sim/boot_services/boot_services.h"
 #include "tests/device_paths/firmware_fixture.h"
 #include "uefi/protocols/block_io.h"
 
@@ -120,6 +121,32 @@ TEST_F(DevicePathHelpers, InstanceMembership) {
   for (Case& c : cases) EXPECT_EQ(IsDevicePathInstanceOf(AsPath(multi), AsPath(c.path)), c.member);
   EXPECT_FALSE(IsDevicePathInstanceOf(nullptr, AsPath(multi)));
   EXPECT_FALSE(IsDevicePathInstanceOf(AsPath(multi), nullptr));
+}
+
+// File names compare without regard to case; a path without a file node names no file;
+// and a comparison that could not copy the names for want of pool is Unknown, never
+// Different (which would make a second option for the same loader).
+TEST_F(DevicePathHelpers, FileNamesCompareWithoutCaseAndUnknownWithoutPool) {
+  Start({{{"kind", "unicode-collation"}, {"name", "collation"}}});
+  Bytes loader = Path({HardDrive(1, 2048, 4096, kSigA), File(u"\\EFI\\Boot\\bootx64.efi")});
+  struct Case {
+    const char* name;
+    Bytes other;
+    FileNameMatch match;
+  } cases[] = {
+      {"same name in other case", Path({PciRoot(0), File(u"\\efi\\BOOT\\BOOTX64.EFI")}), FileNameMatch::Same},
+      {"another file", Path({File(u"\\EFI\\Boot\\grubx64.efi")}), FileNameMatch::Different},
+      {"no file node", Path({HardDrive(1, 2048, 4096, kSigA)}), FileNameMatch::Different},
+  };
+  for (Case& c : cases) EXPECT_EQ(CompareFileNames(AsPath(loader), AsPath(c.other)), c.match) << c.name;
+  Bytes same = cases[0].other;
+  for (std::uint64_t nth : {1, 2}) {
+    sim::AllocationFault fault;
+    fault.nth = nth;
+    Platform().Boot().InjectAllocationFault(fault);
+    EXPECT_EQ(CompareFileNames(AsPath(loader), AsPath(same)), FileNameMatch::Unknown) << nth;
+    Platform().Boot().ClearAllocationFaults();
+  }
 }
 
 nlohmann::json SataDisk() {

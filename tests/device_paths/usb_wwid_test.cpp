@@ -60,6 +60,12 @@ EFI_HANDLE UsbIoHandleAt(sim::Platform& platform, std::uint8_t port) {
   return nullptr;
 }
 
+// A node or path a function made, with the status it gave.
+struct BuiltNode {
+  EFI_STATUS status;
+  Bytes node;
+};
+
 std::size_t CacheSize() {
   std::size_t count = 0;
   ListEntry* head = &gDriverCore.SharedState->UsbWwidCache;
@@ -67,22 +73,46 @@ std::size_t CacheSize() {
   return count;
 }
 
-class UsbWwidCache : public FirmwareTest {};
+class UsbWwidCache : public FirmwareTest {
+ protected:
+  BuiltNode BuildNode(EFI_HANDLE handle) {
+    EFI_DEVICE_PATH_PROTOCOL* node = nullptr;
+    EFI_STATUS status = BuildUsbWwidNode(handle, &node);
+    return {status, node != nullptr ? TakeNode(node) : Bytes{}};
+  }
+  BuiltNode ShortFormOf(Bytes full) {
+    EFI_DEVICE_PATH_PROTOCOL* path = nullptr;
+    EFI_STATUS status = ToUsbWwidShortForm(AsPath(full), &path);
+    return {status, path != nullptr ? TakePath(path) : Bytes{}};
+  }
+  void EmptyCache() {
+    ListEntry* head = &gDriverCore.SharedState->UsbWwidCache;
+    while (head->ForwardLink != head) {
+      auto* entry = ListRecord<UsbWwidCacheEntry>(head->ForwardLink, offsetof(UsbWwidCacheEntry, Link));
+      ListRemove(&entry->Link);
+      FreePool(entry->FullPath);
+      FreePool(entry->WwidNode);
+      FreePool(entry);
+    }
+  }
+};
 
 TEST_F(UsbWwidCache, NodeCarriesTheDescriptorsAndTheSerialNumber) {
   Start(UsbMachine(kEnglishSerial));
-  EXPECT_EQ(TakeNode(BuildUsbWwidNode(UsbIoHandleAt(Platform(), 2))), StickWwid());
+  EXPECT_EQ(BuildNode(UsbIoHandleAt(Platform(), 2)).node, StickWwid());
 }
 
 TEST_F(UsbWwidCache, SerialComesFromTheFirstLanguageThatHasIt) {
   Start(UsbMachine({{{"language", "0x0407"}, {"product", "Stick"}}, {{"language", "0x0409"}, {"serial", "ABC"}}}));
-  EXPECT_EQ(TakeNode(BuildUsbWwidNode(UsbIoHandleAt(Platform(), 2))), UsbWwid(0, 0x0781, 0x5581, u"ABC"));
+  EXPECT_EQ(BuildNode(UsbIoHandleAt(Platform(), 2)).node, UsbWwid(0, 0x0781, 0x5581, u"ABC"));
 }
 
 TEST_F(UsbWwidCache, ShortFormRoundTripsThroughTheCache) {
   Start(UsbMachine(kEnglishSerial));
   Bytes full = Path({StickDevice(), StickPartition(), File(u"\\EFI\\BOOT\\BOOTX64.EFI")});
-  Bytes short_form = TakePath(ToUsbWwidShortForm(AsPath(full)));
+  BuiltNode converted = ShortFormOf(full);
+  EXPECT_EQ(converted.status, EFI_SUCCESS);
+  Bytes& short_form = converted.node;
   EXPECT_EQ(short_form, Path({StickWwid(), StickPartition(), File(u"\\EFI\\BOOT\\BOOTX64.EFI")}));
   EXPECT_EQ(TakePath(FromUsbWwidShortForm(AsPath(short_form))), full);
 }
@@ -98,10 +128,15 @@ TEST_F(UsbWwidCache, ShortFormWithOtherNodesExpandsBehindTheCachedDevice) {
 
 TEST_F(UsbWwidCache, NothingWithoutASerialNumberOrAMatchingDevice) {
   Start(UsbMachine({{{"language", "0x0409"}, {"product", "Stick"}}}));
-  EXPECT_EQ(BuildUsbWwidNode(UsbIoHandleAt(Platform(), 2)), nullptr);
-  EXPECT_EQ(BuildUsbWwidNode(UsbIoHandleAt(Platform(), 3)), nullptr);
+  for (std::uint8_t port : {2, 3}) {
+    const BuiltNode built = BuildNode(UsbIoHandleAt(Platform(), port));
+    EXPECT_EQ(built.status, EFI_NOT_FOUND) << "port " << int(port);
+    EXPECT_TRUE(built.node.empty()) << "port " << int(port);
+  }
   Bytes full = Path({StickDevice(), StickPartition(), File(u"\\EFI\\BOOT\\BOOTX64.EFI")});
-  EXPECT_EQ(ToUsbWwidShortForm(AsPath(full)), nullptr);
+  const BuiltNode converted = ShortFormOf(full);
+  EXPECT_EQ(converted.status, EFI_NOT_FOUND);
+  EXPECT_TRUE(converted.node.empty());
   Bytes unknown = Path({UsbWwid(0, 0x0781, 0x5581, u"OTHER"), File(u"\\x")});
   EXPECT_EQ(FromUsbWwidShortForm(AsPath(unknown)), nullptr);
   Bytes not_short = Path({File(u"\\x")});
@@ -139,21 +174,40 @@ TEST_F(UsbWwidCache, RunningOutOfPoolAtAnyStepLeavesAConsistentCacheAndNoLeak) {
     EFI_STATUS status = RefreshUsbWwidCache();
     Platform().Boot().ClearAllocationFaults();
     EXPECT_TRUE(status == EFI_SUCCESS || status == EFI_OUT_OF_RESOURCES) << nth;
+    // A refresh that could not cache the stick says so.
+    if (CacheSize() == 0) EXPECT_EQ(status, EFI_OUT_OF_RESOURCES) << nth;
     // An entry is either complete or absent.
     if (CacheSize() == 1) {
       auto* entry = ListRecord<UsbWwidCacheEntry>(gDriverCore.SharedState->UsbWwidCache.ForwardLink,
                                                   offsetof(UsbWwidCacheEntry, Link));
       ASSERT_NE(entry->FullPath, nullptr);
       ASSERT_NE(entry->WwidNode, nullptr);
-      ListRemove(&entry->Link);
-      FreePool(entry->FullPath);
-      FreePool(entry->WwidNode);
-      FreePool(entry);
+      EmptyCache();
     }
     EXPECT_EQ(PoolInUse(), baseline) << "after a failure at allocation " << nth;
   }
   EXPECT_EQ(RefreshUsbWwidCache(), EFI_SUCCESS);
   EXPECT_EQ(CacheSize(), 1u);
+}
+
+// A short form that could not be made for want of pool is unknown, never "no short
+// form": the caller would otherwise name the stick by its port.
+TEST_F(UsbWwidCache, ShortFormUnderAFailedAllocationIsOutOfResources) {
+  Start(UsbMachine(kEnglishSerial));
+  const Bytes full = Path({StickDevice(), StickPartition(), File(u"\\EFI\\BOOT\\BOOTX64.EFI")});
+  for (std::uint64_t nth = 1; nth <= 8; ++nth) {
+    // Each round starts with an empty cache, so the refresh allocates every time.
+    EmptyCache();
+    sim::AllocationFault fault;
+    fault.nth = nth;
+    Platform().Boot().InjectAllocationFault(fault);
+    const BuiltNode converted = ShortFormOf(full);
+    Platform().Boot().ClearAllocationFaults();
+    if (converted.status == EFI_SUCCESS)
+      EXPECT_EQ(converted.node, Path({StickWwid(), StickPartition(), File(u"\\EFI\\BOOT\\BOOTX64.EFI")})) << nth;
+    else
+      EXPECT_EQ(converted.status, EFI_OUT_OF_RESOURCES) << nth;
+  }
 }
 
 }  // namespace

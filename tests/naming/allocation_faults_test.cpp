@@ -1,7 +1,9 @@
 // Running out of memory at any allocation of a pass: no crash, no leak, and a second
-// pass with memory back gives the options a pass without faults gives.
+// pass with memory back gives the options (names, paths and optional data) a pass
+// without faults gives.
 #include <algorithm>
 #include <functional>
+#include <tuple>
 
 #include <gtest/gtest.h>
 
@@ -40,10 +42,13 @@ class AllocationFaults : public NamingTest {
   using NamingTest::AddVolume;
 
  protected:
-  std::vector<std::u16string> SortedNames() {
-    auto names = Descriptions();
-    std::sort(names.begin(), names.end());
-    return names;
+  std::vector<Option> SortedOptions() {
+    std::vector<Option> options;
+    for (UINT16 number : BootOrder()) options.push_back(BootOption(number).value_or(Option{u"<missing>", {}, {}}));
+    std::sort(options.begin(), options.end(), [](const Option& a, const Option& b) {
+      return std::tie(a.Description, a.Path, a.Data) < std::tie(b.Description, b.Path, b.Data);
+    });
+    return options;
   }
 };
 
@@ -70,7 +75,7 @@ TEST_F(AllocationFaults, EveryAllocationOfAPassMayFail) {
     StartNaming({}, setup);
     pass.devices(*this);
     pass.run();
-    const auto expected = SortedNames();
+    const auto expected = SortedOptions();
     ASSERT_EQ(expected.size(), 2u);
     TearDown();
     for (auto kind : {sim::Allocation::Kind::Pool, sim::Allocation::Kind::Pages}) {
@@ -85,7 +90,7 @@ TEST_F(AllocationFaults, EveryAllocationOfAPassMayFail) {
         pass.run();
         Platform().Boot().ClearAllocationFaults();
         pass.run();
-        EXPECT_EQ(SortedNames(), expected);
+        EXPECT_EQ(SortedOptions(), expected);
         TearDown();
       }
     }

@@ -24,7 +24,7 @@ using namespace load_options_test;
 
 std::u16string NextName(UINT16 type, UINT32 kind) {
   CHAR16 name[128];
-  if (!NextDeviceName(type, kind, name, 128)) return u"<none>";
+  if (NextDeviceName(type, kind, name, 128) != EFI_SUCCESS) return u"<none>";
   return name;
 }
 
@@ -81,15 +81,51 @@ TEST_F(DeviceNames, WithoutTheStringsNoRowServes) {
   StartNaming();
   gHii.LibraryStrings = nullptr;
   CHAR16 name[8] = {u'x'};
-  EXPECT_FALSE(NextDeviceName(0x305, kMediaKindRemovable, name, 8));
+  EXPECT_EQ(NextDeviceName(0x305, kMediaKindRemovable, name, 8), EFI_NOT_FOUND);
   EXPECT_EQ(name[0], 0);
   EXPECT_EQ(gNaming.UseCounters[4], 0u);
+}
+
+// A failed allocation on the way to the name is no name: never the path's text, nor a
+// name in another language, and no use is counted.
+TEST_F(DeviceNames, AFailedAllocationGivesOutOfResourcesAndCountsNoUse) {
+  const struct {
+    const char* language;
+    const char16_t* name;
+  } cases[] = {{"en-US", u"EFI USB Device"}, {"fr-FR", u"Périphérique USB EFI"}};
+  for (const auto& c : cases) {
+    StartNaming({}, {}, {{{"name", "PlatformLang"}, {"attributes", 7}, {"data", {{"asciiz", c.language}}}}});
+    int failed = 0;
+    for (std::uint64_t nth = 1; nth <= 8; ++nth) {
+      SCOPED_TRACE(std::string(c.language) + " allocation " + std::to_string(nth));
+      ResetNamingState();
+      sim::AllocationFault fault;
+      fault.nth = nth;
+      const std::uint64_t failures = Platform().Boot().Memory().injected_failures;
+      Platform().Boot().InjectAllocationFault(fault);
+      CHAR16 name[64];
+      EFI_STATUS status = NextDeviceName(0x305, kMediaKindRemovable, name, 64);
+      const bool injected = Platform().Boot().Memory().injected_failures != failures;
+      Platform().Boot().ClearAllocationFaults();
+      if (status == EFI_SUCCESS) {
+        EXPECT_EQ(std::u16string(name), c.name);
+        continue;
+      }
+      ++failed;
+      EXPECT_TRUE(injected);
+      EXPECT_EQ(status, EFI_OUT_OF_RESOURCES);
+      EXPECT_EQ(name[0], 0);
+      EXPECT_EQ(gNaming.UseCounters[4], 0u);
+    }
+    EXPECT_GT(failed, 0) << c.language;
+    TearDown();
+  }
 }
 
 TEST_F(DeviceNames, NameIsCutToItsBuffer) {
   StartNaming();
   CHAR16 name[8];
-  ASSERT_TRUE(NextDeviceName(0x305, kMediaKindRemovable, name, 8));
+  ASSERT_EQ(NextDeviceName(0x305, kMediaKindRemovable, name, 8), EFI_SUCCESS);
   EXPECT_EQ(std::u16string(name), u"EFI USB");
 }
 

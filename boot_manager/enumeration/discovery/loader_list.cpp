@@ -164,7 +164,9 @@ UINTN FindLoaderToken(const EFI_DEVICE_PATH_PROTOCOL* DevicePath) {
     UINTN count = 0;
     if (EFI_ERROR(LoaderCandidates(nullptr, token, &candidates, &count))) return false;
     bool match = false;
-    for (UINTN i = 0; i < count && !match; ++i) match = SameFileName(candidates[i], DevicePath);
+    for (UINTN i = 0; i < count && !match; ++i) {
+      match = CompareFileNames(candidates[i], DevicePath) == FileNameMatch::Same;
+    }
     FreeLoaderCandidates(candidates, count);
     if (match) found = token;
     return match;

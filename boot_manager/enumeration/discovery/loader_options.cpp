@@ -67,9 +67,10 @@ Presence BootOrderHoldsLoader(const EFI_DEVICE_PATH_PROTOCOL* Candidate, Maker M
     if (status == EFI_OUT_OF_RESOURCES) result = Presence::Unknown;
     if (EFI_ERROR(status) || !record.WellFormed) continue;
     if (MadeBy == Maker::OperatingSystem && IsFirmwareCreatedOption(record.View)) continue;
-    if (MatchHardDriveNode(record.View.FilePathList, hardDrive) && SameFileName(record.View.FilePathList, Candidate)) {
-      return Presence::Present;
-    }
+    if (!MatchHardDriveNode(record.View.FilePathList, hardDrive)) continue;
+    FileNameMatch name = CompareFileNames(record.View.FilePathList, Candidate);
+    if (name == FileNameMatch::Same) return Presence::Present;
+    if (name == FileNameMatch::Unknown) result = Presence::Unknown;
   }
   return result;
 }
@@ -86,11 +87,12 @@ EFI_DEVICE_PATH_PROTOCOL* ChooseLoader(EFI_HANDLE Handle, UINTN Token) {
     const EFI_DEVICE_PATH_PROTOCOL* candidate = candidates.Paths[i];
     Presence file = FilePresence(candidate);
     if (file == Presence::Unknown) return nullptr;
-    if (file == Presence::Absent || FindDevicePathNode(candidate, MEDIA_DEVICE_PATH, MEDIA_HARDDRIVE_DP) == nullptr) {
-      continue;
-    }
+    if (file == Presence::Absent) continue;
+    if (!IsHardDriveNode(FindDevicePathNode(candidate, MEDIA_DEVICE_PATH, MEDIA_HARDDRIVE_DP))) continue;
+    // The candidate has a usable hard-drive node, so a null short form means no memory.
     if (!chosen) {
       chosen.Reset(ShortForm(candidate));
+      if (!chosen) return nullptr;
       continue;
     }
     Presence listed = BootOrderHoldsLoader(candidate);

@@ -68,8 +68,9 @@ EFI_STATUS ReadFileCrc32(const EFI_FIRMWARE_VOLUME2_PROTOCOL* Volume, const EFI_
   UINTN size = 0;
   EFI_STATUS status = AskFileSize(Volume, FileGuid, &size);
   if (status != EFI_WARN_BUFFER_TOO_SMALL && status != EFI_BUFFER_TOO_SMALL) return EFI_ABORTED;
+  if (size == 0) return EFI_ABORTED;
   PageBuffer pages;
-  if (size == 0 || !pages.Allocate(size)) return EFI_ABORTED;
+  if (!pages.Allocate(size)) return EFI_OUT_OF_RESOURCES;
   void* buffer = pages.Get();
   UINTN read = size;
   EFI_FV_FILETYPE type = 0;

@@ -90,7 +90,12 @@ EFI_STATUS BuildShellOptions() {
     if (!path || BootOrderNamesPath(path.Get())) continue;
     UINT8 data[kShellOptionDataSize];
     UINT32 crc = 0;
-    if (!EFI_ERROR(ReadFileCrc32(volume, &kShellFileGuid, &crc))) {
+    status = ReadFileCrc32(volume, &kShellFileGuid, &crc);
+    // Without the pages to read the file the option waits for the next pass: made with
+    // the mark alone it would keep that data, and lose the CRC that finds the shell on
+    // another volume, for good.
+    if (status == EFI_OUT_OF_RESOURCES) continue;
+    if (!EFI_ERROR(status)) {
       WriteShellOptionData(data, crc);
       RegisterBootOption(path.Get(), name, data, kShellOptionDataSize);
     } else {

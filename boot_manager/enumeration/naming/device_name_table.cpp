@@ -29,29 +29,36 @@ void ForgetPassNamingTexts() {
 }
 
 // The text of a row of the table: within a pass fetched once and borrowed from it,
-// otherwise fetched into Owned. Null when the string is not there.
-const CHAR16* RowText(UINTN Row, PoolPtr<CHAR16>* Owned) {
+// otherwise fetched into Owned. Null when the string is not there, or (Status
+// EFI_OUT_OF_RESOURCES) could not be fetched for want of pool.
+const CHAR16* RowText(UINTN Row, PoolPtr<CHAR16>* Owned, EFI_STATUS* Status) {
+  CHAR16* text = nullptr;
   if (ReleaseWithPass(ForgetPassNamingTexts)) {
+    *Status = EFI_SUCCESS;
     if (!gPassTexts.Fetched[Row]) {
-      gPassTexts.Texts[Row] = GetHiiString(kDeviceNameTable[Row].StringId, nullptr);
-      gPassTexts.Fetched[Row] = gPassTexts.Texts[Row] != nullptr;
+      *Status = FetchHiiString(kDeviceNameTable[Row].StringId, nullptr, &text);
+      gPassTexts.Texts[Row] = text;
+      gPassTexts.Fetched[Row] = text != nullptr;
     }
     return gPassTexts.Texts[Row];
   }
-  Owned->Reset(GetHiiString(kDeviceNameTable[Row].StringId, nullptr));
-  return Owned->Get();
+  *Status = FetchHiiString(kDeviceNameTable[Row].StringId, nullptr, &text);
+  Owned->Reset(text);
+  return text;
 }
 
 }  // namespace
 
-bool NextDeviceName(UINT16 DeviceType, UINT32 MediaKind, CHAR16* Name, UINTN NameCharacters) {
-  if (Name == nullptr || NameCharacters == 0) return false;
+EFI_STATUS NextDeviceName(UINT16 DeviceType, UINT32 MediaKind, CHAR16* Name, UINTN NameCharacters) {
+  if (Name == nullptr || NameCharacters == 0) return EFI_INVALID_PARAMETER;
   ZeroBytes(Name, NameCharacters * sizeof(CHAR16));
   for (UINTN row = 0; row < kDeviceNameRowCount; ++row) {
     const DeviceNameRow& entry = kDeviceNameTable[row];
     if (entry.DeviceType != DeviceType || (MediaKind & entry.RemovableMask) != MediaKind) continue;
     PoolPtr<CHAR16> owned;
-    const CHAR16* text = RowText(row, &owned);
+    EFI_STATUS status = EFI_SUCCESS;
+    const CHAR16* text = RowText(row, &owned, &status);
+    if (status == EFI_OUT_OF_RESOURCES) return status;
     if (text == nullptr) continue;
     UINT64& counter = gNaming.UseCounters[row];
     if (counter == 0)
@@ -59,9 +66,9 @@ bool NextDeviceName(UINT16 DeviceType, UINT32 MediaKind, CHAR16* Name, UINTN Nam
     else
       FormatToWideBuffer(Name, NameCharacters * sizeof(CHAR16), u"%s %d", text, counter);
     ++counter;
-    return true;
+    return EFI_SUCCESS;
   }
-  return false;
+  return EFI_NOT_FOUND;
 }
 
 namespace {
@@ -82,7 +89,8 @@ bool DescriptionsShareDeviceName(const void* First, UINTN FirstBytes, const void
   if (First == nullptr || Second == nullptr) return false;
   for (UINTN row = 0; row < kDeviceNameRowCount; ++row) {
     PoolPtr<CHAR16> owned;
-    const CHAR16* text = RowText(row, &owned);
+    EFI_STATUS status = EFI_SUCCESS;
+    const CHAR16* text = RowText(row, &owned, &status);
     if (text == nullptr) continue;
     if (BeginsWith(First, FirstBytes, text) && BeginsWith(Second, SecondBytes, text)) return true;
   }

@@ -7,6 +7,7 @@
 
 #include "uefi/base_types.h"
 #include "uefi/hii/packages.h"
+#include "uefi/status.h"
 
 // Media kinds of a handle, as the rows' masks test them.
 inline constexpr UINT32 kMediaKindNoBlockIo = 0;
@@ -51,8 +52,10 @@ void ResetNamingState();
 // The next name for a device of DeviceType and MediaKind in the current language:
 // the first row that applies and whose string can be fetched gives its text, followed
 // by " <n>" from its second use on; the row's counter counts the use. Name holds
-// NameCharacters characters, terminator included. False (Name empty) when no row serves.
-bool NextDeviceName(UINT16 DeviceType, UINT32 MediaKind, CHAR16* Name, UINTN NameCharacters);
+// NameCharacters characters, terminator included. EFI_NOT_FOUND (Name empty) when no row
+// serves; EFI_OUT_OF_RESOURCES (Name empty, no use counted) when the text of the row
+// that applies could not be fetched for want of pool.
+EFI_STATUS NextDeviceName(UINT16 DeviceType, UINT32 MediaKind, CHAR16* Name, UINTN NameCharacters);
 
 // Whether both descriptions begin with the same device name of the table (rows in
 // order, texts in the current language). The descriptions are Bytes long at most and

@@ -63,8 +63,11 @@ EFI_STATUS NameVolumeOption(EFI_HANDLE Handle) {
   EFI_DEVICE_PATH_PROTOCOL* devicePath = DevicePathFromHandle(Handle);
   if (devicePath == nullptr) return EFI_NOT_FOUND;
   CHAR16 name[kVolumeNameCharacters] = {};
-  if (!NextDeviceName(GetBootDeviceType(devicePath), mediaKind, name, kVolumeNameCharacters))
-    return RegisterHandleOption(Handle, nullptr);
+  // A name that could not be fetched for want of pool makes no option this pass: one
+  // named by its path would rename the device's option until the next boot.
+  EFI_STATUS named = NextDeviceName(GetBootDeviceType(devicePath), mediaKind, name, kVolumeNameCharacters);
+  if (named == EFI_OUT_OF_RESOURCES) return named;
+  if (EFI_ERROR(named)) return RegisterHandleOption(Handle, nullptr);
 
   ScopedControllerNames models;
   const ControllerNameEntry* model = FindControllerName(*models.List, devicePath);

@@ -19,10 +19,16 @@ EFI_STATUS RegisterHandleOption(EFI_HANDLE Handle, const CHAR16* Name) {
   }
 
   // Options of USB devices name the device by its identity, not by the port it sits in.
+  // Without the memory to tell that identity no option is made: one by the port would
+  // stand beside the device's own from the next boot on.
   PoolPtr<EFI_DEVICE_PATH_PROTOCOL> shortForm;
   if (FindDevicePathNode(devicePath, MESSAGING_DEVICE_PATH, MSG_USB_DP) != nullptr ||
-      FindDevicePathNode(devicePath, MESSAGING_DEVICE_PATH, MSG_USB_WWID_DP) != nullptr)
-    shortForm.Reset(ToUsbWwidShortForm(devicePath));
+      FindDevicePathNode(devicePath, MESSAGING_DEVICE_PATH, MSG_USB_WWID_DP) != nullptr) {
+    EFI_DEVICE_PATH_PROTOCOL* converted = nullptr;
+    EFI_STATUS status = ToUsbWwidShortForm(devicePath, &converted);
+    shortForm.Reset(converted);
+    if (status == EFI_OUT_OF_RESOURCES) return status;
+  }
 
   return RegisterBootOption(shortForm ? shortForm.Get() : devicePath, Name, kFirmwareOptionMark,
                             sizeof(kFirmwareOptionMark));

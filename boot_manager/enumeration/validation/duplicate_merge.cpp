@@ -21,15 +21,17 @@ struct Candidates {
   ~Candidates() { FreeLoaderCandidates(Paths, Count); }
 };
 
-// A firmware-made option on the partition of DevicePath that names the same loader.
+// A firmware-made option on the partition of DevicePath that names the same loader. A
+// name that could not be compared for want of pool is no twin: nothing is deleted on a
+// guess.
 bool IsFirmwareTwin(const LoadOptionView& Firmware, const EFI_DEVICE_PATH_PROTOCOL* DevicePath,
                     const Candidates& Loaders) {
   if (!IsFirmwareCreatedOption(Firmware)) return false;
   const EFI_DEVICE_PATH_PROTOCOL* path = Firmware.FilePathList;
   if (!IsHardDriveNode(path) || !MatchHardDriveNode(DevicePath, path)) return false;
-  if (SameFileName(path, DevicePath)) return true;
+  if (CompareFileNames(path, DevicePath) == FileNameMatch::Same) return true;
   for (UINTN i = 0; i < Loaders.Count; ++i) {
-    if (SameFileName(Loaders.Paths[i], path)) return true;
+    if (CompareFileNames(Loaders.Paths[i], path) == FileNameMatch::Same) return true;
   }
   return false;
 }
