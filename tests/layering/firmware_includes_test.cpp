@@ -46,7 +46,7 @@ TEST(FirmwareIncludesTest, TellsFirmwareIncludesFromHostedOnes) {
       {{true, "cstdio"}, false},
       {{true, "gtest/gtest.h"}, false},
       {{false, "uefi/uefi_types.h"}, true},
-      {{false, "boot_manager/core/driver_entry.h"}, true},
+      {{false, "boot_manager/entry/driver_entry.h"}, true},
       {{false, "platform_records/flash_map.h"}, true},
       {{false, "sim/platform/platform.h"}, false},
       {{false, "tests/scenario_support/command_run.h"}, false},
