@@ -103,7 +103,7 @@ class Reach {
   }
 
   const std::vector<Allocation>& allocations_;
-  std::vector<std::size_t> order_;    // the allocations by address
+  std::vector<std::size_t> order_;     // the allocations by address
   std::vector<std::uint64_t> starts_;  // their addresses, in that order
   std::uint64_t lowest_ = UINT64_MAX;  // the lowest allocated address
   std::uint64_t highest_ = 0;          // one past the highest allocated byte

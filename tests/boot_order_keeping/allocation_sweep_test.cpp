@@ -44,9 +44,9 @@ struct SweepCase {
 // without memory: an option by its port beside its own), warm 325/329/349/352 (a
 // device name without memory: the stick and the DVD renamed by their paths) and page 2
 // (the shell file's CRC without pages: a shell option without it, for good).
-const std::set<std::uint64_t> kOnceFaulty = {2,   7,   8,   43,  44,  45,  46,  47,  48,  165, 176, 177, 191,
-                                             239, 244, 246, 247, 248, 249, 250, 251, 264, 265, 279, 286, 291,
-                                             325, 329, 341, 349, 352, 370};
+const std::set<std::uint64_t> kOnceFaulty = {2,   7,   8,   43,  44,  45,  46,  47,  48,  165, 176,
+                                             177, 191, 239, 244, 246, 247, 248, 249, 250, 251, 264,
+                                             265, 279, 286, 291, 325, 329, 341, 349, 352, 370};
 
 std::uint64_t EnvNumber(const char* name, std::uint64_t fallback) {
   const char* text = std::getenv(name);

@@ -205,8 +205,7 @@ TEST_F(UsbWwidCache, ShortFormUnderAFailedAllocationIsOutOfResources) {
     Platform().Boot().ClearAllocationFaults();
     if (converted.status == EFI_SUCCESS)
       EXPECT_EQ(converted.node, Path({StickWwid(), StickPartition(), File(u"\\EFI\\BOOT\\BOOTX64.EFI")})) << nth;
-    else
-      EXPECT_EQ(converted.status, EFI_OUT_OF_RESOURCES) << nth;
+    else EXPECT_EQ(converted.status, EFI_OUT_OF_RESOURCES) << nth;
   }
 }
 
