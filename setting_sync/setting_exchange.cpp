@@ -13,8 +13,9 @@ using mailbox::Command;
 
 // The mailbox, when it is installed and its state says it may be used.
 EFI_STATUS OpenIdleMailbox(ManagementMailboxProtocol** Mailbox) {
-  EFI_STATUS status = LocateInterface(kManagementMailboxProtocolGuid, Mailbox);
-  if (EFI_ERROR(status)) return status;
+  const auto located = LocateInterface<ManagementMailboxProtocol>();
+  *Mailbox = located.Interface;
+  if (!located.Succeeded()) return located.Status;
   UINT32 state = ~0u;
   if (EFI_ERROR((*Mailbox)->GetMailboxState(&state)) || state != kMailboxStateReady) return EFI_UNSUPPORTED;
   return EFI_SUCCESS;
