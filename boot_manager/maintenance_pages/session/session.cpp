@@ -16,6 +16,7 @@
 #include "boot_manager/maintenance_pages/session/maintenance_context.h"
 #include "support/memory/memory.h"
 #include "support/memory/pool.h"
+#include "uefi/protocol_access.h"
 #include "uefi/protocols/form_browser2.h"
 #include "uefi/protocols/legacy_bios.h"
 
@@ -74,8 +75,7 @@ EFI_STATUS AllocatePageOpcodes() {
 
 // With a legacy BIOS, "Boot Options" offers one goto per legacy device class.
 void AddLegacyOrderGotos(MaintenanceContext* Context) {
-  void* legacyBios = nullptr;
-  if (EFI_ERROR(gDriverCore.BootServices->LocateProtocol(&EFI_LEGACY_BIOS_PROTOCOL_GUID, nullptr, &legacyBios))) return;
+  if (!LocateProtocol<EFI_LEGACY_BIOS_PROTOCOL>(gDriverCore.BootServices).Succeeded()) return;
   if (!RefreshStartOpcodes(kLegacyOrderLabel)) return;
   for (UINTN i = 0; i < kLegacyOrderForms; ++i) {
     auto form = static_cast<EFI_FORM_ID>(maint_form::LegacyFloppyOrder + i);
@@ -102,12 +102,11 @@ EFI_STATUS StartSession() {
   if (gMaintenanceSession.Scratch == nullptr) return EFI_OUT_OF_RESOURCES;
   ResetPageState(context, gMaintenanceSession.Scratch);
 
-  void* browser = nullptr;
-  EFI_STATUS status = gDriverCore.BootServices->LocateProtocol(&EFI_FORM_BROWSER2_PROTOCOL_GUID, nullptr, &browser);
-  if (EFI_ERROR(status)) return status;
-  gMaintenanceSession.FormBrowser = static_cast<EFI_FORM_BROWSER2_PROTOCOL*>(browser);
+  const auto browser = LocateProtocol<EFI_FORM_BROWSER2_PROTOCOL>(gDriverCore.BootServices);
+  if (!browser.Succeeded()) return browser.Status;
+  gMaintenanceSession.FormBrowser = browser.Interface;
 
-  status = AllocatePageOpcodes();
+  EFI_STATUS status = AllocatePageOpcodes();
   if (EFI_ERROR(status)) return status;
 
   gStringIdPools = static_cast<StringIdPool*>(PoolAllocZeroed(kStringIdPoolCount * sizeof(StringIdPool)));
