@@ -5,6 +5,7 @@
 #include "support/memory/memory.h"
 #include "support/platform_config/lock_box.h"
 #include "support/platform_config/pcd_access.h"
+#include "uefi/protocol_access.h"
 #include "uefi/tables.h"
 
 namespace {
@@ -30,9 +31,7 @@ void TerminateTable(BootScriptTableRecord& Record) {
 }  // namespace
 
 void EFIAPI LockBootScriptTable(EFI_EVENT Event, void* Context) {
-  void* readyToLock = nullptr;
-  if (EFI_ERROR(gDriverCore.BootServices->LocateProtocol(&kDxeSmmReadyToLockProtocolGuid, nullptr, &readyToLock)))
-    return;
+  if (!LocateProtocol<void>(gDriverCore.BootServices, kDxeSmmReadyToLockProtocolGuid).Succeeded()) return;
   BootScriptTableRecord* record = gDriverCore.BootScriptTable;
   if (record == nullptr || record->Locked) return;
   if (record->TableBase != 0) TerminateTable(*record);

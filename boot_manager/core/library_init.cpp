@@ -17,6 +17,7 @@
 #include "support/hii/hii_strings.h"
 #include "support/platform_config/hob_list.h"
 #include "support/services.h"
+#include "uefi/protocol_access.h"
 #include "uefi/protocols/device_path_utilities.h"
 
 namespace {
@@ -29,12 +30,10 @@ EFI_STATUS KeepSystemTables(EFI_HANDLE ImageHandle, EFI_SYSTEM_TABLE* SystemTabl
   gDriverCore.ImageHandle = ImageHandle;
   gDriverCore.SystemTable = SystemTable;
   gDriverCore.BootServices = SystemTable->BootServices;
-  void* utilities = nullptr;
-  EFI_STATUS status =
-      gDriverCore.BootServices->LocateProtocol(&EFI_DEVICE_PATH_UTILITIES_PROTOCOL_GUID, nullptr, &utilities);
-  if (!EFI_ERROR(status)) gDriverCore.DevicePathUtilities = static_cast<EFI_DEVICE_PATH_UTILITIES_PROTOCOL*>(utilities);
+  const auto utilities = LocateProtocol<EFI_DEVICE_PATH_UTILITIES_PROTOCOL>(gDriverCore.BootServices);
+  if (utilities.Succeeded()) gDriverCore.DevicePathUtilities = utilities.Interface;
   gDriverCore.RuntimeServices = SystemTable->RuntimeServices;
-  return status;
+  return utilities.Status;
 }
 
 EFI_STATUS FindDxeServices() {

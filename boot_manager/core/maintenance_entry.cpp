@@ -15,7 +15,7 @@ EFI_STATUS InstallConfigAccess(EFI_HANDLE* Handle, FormsHandleDevicePath* Path,
                                EFI_HII_CONFIG_ACCESS_PROTOCOL* ConfigAccess) {
   *Handle = nullptr;
   return gDriverCore.BootServices->InstallMultipleProtocolInterfaces(
-      Handle, &EFI_DEVICE_PATH_PROTOCOL_GUID, Path, &EFI_HII_CONFIG_ACCESS_PROTOCOL_GUID, ConfigAccess, nullptr);
+      Handle, &EFI_DEVICE_PATH_PROTOCOL::kGuid, Path, &EFI_HII_CONFIG_ACCESS_PROTOCOL::kGuid, ConfigAccess, nullptr);
 }
 
 }  // namespace

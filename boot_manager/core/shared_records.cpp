@@ -3,13 +3,12 @@
 #include "boot_manager/core/driver_state.h"
 #include "boot_manager/core/signal_points.h"
 #include "support/memory/pool.h"
+#include "uefi/protocol_access.h"
 
 namespace {
 
 void* Locate(const EFI_GUID& Guid) {
-  void* interface = nullptr;
-  if (EFI_ERROR(gDriverCore.BootServices->LocateProtocol(&Guid, nullptr, &interface))) return nullptr;
-  return interface;
+  return LocateProtocol<void>(gDriverCore.BootServices, Guid).Interface;
 }
 
 EFI_STATUS Install(const EFI_GUID& Guid, void* Interface) {
