@@ -39,8 +39,8 @@ bool Contains(const EFI_HANDLE* Handles, UINT64 Count, EFI_HANDLE Handle) {
 HandleSetChange TestHandleSet(BootManagerSharedState* State) {
   UINTN fileSystems = 0;
   UINTN loadFiles = 0;
-  if (EFI_ERROR(HandleBufferSize(EFI_SIMPLE_FILE_SYSTEM_PROTOCOL_GUID, &fileSystems)) ||
-      EFI_ERROR(HandleBufferSize(EFI_LOAD_FILE_PROTOCOL_GUID, &loadFiles))) {
+  if (EFI_ERROR(HandleBufferSize(EFI_SIMPLE_FILE_SYSTEM_PROTOCOL::kGuid, &fileSystems)) ||
+      EFI_ERROR(HandleBufferSize(EFI_LOAD_FILE_PROTOCOL::kGuid, &loadFiles))) {
     return HandleSetChange::Unknown;
   }
   UINTN total = fileSystems + loadFiles;
@@ -48,8 +48,8 @@ HandleSetChange TestHandleSet(BootManagerSharedState* State) {
   if (total != 0) {
     handles.Reset(static_cast<EFI_HANDLE*>(PoolAllocZeroed(total)));
     if (!handles) return HandleSetChange::Unknown;
-    if (EFI_ERROR(FetchHandles(EFI_SIMPLE_FILE_SYSTEM_PROTOCOL_GUID, fileSystems, handles.Get())) ||
-        EFI_ERROR(FetchHandles(EFI_LOAD_FILE_PROTOCOL_GUID, loadFiles,
+    if (EFI_ERROR(FetchHandles(EFI_SIMPLE_FILE_SYSTEM_PROTOCOL::kGuid, fileSystems, handles.Get())) ||
+        EFI_ERROR(FetchHandles(EFI_LOAD_FILE_PROTOCOL::kGuid, loadFiles,
                                handles.Get() + fileSystems / sizeof(EFI_HANDLE)))) {
       return HandleSetChange::Unknown;
     }

@@ -3,29 +3,29 @@
 #include "boot_manager/core/driver_state.h"
 #include "boot_manager/load_options/pass_variables.h"
 #include "support/memory/memory.h"
+#include "uefi/protocol_access.h"
 
 namespace {
 
-template <typename Interface>
-Interface* Locate(const EFI_GUID& Guid) {
+template <typename P>
+P* Locate() {
   EFI_BOOT_SERVICES* boot = gDriverCore.BootServices;
-  void* interface = nullptr;
-  if (boot == nullptr || EFI_ERROR(boot->LocateProtocol(&Guid, nullptr, &interface))) return nullptr;
-  return static_cast<Interface*>(interface);
+  if (boot == nullptr) return nullptr;
+  return LocateProtocol<P>(boot).Interface;
 }
 
 }  // namespace
 
 PlatformServicesProtocol* LocatePlatformServices() {
-  return Locate<PlatformServicesProtocol>(kPlatformServicesProtocolGuid);
+  return Locate<PlatformServicesProtocol>();
 }
 
 const PlatformFeatureData* LocatePlatformFeatureData() {
-  return Locate<const PlatformFeatureData>(kPlatformFeatureDataProtocolGuid);
+  return Locate<PlatformFeatureData>();
 }
 
 BootDevicePriorityProtocol* LocateBootDevicePriority() {
-  return Locate<BootDevicePriorityProtocol>(kBootDevicePriorityProtocolGuid);
+  return Locate<BootDevicePriorityProtocol>();
 }
 
 BootManagerServicesProtocol* BootManagerServices() { return gDriverCore.BootManagerServices; }
@@ -70,7 +70,7 @@ EFI_STATUS LocateStoragePortMap(PlatformServicesProtocol* Services, StoragePortM
   *PortMap = nullptr;
   if (Services == nullptr) return EFI_NOT_FOUND;
   if (Services->StoragePortMap == nullptr)
-    Services->StoragePortMap = Locate<StoragePortMapProtocol>(kStoragePortMapProtocolGuid);
+    Services->StoragePortMap = Locate<StoragePortMapProtocol>();
   *PortMap = Services->StoragePortMap;
   return *PortMap != nullptr ? EFI_SUCCESS : EFI_NOT_FOUND;
 }

@@ -3,6 +3,7 @@
 #include "support/memory/memory.h"
 #include "support/memory/pool.h"
 #include "support/services.h"
+#include "uefi/protocol_access.h"
 #include "uefi/protocols/simple_file_system.h"
 
 namespace {
@@ -40,16 +41,13 @@ IMAGE_DATA_DIRECTORY ImageDataDirectory(const IMAGE_NT_HEADERS64& Headers, UINTN
 }
 
 EFI_STATUS OpenVolumeFile(EFI_HANDLE DeviceHandle, const CHAR16* FileName, ScopedFile* File, UINT64* FileSize) {
-  void* interface = nullptr;
-  EFI_STATUS status =
-      gSupportServices.BootServices->HandleProtocol(DeviceHandle, &EFI_SIMPLE_FILE_SYSTEM_PROTOCOL_GUID, &interface);
-  if (EFI_ERROR(status)) return status;
-  auto* fileSystem = static_cast<EFI_SIMPLE_FILE_SYSTEM_PROTOCOL*>(interface);
+  const auto found = HandleProtocol<EFI_SIMPLE_FILE_SYSTEM_PROTOCOL>(gSupportServices.BootServices, DeviceHandle);
+  if (!found.Succeeded()) return found.Status;
+  EFI_SIMPLE_FILE_SYSTEM_PROTOCOL* fileSystem = found.Interface;
   EFI_FILE_PROTOCOL* rootFile = nullptr;
-  status = fileSystem->OpenVolume(fileSystem, &rootFile);
+  EFI_STATUS status = fileSystem->OpenVolume(fileSystem, &rootFile);
   if (EFI_ERROR(status)) return status;
-  ScopedFile root;
-  root.Reset(rootFile);
+  const ScopedFile root(rootFile);
   EFI_FILE_PROTOCOL* file = nullptr;
   status = rootFile->Open(rootFile, &file, FileName, EFI_FILE_MODE_READ, 0);
   if (EFI_ERROR(status)) return status;

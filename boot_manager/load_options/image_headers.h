@@ -1,27 +1,10 @@
-// Reading the DOS and PE headers of an image file on a simple file system, and the
-// scoped file access such reads are made with.
+// Reading the DOS and PE headers of an image file on a simple file system.
 #pragma once
 
 #include "uefi/pe.h"
 #include "uefi/protocols/simple_file_system.h"
+#include "uefi/scoped_file.h"
 #include "uefi/status.h"
-
-// A file protocol instance, closed when it goes out of scope.
-class ScopedFile {
- public:
-  ScopedFile() = default;
-  ScopedFile(const ScopedFile&) = delete;
-  ScopedFile& operator=(const ScopedFile&) = delete;
-  ~ScopedFile() { Reset(); }
-  EFI_FILE_PROTOCOL* Get() const { return file_; }
-  void Reset(EFI_FILE_PROTOCOL* File = nullptr) {
-    if (file_ != nullptr) file_->Close(file_);
-    file_ = File;
-  }
-
- private:
-  EFI_FILE_PROTOCOL* file_ = nullptr;
-};
 
 // Data directory Index of headers read by ReadImageHeaders, for either optional header
 // form (PE32 magic 0x10B or PE32+); zero beyond the directories the headers hold.

@@ -17,6 +17,7 @@
 #include "support/memory/pool.h"
 #include "support/services.h"
 #include "support/strings/strings.h"
+#include "uefi/protocol_access.h"
 #include "uefi/protocols/boot_device_priority.h"
 #include "uefi/protocols/boot_manager_services.h"
 #include "uefi/protocols/device_path_utilities.h"
@@ -37,11 +38,9 @@ struct ExistingOption {
   LoadOptionView View = {};
 };
 
-template <typename Protocol>
-Protocol* LocateOptional(const EFI_GUID& Guid) {
-  void* interface = nullptr;
-  if (EFI_ERROR(gSupportServices.BootServices->LocateProtocol(&Guid, nullptr, &interface))) return nullptr;
-  return static_cast<Protocol*>(interface);
+template <typename P>
+P* LocateOptional() {
+  return LocateProtocol<P>(gSupportServices.BootServices).Interface;
 }
 
 bool OptionNamesPath(const LoadOptionView& Option, const EFI_DEVICE_PATH_PROTOCOL* DevicePath, UINTN DevicePathSize) {
@@ -141,7 +140,7 @@ UINTN ChoosePosition(UINT16 Number, const OrderList& Order, const EFI_DEVICE_PAT
   if (GroupPresentInVirtualOrder(Number)) {
     *WithGroup = !EFI_ERROR(FindGroupInsertPosition(Number, Order.Entries.Get(), Order.SizeInBytes, &position));
     if (!*WithGroup) position = count;
-  } else if (auto* priority = LocateOptional<BootDevicePriorityProtocol>(kBootDevicePriorityProtocolGuid)) {
+  } else if (auto* priority = LocateOptional<BootDevicePriorityProtocol>()) {
     priority->FindInsertPosition(priority, const_cast<EFI_DEVICE_PATH_PROTOCOL*>(DevicePath), Order.Entries.Get(), 0,
                                  count, Number, &position);
   }

@@ -6,6 +6,7 @@
 #include "support/memory/memory.h"
 #include "support/services.h"
 #include "uefi/device_path_nodes.h"
+#include "uefi/protocol_access.h"
 #include "uefi/protocols/device_path_utilities.h"
 #include "uefi/tables.h"
 
@@ -106,13 +107,13 @@ BOOLEAN ShellFileExists(const EFI_DEVICE_PATH_PROTOCOL* DevicePath) {
   EFI_BOOT_SERVICES* bs = gSupportServices.BootServices;
   auto* remaining = const_cast<EFI_DEVICE_PATH_PROTOCOL*>(DevicePath);
   EFI_HANDLE volumeHandle = nullptr;
-  if (EFI_ERROR(bs->LocateDevicePath(&EFI_FIRMWARE_VOLUME2_PROTOCOL_GUID, &remaining, &volumeHandle))) return FALSE;
+  if (EFI_ERROR(bs->LocateDevicePath(&EFI_FIRMWARE_VOLUME2_PROTOCOL::kGuid, &remaining, &volumeHandle))) return FALSE;
   if (remaining == nullptr || !IsDevicePathNode(remaining, MEDIA_DEVICE_PATH, MEDIA_PIWG_FW_FILE_DP) ||
       DevicePathNodeLength(remaining) < sizeof(MEDIA_FW_VOL_FILEPATH_DEVICE_PATH))
     return FALSE;
-  void* volume = nullptr;
-  if (EFI_ERROR(bs->HandleProtocol(volumeHandle, &EFI_FIRMWARE_VOLUME2_PROTOCOL_GUID, &volume))) return FALSE;
+  const auto volume = HandleProtocol<EFI_FIRMWARE_VOLUME2_PROTOCOL>(bs, volumeHandle);
+  if (!volume.Succeeded()) return FALSE;
   EFI_GUID fileGuid;
   CopyBytes(&fileGuid, reinterpret_cast<const UINT8*>(remaining) + sizeof(EFI_DEVICE_PATH_PROTOCOL), sizeof(fileGuid));
-  return VolumeHasFile(static_cast<EFI_FIRMWARE_VOLUME2_PROTOCOL*>(volume), &fileGuid, nullptr) ? TRUE : FALSE;
+  return VolumeHasFile(volume.Interface, &fileGuid, nullptr) ? TRUE : FALSE;
 }

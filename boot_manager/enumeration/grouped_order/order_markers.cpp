@@ -8,14 +8,15 @@
 #include "boot_manager/load_options/variable_buffer.h"
 #include "support/memory/pool.h"
 #include "support/services.h"
+#include "uefi/handle_buffer.h"
+#include "uefi/protocol_access.h"
 #include "uefi/tables.h"
 
 namespace {
 
 bool MarkerPresent(const EFI_GUID& Marker) {
   EFI_BOOT_SERVICES* boot = gDriverCore.BootServices;
-  void* interface = nullptr;
-  return boot != nullptr && !EFI_ERROR(boot->LocateProtocol(&Marker, nullptr, &interface));
+  return boot != nullptr && LocateProtocol<void>(boot, Marker).Succeeded();
 }
 
 EFI_STATUS InstallMarker(const EFI_GUID& Marker, const EFI_GUID& Other) {
@@ -27,17 +28,14 @@ EFI_STATUS InstallMarker(const EFI_GUID& Marker, const EFI_GUID& Other) {
   struct ForgetOnReturn {
     ~ForgetOnReturn() { ForgetPassVariables(); }
   } forget;
-  UINTN count = 0;
-  EFI_HANDLE* handles = nullptr;
-  EFI_STATUS located = boot->LocateHandleBuffer(ByProtocol, &Other, nullptr, &count, &handles);
-  // Without the list the other marker may stay installed: the switch has failed.
-  if (EFI_ERROR(located) && located != EFI_NOT_FOUND) return located;
-  if (!EFI_ERROR(located)) {
+  {  // the list of marked handles goes before the marker is looked for and installed
+    const HandleBuffer marked = HandleBuffer::Locate(boot, ByProtocol, &Other);
+    // Without the list the other marker may stay installed: the switch has failed.
+    if (EFI_ERROR(marked.Status()) && marked.Status() != EFI_NOT_FOUND) return marked.Status();
     EFI_STATUS first = EFI_SUCCESS;
-    for (UINTN index = 0; index < count && !EFI_ERROR(first); ++index) {
-      first = boot->UninstallProtocolInterface(handles[index], &Other, nullptr);
+    for (UINTN index = 0; index < marked.Count() && !EFI_ERROR(first); ++index) {
+      first = boot->UninstallProtocolInterface(marked[index], &Other, nullptr);
     }
-    boot->FreePool(handles);
     if (EFI_ERROR(first)) return first;
   }
   if (MarkerPresent(Marker)) return EFI_SUCCESS;

@@ -11,17 +11,17 @@
 #include "support/memory/pool.h"
 #include "support/print/format.h"
 #include "support/services.h"
+#include "uefi/protocol_access.h"
 #include "uefi/protocols/block_io.h"
 #include "uefi/tables.h"
 
 namespace {
 
 UINT32 MediaKindOf(EFI_HANDLE Handle) {
-  void* interface = nullptr;
-  if (EFI_ERROR(gSupportServices.BootServices->HandleProtocol(Handle, &EFI_BLOCK_IO_PROTOCOL_GUID, &interface)) ||
-      interface == nullptr)
-    return kMediaKindNoBlockIo;
-  const EFI_BLOCK_IO_MEDIA* media = static_cast<EFI_BLOCK_IO_PROTOCOL*>(interface)->Media;
+  const EFI_BLOCK_IO_PROTOCOL* blockIo =
+      HandleProtocol<EFI_BLOCK_IO_PROTOCOL>(gSupportServices.BootServices, Handle).Interface;
+  if (blockIo == nullptr) return kMediaKindNoBlockIo;
+  const EFI_BLOCK_IO_MEDIA* media = blockIo->Media;
   if (media == nullptr) return kMediaKindNoBlockIo;
   return media->RemovableMedia ? kMediaKindRemovable : kMediaKindFixed;
 }
