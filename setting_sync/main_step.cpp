@@ -10,7 +10,7 @@ namespace {
 constexpr EFI_TPL kSyncNotifyTpl = TPL_CALLBACK - 1;
 }  // namespace
 
-EFI_STATUS RunMainStep() {
+[[nodiscard]] EFI_STATUS RunMainStep() {
   const auto gate = LocateInterface<SyncGateProtocol>();
   if (!gate.Succeeded()) return gate.Status;
   if (gate.Interface->IsSyncBlocked() == kSyncGateBlocked) return EFI_UNSUPPORTED;

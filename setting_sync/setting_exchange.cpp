@@ -12,7 +12,7 @@ namespace {
 using mailbox::Command;
 
 // The mailbox, when it is installed and its state says it may be used.
-EFI_STATUS OpenIdleMailbox(ManagementMailboxProtocol** Mailbox) {
+[[nodiscard]] EFI_STATUS OpenIdleMailbox(ManagementMailboxProtocol** Mailbox) {
   const auto located = LocateInterface<ManagementMailboxProtocol>();
   *Mailbox = located.Interface;
   if (!located.Succeeded()) return located.Status;
@@ -21,7 +21,8 @@ EFI_STATUS OpenIdleMailbox(ManagementMailboxProtocol** Mailbox) {
   return EFI_SUCCESS;
 }
 
-EFI_STATUS Submit(ManagementMailboxProtocol* Mailbox, UINT8* Buffer, UINT32 RequestLength, UINT32 Capacity) {
+[[nodiscard]] EFI_STATUS Submit(ManagementMailboxProtocol* Mailbox, UINT8* Buffer, UINT32 RequestLength,
+                                UINT32 Capacity) {
   UINT32 response_length = Capacity;
   return Mailbox->SubmitRequest(kMailboxChannel, Buffer, RequestLength, &response_length, kMailboxFlags,
                                 kMailboxTarget);
@@ -29,7 +30,7 @@ EFI_STATUS Submit(ManagementMailboxProtocol* Mailbox, UINT8* Buffer, UINT32 Requ
 
 // Write and commit answer with a completion code only: a non-zero code is a device
 // error whatever the submission returned.
-EFI_STATUS StatusOfCompletion(EFI_STATUS Submitted, const UINT8* Response) {
+[[nodiscard]] EFI_STATUS StatusOfCompletion(EFI_STATUS Submitted, const UINT8* Response) {
   return mailbox::CompletionCode(Response) != mailbox::kCompletionSuccess ? EFI_DEVICE_ERROR : Submitted;
 }
 
@@ -43,7 +44,7 @@ bool CommitIsBlocked() {
 
 }  // namespace
 
-EFI_STATUS ReadSetting(UINT32* Size, UINT8* Buffer) {
+[[nodiscard]] EFI_STATUS ReadSetting(UINT32* Size, UINT8* Buffer) {
   ManagementMailboxProtocol* box = nullptr;
   EFI_STATUS status = OpenIdleMailbox(&box);
   if (EFI_ERROR(status)) return status;
@@ -68,7 +69,7 @@ EFI_STATUS ReadSetting(UINT32* Size, UINT8* Buffer) {
   return status;
 }
 
-EFI_STATUS WriteSetting(UINT32 Size, const UINT8* Buffer) {
+[[nodiscard]] EFI_STATUS WriteSetting(UINT32 Size, const UINT8* Buffer) {
   ManagementMailboxProtocol* box = nullptr;
   EFI_STATUS status = OpenIdleMailbox(&box);
   if (EFI_ERROR(status)) return status;

@@ -21,7 +21,7 @@ EFI_SIMPLE_TEXT_OUTPUT_PROTOCOL* ConsoleOut() { return gSupportServices.SystemTa
 void PrintLocateFailed() { ConsoleOut()->OutputString(ConsoleOut(), kLocateFailedMessage); }
 
 // The graphics output of the console, switched to 1024 x 768 when it has that mode.
-EFI_STATUS OpenGraphics(UpdateProgressState& App) {
+[[nodiscard]] EFI_STATUS OpenGraphics(UpdateProgressState& App) {
   ScreenContext& screen = App.Screen;
   const auto graphics =
       HandleProtocol<EFI_GRAPHICS_OUTPUT_PROTOCOL>(BootServices(), gSupportServices.SystemTable->ConsoleOutHandle);
@@ -37,7 +37,7 @@ EFI_STATUS OpenGraphics(UpdateProgressState& App) {
 }
 
 // The console input's pointer or, failing that, the first pointer device that answers.
-EFI_STATUS OpenPointer(ScreenContext& Screen) {
+[[nodiscard]] EFI_STATUS OpenPointer(ScreenContext& Screen) {
   EFI_HANDLE consoleIn = gSupportServices.SystemTable->ConsoleInHandle;
   auto pointer = HandleProtocol<EFI_SIMPLE_POINTER_PROTOCOL>(BootServices(), consoleIn);
   Screen.Pointer = pointer.Interface;
@@ -59,7 +59,7 @@ EFI_STATUS OpenPointer(ScreenContext& Screen) {
 }
 
 // Graphics, pointer, font and back buffer; then the initializing page.
-EFI_STATUS PrepareScreen(UpdateProgressState& App) {
+[[nodiscard]] EFI_STATUS PrepareScreen(UpdateProgressState& App) {
   ScreenContext& screen = App.Screen;
   EFI_STATUS status = OpenGraphics(App);
   if (EFI_ERROR(status)) return status;
@@ -86,11 +86,11 @@ EFI_STATUS PrepareScreen(UpdateProgressState& App) {
   return DrawInitializingPage(screen);
 }
 
-EFI_STATUS Exit(UpdateProgressState& App, EFI_HANDLE ImageHandle, EFI_STATUS Status) {
+[[nodiscard]] EFI_STATUS Exit(UpdateProgressState& App, EFI_HANDLE ImageHandle, EFI_STATUS Status) {
   ScreenContext& screen = App.Screen;
   if (screen.Graphics != nullptr) screen.Graphics->SetMode(screen.Graphics, App.SavedMode);
   ConsoleOut()->EnableCursor(ConsoleOut(), TRUE);
-  ClearControls(&screen);
+  (void)ClearControls(&screen);  // leaving: the exit status is the one reported
   PoolFree(screen.BackBuffer);
   screen.BackBuffer = nullptr;
   PoolFree(screen.Logo);
@@ -103,7 +103,7 @@ EFI_STATUS Exit(UpdateProgressState& App, EFI_HANDLE ImageHandle, EFI_STATUS Sta
 
 }  // namespace
 
-EFI_STATUS RunUpdateProgress(EFI_HANDLE ImageHandle) {
+[[nodiscard]] EFI_STATUS RunUpdateProgress(EFI_HANDLE ImageHandle) {
   UpdateProgressState& app = gUpdateProgress;
   const auto provider = LocateProtocol<UpdateProviderProtocol>(BootServices());
   app.Provider = provider.Interface;

@@ -56,7 +56,9 @@ void SetUpBootScriptTable() {
     ZeroBytes(AtAddress<void>(page), sizeof(BootScriptTableRecord));
     // The record must be known before the notification's first, immediate run.
     gDriverCore.BootScriptTable = AtAddress<BootScriptTableRecord>(page);
-    CreateProtocolNotification(kDxeSmmReadyToLockProtocolGuid, LockBootScriptTable, &gDriverCore.ReadyToLockEvent);
+    // Best effort, as before: without the event the table is not locked at ready-to-lock.
+    (void)CreateProtocolNotification(kDxeSmmReadyToLockProtocolGuid, LockBootScriptTable,
+                                     &gDriverCore.ReadyToLockEvent);
   }
   gDriverCore.BootScriptTable =
       AtAddress<BootScriptTableRecord>(PcdGet64(kBootScriptPcdTokenSpace, kBootScriptTablePcdToken));

@@ -81,7 +81,7 @@ bool IsCached(ListEntry* Head, const EFI_DEVICE_PATH_PROTOCOL* Path, UINTN PathS
 }
 
 // Step 2 of the refresh for one file system handle. EFI_OUT_OF_RESOURCES ends the scan.
-EFI_STATUS CacheFileSystem(ListEntry* Head, EFI_HANDLE FileSystem) {
+[[nodiscard]] EFI_STATUS CacheFileSystem(ListEntry* Head, EFI_HANDLE FileSystem) {
   EFI_DEVICE_PATH_UTILITIES_PROTOCOL* utilities = gDriverCore.DevicePathUtilities;
   EFI_DEVICE_PATH_PROTOCOL* path = DevicePathFromHandle(FileSystem);
   if (path == nullptr) return EFI_SUCCESS;

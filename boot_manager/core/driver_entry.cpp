@@ -9,7 +9,7 @@
 #include "boot_manager/core/maintenance_entry.h"
 #include "boot_manager/core/signal_points.h"
 
-EFI_STATUS EFIAPI SelvaneEntryPoint(EFI_HANDLE ImageHandle, EFI_SYSTEM_TABLE* SystemTable) {
+[[nodiscard]] EFI_STATUS EFIAPI SelvaneEntryPoint(EFI_HANDLE ImageHandle, EFI_SYSTEM_TABLE* SystemTable) {
   LibraryInitialize(ImageHandle, SystemTable);
 
   // A signal point raised before this registration answers kSignalPointAlreadyRaised,

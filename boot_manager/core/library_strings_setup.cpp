@@ -42,7 +42,7 @@ void ApplyBuildInformation(EFI_HII_HANDLE Strings) {
 
 }  // namespace
 
-EFI_STATUS RegisterBootLibStrings() {
+[[nodiscard]] EFI_STATUS RegisterBootLibStrings() {
   gHii.LibraryStrings = AddHiiPackageList(&kBootLibPackageListGuid, gDriverCore.ImageHandle, kBootLibStringPackages);
   if (gHii.LibraryStrings == nullptr) return EFI_ABORTED;
   ApplyBuildInformation(gHii.LibraryStrings);
@@ -50,7 +50,7 @@ EFI_STATUS RegisterBootLibStrings() {
                                     &gDriverCore.BootManagerServicesEvent);
 }
 
-EFI_STATUS RegisterUtilityLibStrings() {
+[[nodiscard]] EFI_STATUS RegisterUtilityLibStrings() {
   gHii.UtilityStrings =
       AddHiiPackageList(&kUtilityLibPackageListGuid, gDriverCore.ImageHandle, kUtilityLibStringPackages);
   return gHii.UtilityStrings != nullptr ? EFI_SUCCESS : EFI_ABORTED;

@@ -11,7 +11,7 @@ constinit LoadFileEntryDevicePath gLoadFileEntryDevicePath = {
 
 constinit EFI_LOAD_FILE_PROTOCOL gMaintenanceLoadFile = {MaintenanceLoadFile};
 
-EFI_STATUS InstallLoadFileHandle() {
+[[nodiscard]] EFI_STATUS InstallLoadFileHandle() {
   gDriverCore.LoadFileHandle = nullptr;
   return gDriverCore.BootServices->InstallMultipleProtocolInterfaces(
       &gDriverCore.LoadFileHandle, &EFI_DEVICE_PATH_PROTOCOL::kGuid, &gLoadFileEntryDevicePath,

@@ -26,7 +26,7 @@ ProtocolLookup<P> Locate(const EFI_GUID& Guid = P::kGuid) {
   return LocateProtocol<P>(boot, Guid);
 }
 
-EFI_STATUS DirectWrite(UINTN DataSize, const void* Data) {
+[[nodiscard]] EFI_STATUS DirectWrite(UINTN DataSize, const void* Data) {
   const auto& access = Access();
   if (access.SmmVariable != nullptr)
     return static_cast<SmmVariableProtocol*>(access.SmmVariable)
@@ -53,7 +53,7 @@ void BuildWriteMessage(UINT8* Buffer, UINTN DataSize, const void* Data) {
   if (DataSize != 0) CopyBytes(name + kTargetNameSize, Data, DataSize);
 }
 
-EFI_STATUS MessageWrite(UINTN DataSize, const void* Data) {
+[[nodiscard]] EFI_STATUS MessageWrite(UINTN DataSize, const void* Data) {
   if (DataSize != 0 && Data == nullptr) return EFI_INVALID_PARAMETER;
   SmmCommunicationBufferProtocol* bufferService = Locate<SmmCommunicationBufferProtocol>().Interface;
   if (bufferService == nullptr) return EFI_OUT_OF_RESOURCES;
@@ -78,7 +78,7 @@ EFI_STATUS MessageWrite(UINTN DataSize, const void* Data) {
 
 }  // namespace
 
-EFI_STATUS GetSetupVariable(UINTN* DataSize, void* Data) {
+[[nodiscard]] EFI_STATUS GetSetupVariable(UINTN* DataSize, void* Data) {
   const auto& access = Access();
   if (access.SmmVariable != nullptr)
     return static_cast<SmmVariableProtocol*>(access.SmmVariable)
@@ -89,7 +89,7 @@ EFI_STATUS GetSetupVariable(UINTN* DataSize, void* Data) {
   return runtime->GetVariable(kSetupVariableName, &kSetupVariableGuid, nullptr, DataSize, Data);
 }
 
-EFI_STATUS ReadSetupVariable(UINTN* DataSize, UINT8** Data) {
+[[nodiscard]] EFI_STATUS ReadSetupVariable(UINTN* DataSize, UINT8** Data) {
   if (DataSize == nullptr || Data == nullptr) return EFI_INVALID_PARAMETER;
   if (Access().AfterExitBootServices) return EFI_OUT_OF_RESOURCES;
   UINTN size = 0;
@@ -106,7 +106,7 @@ EFI_STATUS ReadSetupVariable(UINTN* DataSize, UINT8** Data) {
   return EFI_SUCCESS;
 }
 
-EFI_STATUS ReadSetupCopy(UINT8* Destination) {
+[[nodiscard]] EFI_STATUS ReadSetupCopy(UINT8* Destination) {
   if (Destination == nullptr) return EFI_INVALID_PARAMETER;
   UINTN size = 0;
   UINT8* data = nullptr;

@@ -16,7 +16,7 @@ void EFIAPI OnRegistrationServiceInstalled(EFI_EVENT Event, void* Context) {
   RuntimeAddressRegistrationProtocol* service = LocateRegistrationService();
   if (service == nullptr) return;
   gDriverCore.AddressRegistration = service;
-  RegisterRuntimeAddress(&gDriverCore.AddressRegistration);
+  (void)RegisterRuntimeAddress(&gDriverCore.AddressRegistration);  // best effort, like every registration
   CloseDriverEvent(&gDriverCore.AddressRegistrationEvent);
 }
 
@@ -26,7 +26,7 @@ UINT64 AddressOf(const void* Variable) { return static_cast<UINT64>(reinterpret_
 
 bool RuntimeRegistrationActive() { return gDriverCore.AddressRegistration != nullptr && gDriverCore.RuntimeCodeImage; }
 
-EFI_STATUS RegisterRuntimeAddress(const void* Variable) {
+[[nodiscard]] EFI_STATUS RegisterRuntimeAddress(const void* Variable) {
   if (!RuntimeRegistrationActive()) return EFI_ABORTED;
   return gDriverCore.AddressRegistration->RegisterAddress(AddressOf(Variable));
 }
@@ -43,10 +43,11 @@ void SetUpRuntimeAddressRegistration() {
 
   RuntimeAddressRegistrationProtocol* service = LocateRegistrationService();
   if (service == nullptr) {
-    CreateProtocolNotification(RuntimeAddressRegistrationProtocol::kGuid, OnRegistrationServiceInstalled,
-                               &gDriverCore.AddressRegistrationEvent);
+    // Best effort, as before: without the event the driver runs without address registration.
+    (void)CreateProtocolNotification(RuntimeAddressRegistrationProtocol::kGuid, OnRegistrationServiceInstalled,
+                                     &gDriverCore.AddressRegistrationEvent);
     return;
   }
   gDriverCore.AddressRegistration = service;
-  RegisterRuntimeAddress(&gDriverCore.AddressRegistration);
+  (void)RegisterRuntimeAddress(&gDriverCore.AddressRegistration);  // best effort, like every registration
 }

@@ -11,14 +11,14 @@ void* Locate(const EFI_GUID& Guid) {
   return LocateProtocol<void>(gDriverCore.BootServices, Guid).Interface;
 }
 
-EFI_STATUS Install(const EFI_GUID& Guid, void* Interface) {
+[[nodiscard]] EFI_STATUS Install(const EFI_GUID& Guid, void* Interface) {
   EFI_HANDLE handle = nullptr;
   return gDriverCore.BootServices->InstallProtocolInterface(&handle, &Guid, EFI_NATIVE_INTERFACE, Interface);
 }
 
 }  // namespace
 
-EFI_STATUS FindOrCreateSignalPointList() {
+[[nodiscard]] EFI_STATUS FindOrCreateSignalPointList() {
   if (void* installed = Locate(kSignalPointListProtocolGuid)) {
     gDriverCore.SignalPointList = static_cast<ListEntry*>(installed);
     return EFI_SUCCESS;
@@ -30,7 +30,7 @@ EFI_STATUS FindOrCreateSignalPointList() {
   return Install(kSignalPointListProtocolGuid, head);
 }
 
-EFI_STATUS FindOrCreateSharedState() {
+[[nodiscard]] EFI_STATUS FindOrCreateSharedState() {
   if (void* installed = Locate(kBootManagerSharedStateGuid)) {
     gDriverCore.SharedState = static_cast<BootManagerSharedState*>(installed);
     return EFI_SUCCESS;

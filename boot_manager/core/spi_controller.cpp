@@ -95,7 +95,7 @@ void EFIAPI OnExitBootServices(EFI_EVENT Event, void* Context) {}
 
 }  // namespace
 
-EFI_STATUS SetUpSpiController() {
+[[nodiscard]] EFI_STATUS SetUpSpiController() {
   SpiControllerState& spi = gDriverCore.Spi;
   spi.WindowBase = kFlashWindowBase;
   spi.WindowSize = kFlashWindowSize;
@@ -132,9 +132,10 @@ EFI_STATUS SetUpSpiController() {
     gDriverCore.BootServices->CreateEventEx(EVT_NOTIFY_SIGNAL, TPL_NOTIFY, OnExitBootServices, nullptr,
                                             &EFI_EVENT_GROUP_EXIT_BOOT_SERVICES, &spi.ExitBootServicesEvent);
   }
-  RegisterRuntimeAddress(&spi.WindowBase);
-  RegisterRuntimeAddress(&spi.RegisterBase);
-  RegisterRuntimeAddress(&spi.SpiService);
+  // Best effort, like every registration: EFI_ABORTED without a registration service.
+  (void)RegisterRuntimeAddress(&spi.WindowBase);
+  (void)RegisterRuntimeAddress(&spi.RegisterBase);
+  (void)RegisterRuntimeAddress(&spi.SpiService);
   return status;
 }
 

@@ -9,7 +9,7 @@ namespace {
 
 // The buffer size LocateHandle asks for the handles of Protocol; EFI_NOT_FOUND counts
 // as none.
-EFI_STATUS HandleBufferSize(const EFI_GUID& Protocol, UINTN* Size) {
+[[nodiscard]] EFI_STATUS HandleBufferSize(const EFI_GUID& Protocol, UINTN* Size) {
   *Size = 0;
   EFI_STATUS status = gSupportServices.BootServices->LocateHandle(ByProtocol, &Protocol, nullptr, Size, nullptr);
   if (status == EFI_NOT_FOUND) {
@@ -19,7 +19,7 @@ EFI_STATUS HandleBufferSize(const EFI_GUID& Protocol, UINTN* Size) {
   return status == EFI_BUFFER_TOO_SMALL ? EFI_SUCCESS : status;
 }
 
-EFI_STATUS FetchHandles(const EFI_GUID& Protocol, UINTN Size, EFI_HANDLE* Buffer) {
+[[nodiscard]] EFI_STATUS FetchHandles(const EFI_GUID& Protocol, UINTN Size, EFI_HANDLE* Buffer) {
   if (Size == 0) return EFI_SUCCESS;
   UINTN size = Size;
   EFI_STATUS status = gSupportServices.BootServices->LocateHandle(ByProtocol, &Protocol, nullptr, &size, Buffer);

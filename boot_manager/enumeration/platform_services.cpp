@@ -40,7 +40,7 @@ bool FeaturePortBlocked(const PlatformFeatureData* Data, UINT16 Port) {
   return Data->Bytes[kPlatformFeaturePortTableOffset + Port] == kFeaturePortBlocked;
 }
 
-EFI_STATUS PlatformBootMode(UINT8* BootMode) {
+[[nodiscard]] EFI_STATUS PlatformBootMode(UINT8* BootMode) {
   *BootMode = 0;
   PlatformServicesProtocol* services = LocatePlatformServices();
   if (services == nullptr) return EFI_NOT_FOUND;
@@ -55,7 +55,7 @@ EFI_STATUS PlatformVendorDeviceKind(EFI_DEVICE_PATH_PROTOCOL* DevicePath, UINT16
   return EFI_SUCCESS;
 }
 
-EFI_STATUS NotifyPlatformEnumerationEnd() {
+[[nodiscard]] EFI_STATUS NotifyPlatformEnumerationEnd() {
   PlatformServicesProtocol* services = LocatePlatformServices();
   if (services == nullptr) return EFI_NOT_FOUND;
   FlushPassWrites();
@@ -66,7 +66,7 @@ EFI_STATUS NotifyPlatformEnumerationEnd() {
   return EFI_SUCCESS;
 }
 
-EFI_STATUS LocateStoragePortMap(PlatformServicesProtocol* Services, StoragePortMapProtocol** PortMap) {
+[[nodiscard]] EFI_STATUS LocateStoragePortMap(PlatformServicesProtocol* Services, StoragePortMapProtocol** PortMap) {
   *PortMap = nullptr;
   if (Services == nullptr) return EFI_NOT_FOUND;
   if (Services->StoragePortMap == nullptr)

@@ -15,7 +15,7 @@ namespace {
 
 // Opens each file path node of Remaining below the file File holds. On success File
 // holds the last file opened; on failure every handle, File's included, is closed here.
-EFI_STATUS WalkFilePath(const EFI_DEVICE_PATH_PROTOCOL* Remaining, ScopedFile* File) {
+[[nodiscard]] EFI_STATUS WalkFilePath(const EFI_DEVICE_PATH_PROTOCOL* Remaining, ScopedFile* File) {
   ScopedFile current(File->Release());
   for (const auto* node = Remaining; !IsDevicePathEndEntire(node); node = NextDevicePathNode(node)) {
     if (!IsDevicePathNode(node, MEDIA_DEVICE_PATH, MEDIA_FILEPATH_DP) ||
@@ -35,7 +35,8 @@ EFI_STATUS WalkFilePath(const EFI_DEVICE_PATH_PROTOCOL* Remaining, ScopedFile* F
 
 }  // namespace
 
-EFI_STATUS OpenFileByDevicePath(const EFI_DEVICE_PATH_PROTOCOL* DevicePath, EFI_FILE_PROTOCOL** FileHandle) {
+[[nodiscard]] EFI_STATUS OpenFileByDevicePath(const EFI_DEVICE_PATH_PROTOCOL* DevicePath,
+                                              EFI_FILE_PROTOCOL** FileHandle) {
   if (DevicePath == nullptr || FileHandle == nullptr) return EFI_INVALID_PARAMETER;
   EFI_BOOT_SERVICES* bs = gSupportServices.BootServices;
   auto* remaining = const_cast<EFI_DEVICE_PATH_PROTOCOL*>(DevicePath);

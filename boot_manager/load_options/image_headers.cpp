@@ -10,7 +10,7 @@ namespace {
 
 constexpr UINTN kInitialFileInfoSize = 280;
 
-EFI_STATUS ReadFileSize(EFI_FILE_PROTOCOL* File, UINT64* FileSize) {
+[[nodiscard]] EFI_STATUS ReadFileSize(EFI_FILE_PROTOCOL* File, UINT64* FileSize) {
   UINTN size = kInitialFileInfoSize;
   PoolPtr<EFI_FILE_INFO> info(static_cast<EFI_FILE_INFO*>(PoolAlloc(size)));
   if (!info) return EFI_OUT_OF_RESOURCES;
@@ -40,7 +40,8 @@ IMAGE_DATA_DIRECTORY ImageDataDirectory(const IMAGE_NT_HEADERS64& Headers, UINTN
   return directory;
 }
 
-EFI_STATUS OpenVolumeFile(EFI_HANDLE DeviceHandle, const CHAR16* FileName, ScopedFile* File, UINT64* FileSize) {
+[[nodiscard]] EFI_STATUS OpenVolumeFile(EFI_HANDLE DeviceHandle, const CHAR16* FileName, ScopedFile* File,
+                                        UINT64* FileSize) {
   const auto found = HandleProtocol<EFI_SIMPLE_FILE_SYSTEM_PROTOCOL>(gSupportServices.BootServices, DeviceHandle);
   if (!found.Succeeded()) return found.Status;
   EFI_SIMPLE_FILE_SYSTEM_PROTOCOL* fileSystem = found.Interface;
@@ -61,8 +62,8 @@ bool ReadFileAt(EFI_FILE_PROTOCOL* File, UINT64 Offset, void* Buffer, UINTN Size
   return !EFI_ERROR(File->Read(File, &read, Buffer)) && read == Size;
 }
 
-EFI_STATUS ReadImageHeaders(EFI_HANDLE DeviceHandle, const CHAR16* FileName, IMAGE_DOS_HEADER* DosHeader,
-                            IMAGE_NT_HEADERS64* PeHeaders) {
+[[nodiscard]] EFI_STATUS ReadImageHeaders(EFI_HANDLE DeviceHandle, const CHAR16* FileName, IMAGE_DOS_HEADER* DosHeader,
+                                          IMAGE_NT_HEADERS64* PeHeaders) {
   ScopedFile file;
   UINT64 fileSize = 0;
   EFI_STATUS status = OpenVolumeFile(DeviceHandle, FileName, &file, &fileSize);

@@ -13,12 +13,13 @@ inline constexpr UINTN kImageDirectoryResource = 2;
 inline constexpr UINTN kImageDirectorySecurity = 4;
 
 // Opens FileName read-only on the simple file system of DeviceHandle and tells its size.
-EFI_STATUS OpenVolumeFile(EFI_HANDLE DeviceHandle, const CHAR16* FileName, ScopedFile* File, UINT64* FileSize);
+[[nodiscard]] EFI_STATUS OpenVolumeFile(EFI_HANDLE DeviceHandle, const CHAR16* FileName, ScopedFile* File,
+                                        UINT64* FileSize);
 // Reads exactly Size bytes at Offset; false for a short read or an error.
 bool ReadFileAt(EFI_FILE_PROTOCOL* File, UINT64 Offset, void* Buffer, UINTN Size);
 
 // Reads the 64-byte DOS header and the first 264 bytes of the PE headers of FileName on
 // the simple file system of DeviceHandle. EFI_LOAD_ERROR when the file is not an image
 // with a PE32 or PE32+ optional header.
-EFI_STATUS ReadImageHeaders(EFI_HANDLE DeviceHandle, const CHAR16* FileName, IMAGE_DOS_HEADER* DosHeader,
-                            IMAGE_NT_HEADERS64* PeHeaders);
+[[nodiscard]] EFI_STATUS ReadImageHeaders(EFI_HANDLE DeviceHandle, const CHAR16* FileName, IMAGE_DOS_HEADER* DosHeader,
+                                          IMAGE_NT_HEADERS64* PeHeaders);

@@ -46,7 +46,7 @@ bool HasMode(EFI_GRAPHICS_OUTPUT_PROTOCOL* Graphics, UINT32 Width, UINT32 Height
 
 }  // namespace
 
-EFI_STATUS ResolveConsoleResolution(EFI_HANDLE Handle, UINT32* Width, UINT32* Height) {
+[[nodiscard]] EFI_STATUS ResolveConsoleResolution(EFI_HANDLE Handle, UINT32* Width, UINT32* Height) {
   if (Width == nullptr || Height == nullptr) return EFI_INVALID_PARAMETER;
   if (Handle == nullptr) return EFI_INVALID_PARAMETER;
   const auto found = HandleProtocol<EFI_GRAPHICS_OUTPUT_PROTOCOL>(gSupportServices.BootServices, Handle);

@@ -32,8 +32,9 @@ UINTN PathSize(const EFI_DEVICE_PATH_PROTOCOL* Path) {
 
 // Appends Value as Width hexadecimal digits; returns the new end.
 CHAR16* PutDigits(CHAR16* At, UINT64 Value, UINTN Width) {
-  ValueToWideText(At, (Width + 1) * sizeof(CHAR16), kValueZeroPrefix | kValueHexadecimal, static_cast<INT64>(Value),
-                  Width);
+  // The buffer holds Width digits and the terminator: the conversion has room.
+  (void)ValueToWideText(At, (Width + 1) * sizeof(CHAR16), kValueZeroPrefix | kValueHexadecimal,
+                        static_cast<INT64>(Value), Width);
   return At + Width;
 }
 

@@ -42,7 +42,7 @@ EFI_STATUS PcdSet32(const EFI_GUID& TokenSpace, UINTN Token, UINT32 Value) {
   return pcd != nullptr ? pcd->Set32(&TokenSpace, Token, Value) : EFI_NOT_FOUND;
 }
 
-EFI_STATUS PcdSet64(const EFI_GUID& TokenSpace, UINTN Token, UINT64 Value) {
+[[nodiscard]] EFI_STATUS PcdSet64(const EFI_GUID& TokenSpace, UINTN Token, UINT64 Value) {
   EFI_PCD_PROTOCOL* pcd = Pcd();
   return pcd != nullptr ? pcd->Set64(&TokenSpace, Token, Value) : EFI_NOT_FOUND;
 }

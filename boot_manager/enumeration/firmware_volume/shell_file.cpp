@@ -43,7 +43,8 @@ class PageBuffer {
 // The size query hands the volume a caller buffer of 0 bytes: a volume answers it with
 // EFI_WARN_BUFFER_TOO_SMALL and the whole size, reading nothing, which is the answer the
 // page-sized read below waits for (a null Buffer would be answered EFI_SUCCESS).
-EFI_STATUS AskFileSize(const EFI_FIRMWARE_VOLUME2_PROTOCOL* Volume, const EFI_GUID* FileGuid, UINTN* FileSize) {
+[[nodiscard]] EFI_STATUS AskFileSize(const EFI_FIRMWARE_VOLUME2_PROTOCOL* Volume, const EFI_GUID* FileGuid,
+                                     UINTN* FileSize) {
   UINT8 probe = 0;
   void* buffer = &probe;
   UINTN size = 0;
@@ -64,7 +65,8 @@ bool VolumeHasFile(const EFI_FIRMWARE_VOLUME2_PROTOCOL* Volume, const EFI_GUID* 
   return true;
 }
 
-EFI_STATUS ReadFileCrc32(const EFI_FIRMWARE_VOLUME2_PROTOCOL* Volume, const EFI_GUID* FileGuid, UINT32* Crc) {
+[[nodiscard]] EFI_STATUS ReadFileCrc32(const EFI_FIRMWARE_VOLUME2_PROTOCOL* Volume, const EFI_GUID* FileGuid,
+                                       UINT32* Crc) {
   if (Volume == nullptr) return EFI_ABORTED;
   UINTN size = 0;
   EFI_STATUS status = AskFileSize(Volume, FileGuid, &size);

@@ -79,15 +79,17 @@ EFI_STATUS BuildShellOptions() {
     UINT32 crc = 0;
     if (!EFI_ERROR(ReadFileCrc32(volume, &kShellFileGuid, &crc))) {
       WriteShellOptionData(data, crc);
-      RegisterBootOption(path.Get(), name, data, kShellOptionDataSize);
+      // An option that cannot be registered is left out of this pass; the others go on.
+      (void)RegisterBootOption(path.Get(), name, data, kShellOptionDataSize);
     } else {
-      RegisterBootOption(path.Get(), name, kFirmwareOptionMark, sizeof(kFirmwareOptionMark));
+      (void)RegisterBootOption(path.Get(), name, kFirmwareOptionMark, sizeof(kFirmwareOptionMark));
     }
   }
   return EFI_SUCCESS;
 }
 
-EFI_STATUS RebuildShellOption(const CHAR16* Name, UINT32 Attributes, const CHAR16* Description, UINT32 Crc) {
+[[nodiscard]] EFI_STATUS RebuildShellOption(const CHAR16* Name, UINT32 Attributes, const CHAR16* Description,
+                                            UINT32 Crc) {
   if (Name == nullptr || Description == nullptr) return EFI_INVALID_PARAMETER;
   const HandleBuffer volumes = LocateVolumes();
   EFI_STATUS result = EFI_NOT_FOUND;

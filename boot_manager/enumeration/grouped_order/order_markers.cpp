@@ -19,7 +19,7 @@ bool MarkerPresent(const EFI_GUID& Marker) {
   return boot != nullptr && LocateProtocol<void>(boot, Marker).Succeeded();
 }
 
-EFI_STATUS InstallMarker(const EFI_GUID& Marker, const EFI_GUID& Other) {
+[[nodiscard]] EFI_STATUS InstallMarker(const EFI_GUID& Marker, const EFI_GUID& Other) {
   EFI_BOOT_SERVICES* boot = gDriverCore.BootServices;
   if (boot == nullptr) return EFI_NOT_READY;
   // The platform presents the order lists by the markers (and may act on their
@@ -53,11 +53,13 @@ bool VariableUnreadable(const CHAR16* Name, const EFI_GUID& Guid) {
 
 }  // namespace
 
-EFI_STATUS InstallVirtualMarker() { return InstallMarker(kVirtualOrderMarkerGuid, kPhysicalOrderMarkerGuid); }
-EFI_STATUS InstallPhysicalMarker() { return InstallMarker(kPhysicalOrderMarkerGuid, kVirtualOrderMarkerGuid); }
+[[nodiscard]] EFI_STATUS InstallVirtualMarker() { return InstallMarker(kVirtualOrderMarkerGuid,
+                                              kPhysicalOrderMarkerGuid); }
+[[nodiscard]] EFI_STATUS InstallPhysicalMarker() { return InstallMarker(kPhysicalOrderMarkerGuid,
+                                               kVirtualOrderMarkerGuid); }
 bool VirtualMarkerPresent() { return MarkerPresent(kVirtualOrderMarkerGuid); }
 
-EFI_STATUS GetPreviousVirtualOrder(UINTN* Count, UINT16** List) {
+[[nodiscard]] EFI_STATUS GetPreviousVirtualOrder(UINTN* Count, UINT16** List) {
   *Count = 0;
   *List = nullptr;
   bool switched = VirtualMarkerPresent();
@@ -65,14 +67,14 @@ EFI_STATUS GetPreviousVirtualOrder(UINTN* Count, UINT16** List) {
     // Read under the virtual marker, BootOrder would not be the stored grouped form.
     EFI_STATUS status = InstallPhysicalMarker();
     if (EFI_ERROR(status)) {
-      InstallVirtualMarker();
+      (void)InstallVirtualMarker();  // the failed switch is what is reported
       return status == EFI_NOT_FOUND ? EFI_DEVICE_ERROR : status;
     }
   }
   UINTN size = 0;
   PoolPtr<UINT16> order{static_cast<UINT16*>(ReadVariableToBuffer(u"BootOrder", &EFI_GLOBAL_VARIABLE, &size))};
   bool unreadable = !order && VariableUnreadable(u"BootOrder", EFI_GLOBAL_VARIABLE);
-  if (switched) InstallVirtualMarker();
+  if (switched) (void)InstallVirtualMarker();  // best effort, as before: the read has its own result
   if (unreadable) return EFI_OUT_OF_RESOURCES;
   BOOLEAN physical = TRUE;
   if (order && size >= sizeof(UINT16) &&

@@ -45,7 +45,7 @@ void ClearRemovableCandidates() {
   }
 }
 
-EFI_STATUS CollectRemovableDefaultCandidates(UINTN* Count) {
+[[nodiscard]] EFI_STATUS CollectRemovableDefaultCandidates(UINTN* Count) {
   *Count = 0;
   const HandleBuffer handles = HandleBuffer::Carrying<EFI_SIMPLE_FILE_SYSTEM_PROTOCOL>(gSupportServices.BootServices);
   if (EFI_ERROR(handles.Status())) return EFI_NOT_FOUND;

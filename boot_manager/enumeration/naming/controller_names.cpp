@@ -127,7 +127,7 @@ bool Append(ControllerNameList* List, EFI_DEVICE_PATH_PROTOCOL* DevicePath, CHAR
 
 }  // namespace
 
-EFI_STATUS BuildControllerNameList(ControllerNameList* List) {
+[[nodiscard]] EFI_STATUS BuildControllerNameList(ControllerNameList* List) {
   *List = {};
   EFI_BOOT_SERVICES* boot = gSupportServices.BootServices;
   const HandleBuffer disks = HandleBuffer::Carrying<EFI_BLOCK_IO_PROTOCOL>(boot);

@@ -43,7 +43,7 @@ struct ScopedControllerNames {
   const ControllerNameList* List = PassControllerNames();
   ScopedControllerNames() {
     if (List != nullptr) return;
-    BuildControllerNameList(&Owned);
+    (void)BuildControllerNameList(&Owned);  // on failure the list is empty: volumes keep their other names
     List = &Owned;
   }
   ~ScopedControllerNames() { FreeControllerNameList(&Owned); }
@@ -58,7 +58,7 @@ void Decorate(CHAR16 (&Name)[kVolumeNameCharacters], const CHAR16* Format, const
 
 }  // namespace
 
-EFI_STATUS NameVolumeOption(EFI_HANDLE Handle) {
+[[nodiscard]] EFI_STATUS NameVolumeOption(EFI_HANDLE Handle) {
   UINT32 mediaKind = MediaKindOf(Handle);
   EFI_DEVICE_PATH_PROTOCOL* devicePath = DevicePathFromHandle(Handle);
   if (devicePath == nullptr) return EFI_NOT_FOUND;

@@ -103,7 +103,7 @@ EFI_STATUS BuildNetworkOptions() {
 
     CHAR16 name[kNetworkNameCharacters] = {};
     NameNetworkOption(nodes, slots.IndexOf(nodes.MacAddress), version, name);
-    RegisterHandleOption(handle, name);
+    (void)RegisterHandleOption(handle, name);  // one left out of this pass does not stop the others
   }
   return status;
 }

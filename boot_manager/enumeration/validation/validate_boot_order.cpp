@@ -296,7 +296,8 @@ EFI_STATUS ValidateBootOrderOptions(BOOLEAN* UsbClassOptionSeen) {
 
   if (settings.SetupCopyRead) {
     BOOLEAN efiFirst = settings.Copy().Read(setup_field::LegacyFirst) == 0 ? TRUE : FALSE;
-    if (order.Count() > 0) PartitionEfiFirst(efiFirst, order.Count(), order.Entries());
+    // An order that cannot be partitioned is written as it stands, as before.
+    if (order.Count() > 0) (void)PartitionEfiFirst(efiFirst, order.Count(), order.Entries());
   }
   return WriteOrderVariable(u"BootOrder", &EFI_GLOBAL_VARIABLE, order.Entries(), order.Size);
 }

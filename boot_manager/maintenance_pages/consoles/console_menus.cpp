@@ -160,7 +160,7 @@ void MarkTerminalConsoles(const EFI_DEVICE_PATH_PROTOCOL* ConOut, const EFI_DEVI
 // Replaces the console variable Name by Size bytes of Data (attributes NV + BS + RT). A
 // variable stored with other attributes cannot be overwritten: it is deleted and
 // written anew, and put back as it was should the new write fail.
-EFI_STATUS WriteConsoleVariable(const CHAR16* Name, UINTN Size, const void* Data) {
+[[nodiscard]] EFI_STATUS WriteConsoleVariable(const CHAR16* Name, UINTN Size, const void* Data) {
   EFI_RUNTIME_SERVICES* runtime = gSupportServices.RuntimeServices;
   EFI_STATUS status =
       runtime->SetVariable(Name, &EFI_GLOBAL_VARIABLE, kBootVariableAttributes, Size, const_cast<void*>(Data));
@@ -258,7 +258,7 @@ EFI_STATUS ApplyConsoleUartSettings(const EFI_DEVICE_PATH_PROTOCOL* DevicePath) 
   return EFI_SUCCESS;
 }
 
-EFI_STATUS BuildConsoleMenu(UINTN Which) {
+[[nodiscard]] EFI_STATUS BuildConsoleMenu(UINTN Which) {
   ConsoleMenuKind kind;
   if (!ConsoleMenuKindOf(Which, &kind)) return EFI_UNSUPPORTED;
   PoolPtr<EFI_DEVICE_PATH_PROTOCOL> active(ReadConsoleVariable(kind.Active));
@@ -304,7 +304,7 @@ EFI_STATUS BuildConsoleMenu(UINTN Which) {
   return status;
 }
 
-EFI_STATUS ApplyUartSettings(EFI_DEVICE_PATH_PROTOCOL** DevicePath, BOOLEAN AlsoOwnPath) {
+[[nodiscard]] EFI_STATUS ApplyUartSettings(EFI_DEVICE_PATH_PROTOCOL** DevicePath, BOOLEAN AlsoOwnPath) {
   if (DevicePath == nullptr || *DevicePath == nullptr) return EFI_INVALID_PARAMETER;
   EFI_DEVICE_PATH_PROTOCOL* path = *DevicePath;
   if (IsDevicePathEndEntire(path) || !DevicePathNodeIsWalkable(path)) return EFI_SUCCESS;

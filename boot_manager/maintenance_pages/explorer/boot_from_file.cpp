@@ -40,7 +40,7 @@ ExplorerScreenProtocol* ExplorerScreen() {
 // Tells the platform, and unless a handler took it the user, that the start failed;
 // then the explorer's screen component draws its screen afresh. Its status, when there
 // is one, becomes the result.
-EFI_STATUS ReportStartFailure(EFI_STATUS StartStatus, CHAR16* ExitData, UINTN ExitDataSize) {
+[[nodiscard]] EFI_STATUS ReportStartFailure(EFI_STATUS StartStatus, CHAR16* ExitData, UINTN ExitDataSize) {
   BootFailureContext failure = {};
   failure.Header.Size = sizeof(failure);
   failure.Header.Status = 0;

@@ -84,7 +84,7 @@ bool AddEntry(const FileContext* Directory, EFI_FILE_PROTOCOL* Opened, const CHA
 
 }  // namespace
 
-EFI_STATUS BuildDirectoryMenu(MaintenanceContext*, MenuEntry* Entry) {
+[[nodiscard]] EFI_STATUS BuildDirectoryMenu(MaintenanceContext*, MenuEntry* Entry) {
   if (Entry == nullptr || Entry->Context == nullptr) return EFI_INVALID_PARAMETER;
   auto* chosen = static_cast<FileContext*>(Entry->Context);
   if (chosen->FileHandle == nullptr || chosen->FileName == nullptr) return EFI_INVALID_PARAMETER;

@@ -44,7 +44,7 @@ void TakeFileForOption(MaintenanceContext* Context, MenuEntry* Entry) {
   const EFI_FORM_ID form = DescriptionForm(Context);
   if (!RefreshStartOpcodes(form)) return;
   AppendSubtitle(Entry->DisplayStringId);
-  UpdateFormArea(Context->FeHiiHandle, &kExplorerFormsGuid, form);
+  (void)UpdateFormArea(Context->FeHiiHandle, &kExplorerFormsGuid, form);  // a failed update keeps the old area
 }
 
 }  // namespace

@@ -36,7 +36,7 @@ EFI_BLOCK_IO_PROTOCOL* BlockIoOf(EFI_HANDLE Handle) {
 
 // Reads block 0 of every removable medium, so that a medium changed since the last
 // read is noticed by its driver.
-EFI_STATUS TouchRemovableMedia() {
+[[nodiscard]] EFI_STATUS TouchRemovableMedia() {
   for (EFI_HANDLE handle : HandlesWith<EFI_BLOCK_IO_PROTOCOL>()) {
     EFI_BLOCK_IO_PROTOCOL* blockIo = BlockIoOf(handle);
     if (blockIo == nullptr || blockIo->Media == nullptr || !blockIo->Media->RemovableMedia) continue;

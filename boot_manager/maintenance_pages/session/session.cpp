@@ -59,7 +59,7 @@ void ResetPageState(MaintenanceContext* Context, SessionScratch* Scratch) {
 }
 
 // A StartOpcodes and an EndOpcodes, each beginning with its label.
-EFI_STATUS AllocatePageOpcodes() {
+[[nodiscard]] EFI_STATUS AllocatePageOpcodes() {
   ResetPageOpcodes();
   gPageOpcodes.StartOpcodes = AllocateOpcodeBuffer();
   gPageOpcodes.EndOpcodes = AllocateOpcodeBuffer();
@@ -82,14 +82,14 @@ void AddLegacyOrderGotos(MaintenanceContext* Context) {
     auto prompt = static_cast<EFI_STRING_ID>(kFirstLegacyOrderPrompt + i);
     AppendGoto(form, prompt, prompt, EFI_IFR_FLAG_CALLBACK, form);
   }
-  UpdateFormArea(Context->BmmHiiHandle, &kMaintFormsGuid, maint_form::BootOptions);
+  (void)UpdateFormArea(Context->BmmHiiHandle, &kMaintFormsGuid, maint_form::BootOptions);  // old area kept on failure
 }
 
 }  // namespace
 
 bool SessionActive() { return gStringIdPools != nullptr || gMaintenanceSession.Scratch != nullptr; }
 
-EFI_STATUS StartSession() {
+[[nodiscard]] EFI_STATUS StartSession() {
   if (SessionActive()) EndSession();  // a new start rebuilds everything from scratch
   ConnectAllControllersOnce();
   // One pass of variables for the enumeration and the menus built from its results.
