@@ -1,4 +1,4 @@
-#include "boot_manager/core/session_start.h"
+#include "boot_manager/maintenance_pages/session/session_start.h"
 
 #include "boot_manager/core/driver_state.h"
 #include "uefi/handle_buffer.h"
