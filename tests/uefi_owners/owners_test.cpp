@@ -43,8 +43,8 @@ struct FakeServices {
   static EFI_STATUS EFIAPI HandleProtocolCall(EFI_HANDLE, const EFI_GUID* Protocol, void** Interface) {
     return LocateProtocolCall(Protocol, nullptr, Interface);
   }
-  static EFI_STATUS EFIAPI LocateHandleBufferCall(EFI_LOCATE_SEARCH_TYPE, const EFI_GUID* Protocol, void*,
-                                                  UINTN* Count, EFI_HANDLE** Buffer) {
+  static EFI_STATUS EFIAPI LocateHandleBufferCall(EFI_LOCATE_SEARCH_TYPE, const EFI_GUID* Protocol, void*, UINTN* Count,
+                                                  EFI_HANDLE** Buffer) {
     if (Protocol != nullptr) active->asked = *Protocol;
     *Count = active->count;
     *Buffer = active->buffer;
