@@ -40,7 +40,7 @@ bool IsHardDriveNode(const EFI_DEVICE_PATH_PROTOCOL* Node);
 // either path has no file path node; Unknown when pool ran short for the copies of the
 // names, which tells nothing about them.
 enum class FileNameMatch { Same, Different, Unknown };
-FileNameMatch CompareFileNames(const EFI_DEVICE_PATH_PROTOCOL* A, const EFI_DEVICE_PATH_PROTOCOL* B);
+[[nodiscard]] FileNameMatch CompareFileNames(const EFI_DEVICE_PATH_PROTOCOL* A, const EFI_DEVICE_PATH_PROTOCOL* B);
 
 // The path name of a file path node as a new NUL-terminated, aligned pool string (the
 // node's text need not be terminated or aligned). Null when memory runs out or the

@@ -23,7 +23,7 @@ static_assert(offsetof(UsbWwidCacheEntry, WwidNode) == 32);
 // The USB WWID node of the USB device on UsbIoHandle: EFI_NOT_FOUND when the device has
 // no serial number or a descriptor cannot be read, EFI_OUT_OF_RESOURCES when pool ran
 // short (which tells nothing about the device).
-EFI_STATUS BuildUsbWwidNode(EFI_HANDLE UsbIoHandle, EFI_DEVICE_PATH_PROTOCOL** Node);
+[[nodiscard]] EFI_STATUS BuildUsbWwidNode(EFI_HANDLE UsbIoHandle, EFI_DEVICE_PATH_PROTOCOL** Node);
 
 // Drops entries whose file system is gone and adds the file systems behind USB devices
 // that are not cached yet. EFI_OUT_OF_RESOURCES when pool ran short on the way: the
@@ -33,7 +33,8 @@ EFI_STATUS RefreshUsbWwidCache();
 // The short form of a full path behind a cached USB device: EFI_NOT_FOUND when no USB
 // device with a serial number holds the path, EFI_OUT_OF_RESOURCES when pool ran short
 // (the path may well have a short form).
-EFI_STATUS ToUsbWwidShortForm(const EFI_DEVICE_PATH_PROTOCOL* FullPath, EFI_DEVICE_PATH_PROTOCOL** ShortForm);
+[[nodiscard]] EFI_STATUS ToUsbWwidShortForm(const EFI_DEVICE_PATH_PROTOCOL* FullPath,
+                                          EFI_DEVICE_PATH_PROTOCOL** ShortForm);
 
 // The full path for a short form that begins with a USB WWID node, or null.
 EFI_DEVICE_PATH_PROTOCOL* FromUsbWwidShortForm(const EFI_DEVICE_PATH_PROTOCOL* ShortPath);

@@ -32,7 +32,7 @@ EFI_STRING_ID SetHiiString(EFI_HII_HANDLE HiiHandle, EFI_STRING_ID StringId, con
 // into *Text: EFI_NOT_FOUND when there are no library strings or they lack the string,
 // EFI_OUT_OF_RESOURCES when pool ran short on the way (which tells nothing about the
 // string: a name made without it would be a wrong one).
-EFI_STATUS FetchHiiString(EFI_STRING_ID StringId, const CHAR8* Language, CHAR16** Text);
+[[nodiscard]] EFI_STATUS FetchHiiString(EFI_STRING_ID StringId, const CHAR8* Language, CHAR16** Text);
 
 // The same string, null on any failure.
 CHAR16* GetHiiString(EFI_STRING_ID StringId, const CHAR8* Language);

@@ -86,6 +86,6 @@ EFI_STATUS FetchHiiString(EFI_STRING_ID StringId, const CHAR8* Language, CHAR16*
 
 CHAR16* GetHiiString(EFI_STRING_ID StringId, const CHAR8* Language) {
   CHAR16* text = nullptr;
-  FetchHiiString(StringId, Language, &text);
+  (void)FetchHiiString(StringId, Language, &text);  // the text is null on any failure
   return text;
 }

@@ -175,7 +175,9 @@ TEST_F(UsbWwidCache, RunningOutOfPoolAtAnyStepLeavesAConsistentCacheAndNoLeak) {
     Platform().Boot().ClearAllocationFaults();
     EXPECT_TRUE(status == EFI_SUCCESS || status == EFI_OUT_OF_RESOURCES) << nth;
     // A refresh that could not cache the stick says so.
-    if (CacheSize() == 0) EXPECT_EQ(status, EFI_OUT_OF_RESOURCES) << nth;
+    if (CacheSize() == 0) {
+      EXPECT_EQ(status, EFI_OUT_OF_RESOURCES) << nth;
+    }
     // An entry is either complete or absent.
     if (CacheSize() == 1) {
       auto* entry = ListRecord<UsbWwidCacheEntry>(gDriverCore.SharedState->UsbWwidCache.ForwardLink,
@@ -203,9 +205,11 @@ TEST_F(UsbWwidCache, ShortFormUnderAFailedAllocationIsOutOfResources) {
     Platform().Boot().InjectAllocationFault(fault);
     const BuiltNode converted = ShortFormOf(full);
     Platform().Boot().ClearAllocationFaults();
-    if (converted.status == EFI_SUCCESS)
+    if (converted.status == EFI_SUCCESS) {
       EXPECT_EQ(converted.node, Path({StickWwid(), StickPartition(), File(u"\\EFI\\BOOT\\BOOTX64.EFI")})) << nth;
-    else EXPECT_EQ(converted.status, EFI_OUT_OF_RESOURCES) << nth;
+    } else {
+      EXPECT_EQ(converted.status, EFI_OUT_OF_RESOURCES) << nth;
+    }
   }
 }
 

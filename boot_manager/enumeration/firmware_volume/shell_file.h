@@ -21,7 +21,8 @@ bool VolumeHasFile(const EFI_FIRMWARE_VOLUME2_PROTOCOL* Volume, const EFI_GUID* 
 // boot-services pages and freed again. EFI_ABORTED when the volume does not answer as
 // expected, EFI_OUT_OF_RESOURCES when the pages could not be had (which tells nothing
 // about the file).
-EFI_STATUS ReadFileCrc32(const EFI_FIRMWARE_VOLUME2_PROTOCOL* Volume, const EFI_GUID* FileGuid, UINT32* Crc);
+[[nodiscard]] EFI_STATUS ReadFileCrc32(const EFI_FIRMWARE_VOLUME2_PROTOCOL* Volume, const EFI_GUID* FileGuid,
+                                       UINT32* Crc);
 
 // The volume's device path followed by a firmware file node for FileGuid; new pool, or
 // null when the volume has no device path or memory runs out.

@@ -55,7 +55,7 @@ void ResetNamingState();
 // NameCharacters characters, terminator included. EFI_NOT_FOUND (Name empty) when no row
 // serves; EFI_OUT_OF_RESOURCES (Name empty, no use counted) when the text of the row
 // that applies could not be fetched for want of pool.
-EFI_STATUS NextDeviceName(UINT16 DeviceType, UINT32 MediaKind, CHAR16* Name, UINTN NameCharacters);
+[[nodiscard]] EFI_STATUS NextDeviceName(UINT16 DeviceType, UINT32 MediaKind, CHAR16* Name, UINTN NameCharacters);
 
 // Whether both descriptions begin with the same device name of the table (rows in
 // order, texts in the current language). The descriptions are Bytes long at most and
