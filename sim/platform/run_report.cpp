@@ -135,7 +135,7 @@ json Platform::Report() const {
   report["modelled_time"] = ModelledTimeRecord(board_time_.Parts(), clock_.NowNanoseconds());
 
   json images = json::array();
-  for (const auto& run : image_runs_) {
+  for (const auto& run : dispatcher_->Runs()) {
     images.push_back({{"name", run.name}, {"status", StatusName(run.status)}, {"started_ns", run.started_ns}});
     if (!run.failure.empty()) images.back()["failure"] = run.failure;
   }
@@ -143,14 +143,14 @@ json Platform::Report() const {
   report["pending_images"] = PendingImages();
   report["exit_boot_services"] = boot_services_exited_ || boot_services_->ExitedBootServices();
   json resets = json::array();
-  for (const auto& reset : resets_)
+  for (const auto& reset : run_.Resets())
     resets.push_back({{"type", static_cast<int>(reset.type)},
                       {"status", StatusName(reset.status)},
                       {"data", HexString(reset.data.data(), reset.data.size())},
                       {"time_ns", reset.time_ns}});
   report["resets"] = resets;
   json faults = json::array();
-  for (const auto& fault : faults_)
+  for (const auto& fault : run_.Faults())
     faults.push_back({{"image", fault.image}, {"offset", Hex(fault.offset)}, {"kind", fault.kind}, {"time_ns", fault.time_ns}});
   report["faults"] = faults;
   const TrapCounts traps = PrivilegedTrapCounts();
@@ -164,15 +164,16 @@ json Platform::Report() const {
                      {"time_stamp_reads", traps.time_stamp_reads - traps_before_.time_stamp_reads},
                      {"host_time_stamp_reads", traps.host_time_stamp_reads - traps_before_.host_time_stamp_reads},
                      {"open_bus", traps.open_bus - traps_before_.open_bus}};
+  const std::optional<InputWait>& input_wait = run_.WaitingForInput();
   report["waiting_for_input"] =
-      input_wait_ ? json{{"since_ns", input_wait_->since_ns}, {"ended_ns", input_wait_->ended_ns}} : json();
+      input_wait ? json{{"since_ns", input_wait->since_ns}, {"ended_ns", input_wait->ended_ns}} : json();
 
   json post_codes = json::array();
   for (const auto& code : post_codes_->Codes())
     post_codes.push_back({{"value", Hex(code.value, static_cast<int>(code.width * 2))}, {"time_ns", code.time_ns}});
   report["post_codes"] = post_codes;
-  report["trace"] = trace_lines_;
-  report["decisions"] = DecisionsFromTrace(trace_lines_);
+  report["trace"] = run_.TraceLines();
+  report["decisions"] = DecisionsFromTrace(run_.TraceLines());
   report["console"] = {{"screen", console_->ScreenLines()}, {"transcript", Utf16ToUtf8(console_->Transcript())}};
 
   report["variables"] = VariableList(variables_->All());
@@ -250,7 +251,7 @@ json Platform::Report() const {
     devices[device->Name()] = section;
   }
   report["devices"] = devices;
-  for (const auto& [name, section] : report_sections_.items()) report[name] = section;
+  for (const auto& [name, section] : run_.ReportSections().items()) report[name] = section;
   return report;
 }
 
