@@ -37,8 +37,7 @@ void SaveCmosState(const std::filesystem::path& state_dir, const Cmos& cmos) {
   std::filesystem::path temporary = state_dir / (std::string(".") + kCmosStateFile + ".tmp");
   {
     std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
-    for (int bank = 0; bank < 2; ++bank)
-      out.write(reinterpret_cast<const char*>(cmos.Bank(bank).data()), 256);
+    for (int bank = 0; bank < 2; ++bank) out.write(reinterpret_cast<const char*>(cmos.Bank(bank).data()), 256);
     if (!out) throw StateError(temporary.string() + ": cannot be written");
   }
   std::filesystem::rename(temporary, file, error);

@@ -42,7 +42,8 @@ void CheckQueuedImages(const std::vector<ImageSeed>& images, const std::filesyst
     std::filesystem::path file = PeImageFile(images_dir, name);
     if (!images_dir.empty() && file.empty() && FindHostImage(name) == nullptr)
       throw MachineError("/images/" + std::to_string(i),
-                         "\"" + Shortened(name) + "\" is not an image name (a file name in the --images folder, no path)");
+                         "\"" + Shortened(name) +
+                             "\" is not an image name (a file name in the --images folder, no path)");
     if (!IsPeFile(file) && FindHostImage(name) == nullptr)
       throw MachineError("/images/" + std::to_string(i), "unknown image \"" + Shortened(name) + "\"");
   }

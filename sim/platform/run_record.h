@@ -73,7 +73,9 @@ class RunRecord {
   const std::vector<std::string>& TraceLines() const { return trace_lines_; }
 
   // A later call with the same name replaces the section.
-  void SetReportSection(const std::string& name, nlohmann::json section) { report_sections_[name] = std::move(section); }
+  void SetReportSection(const std::string& name, nlohmann::json section) {
+    report_sections_[name] = std::move(section);
+  }
   nlohmann::json ReportSection(const std::string& name) const { return report_sections_.value(name, nlohmann::json()); }
   const nlohmann::json& ReportSections() const { return report_sections_; }
 
