@@ -5,6 +5,7 @@
 #include "support/memory/memory.h"
 #include "support/platform_config/lock_box.h"
 #include "support/platform_config/pcd_access.h"
+#include "support/services.h"
 #include "uefi/tables.h"
 
 namespace {
@@ -31,7 +32,7 @@ void TerminateTable(BootScriptTableRecord& Record) {
 
 void EFIAPI LockBootScriptTable(EFI_EVENT Event, void* Context) {
   void* readyToLock = nullptr;
-  if (EFI_ERROR(gDriverCore.BootServices->LocateProtocol(&kDxeSmmReadyToLockProtocolGuid, nullptr, &readyToLock)))
+  if (EFI_ERROR(gSupportServices.BootServices->LocateProtocol(&kDxeSmmReadyToLockProtocolGuid, nullptr, &readyToLock)))
     return;
   BootScriptTableRecord* record = gDriverCore.BootScriptTable;
   if (record == nullptr || record->Locked) return;
@@ -45,7 +46,7 @@ void EFIAPI LockBootScriptTable(EFI_EVENT Event, void* Context) {
 }
 
 void SetUpBootScriptTable() {
-  EFI_BOOT_SERVICES* boot = gDriverCore.BootServices;
+  EFI_BOOT_SERVICES* boot = gSupportServices.BootServices;
   UINT64 address = PcdGet64(kBootScriptPcdTokenSpace, kBootScriptTablePcdToken);
   if (address == 0) {
     EFI_PHYSICAL_ADDRESS page = kBelow4GiB;

@@ -5,11 +5,12 @@
 #include "support/memory/memory.h"
 #include "support/platform_config/hob_list.h"
 #include "support/platform_config/pcd_access.h"
+#include "support/services.h"
 
 namespace {
 
 void EFIAPI OnExitBootServices(EFI_EVENT Event, void* Context) {
-  gDriverCore.BootServices->CloseEvent(Event);
+  gSupportServices.BootServices->CloseEvent(Event);
   gDriverCore.Flash.ExitBootServicesEvent = nullptr;
   gDriverCore.Flash.Closed = true;
 }
@@ -44,7 +45,7 @@ bool FindFlashMap() {
 
 // Adopts another driver's copy, or publishes a runtime pool copy of the map found.
 void PublishFlashMapCopy() {
-  EFI_BOOT_SERVICES* boot = gDriverCore.BootServices;
+  EFI_BOOT_SERVICES* boot = gSupportServices.BootServices;
   FlashMapState& flash = gDriverCore.Flash;
   void* installed = nullptr;
   if (!EFI_ERROR(boot->LocateProtocol(&kFlashMapCopyProtocolGuid, nullptr, &installed)) && installed != nullptr) {
@@ -72,7 +73,8 @@ void PublishFlashMapCopy() {
 
 void LocateFlashMap() {
   if (!FindFlashMap()) return;
-  gDriverCore.BootServices->CreateEventEx(EVT_NOTIFY_SIGNAL, TPL_NOTIFY, OnExitBootServices, nullptr,
-                                          &EFI_EVENT_GROUP_EXIT_BOOT_SERVICES, &gDriverCore.Flash.ExitBootServicesEvent);
+  gSupportServices.BootServices->CreateEventEx(EVT_NOTIFY_SIGNAL, TPL_NOTIFY, OnExitBootServices, nullptr,
+                                               &EFI_EVENT_GROUP_EXIT_BOOT_SERVICES,
+                                               &gDriverCore.Flash.ExitBootServicesEvent);
   PublishFlashMapCopy();
 }

@@ -6,6 +6,7 @@
 #include "support/hii/hii_services.h"
 #include "support/hii/hii_strings.h"
 #include "support/hii/library_strings.h"
+#include "support/services.h"
 #include "uefi/protocols/boot_manager_services.h"
 
 namespace {
@@ -24,7 +25,7 @@ constexpr BuildInfoString kBuildInfoStrings[] = {
 
 void EFIAPI OnBootManagerServicesInstalled(EFI_EVENT Event, void* Context) {
   void* services = nullptr;
-  if (EFI_ERROR(gDriverCore.BootServices->LocateProtocol(&kBootManagerServicesProtocolGuid, nullptr, &services)))
+  if (EFI_ERROR(gSupportServices.BootServices->LocateProtocol(&kBootManagerServicesProtocolGuid, nullptr, &services)))
     return;
   gDriverCore.BootManagerServices = static_cast<BootManagerServicesProtocol*>(services);
   CloseDriverEvent(&gDriverCore.BootManagerServicesEvent);

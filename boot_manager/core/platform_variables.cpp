@@ -20,7 +20,7 @@ const PlatformVariableAccessState& Access() { return gDriverCore.Variables; }
 
 bool Located(const EFI_GUID& Guid, void** Interface) {
   *Interface = nullptr;
-  EFI_BOOT_SERVICES* boot = gDriverCore.BootServices;
+  EFI_BOOT_SERVICES* boot = gSupportServices.BootServices;
   return boot != nullptr && !EFI_ERROR(boot->LocateProtocol(&Guid, nullptr, Interface));
 }
 
@@ -69,11 +69,11 @@ EFI_STATUS MessageWrite(UINTN DataSize, const void* Data) {
     return EFI_OUT_OF_RESOURCES;
 
   // No notification function may reuse the shared buffer until the SMM side answered.
-  EFI_TPL oldTpl = gDriverCore.BootServices->RaiseTPL(TPL_NOTIFY);
+  EFI_TPL oldTpl = gSupportServices.BootServices->RaiseTPL(TPL_NOTIFY);
   BuildWriteMessage(static_cast<UINT8*>(buffer), DataSize, Data);
   auto* smm = static_cast<EFI_SMM_COMMUNICATION_PROTOCOL*>(communication);
   smm->Communicate(smm, buffer, &bufferSize);
-  gDriverCore.BootServices->RestoreTPL(oldTpl);
+  gSupportServices.BootServices->RestoreTPL(oldTpl);
   return static_cast<SmmVariableWriteHeader*>(buffer)->ReturnStatus;
 }
 

@@ -2,6 +2,7 @@
 
 #include "boot_manager/core/driver_state.h"
 #include "boot_manager/core/protocol_notification.h"
+#include "support/services.h"
 #include "uefi/protocols/loaded_image.h"
 #include "uefi/protocols/runtime_address_registration.h"
 
@@ -9,8 +10,8 @@ namespace {
 
 void* LocateRegistrationService() {
   void* interface = nullptr;
-  if (EFI_ERROR(gDriverCore.BootServices->LocateProtocol(&kRuntimeAddressRegistrationProtocolGuid, nullptr,
-                                                         &interface)))
+  if (EFI_ERROR(
+          gSupportServices.BootServices->LocateProtocol(&kRuntimeAddressRegistrationProtocolGuid, nullptr, &interface)))
     return nullptr;
   return interface;
 }
@@ -41,8 +42,8 @@ EFI_STATUS UnregisterRuntimeAddress(const void* Variable) {
 
 void SetUpRuntimeAddressRegistration() {
   void* loadedImage = nullptr;
-  if (!EFI_ERROR(gDriverCore.BootServices->HandleProtocol(gDriverCore.ImageHandle, &EFI_LOADED_IMAGE_PROTOCOL_GUID,
-                                                          &loadedImage)) &&
+  if (!EFI_ERROR(gSupportServices.BootServices->HandleProtocol(gDriverCore.ImageHandle, &EFI_LOADED_IMAGE_PROTOCOL_GUID,
+                                                               &loadedImage)) &&
       loadedImage != nullptr)
     gDriverCore.RuntimeCodeImage =
         static_cast<EFI_LOADED_IMAGE_PROTOCOL*>(loadedImage)->ImageCodeType == EfiRuntimeServicesCode;

@@ -3,18 +3,19 @@
 #include "boot_manager/core/driver_state.h"
 #include "boot_manager/core/signal_points.h"
 #include "support/memory/pool.h"
+#include "support/services.h"
 
 namespace {
 
 void* Locate(const EFI_GUID& Guid) {
   void* interface = nullptr;
-  if (EFI_ERROR(gDriverCore.BootServices->LocateProtocol(&Guid, nullptr, &interface))) return nullptr;
+  if (EFI_ERROR(gSupportServices.BootServices->LocateProtocol(&Guid, nullptr, &interface))) return nullptr;
   return interface;
 }
 
 EFI_STATUS Install(const EFI_GUID& Guid, void* Interface) {
   EFI_HANDLE handle = nullptr;
-  return gDriverCore.BootServices->InstallProtocolInterface(&handle, &Guid, EFI_NATIVE_INTERFACE, Interface);
+  return gSupportServices.BootServices->InstallProtocolInterface(&handle, &Guid, EFI_NATIVE_INTERFACE, Interface);
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include "support/memory/memory.h"
 #include "support/platform_config/debug_trace.h"
 #include "support/platform_config/pcd_access.h"
+#include "support/services.h"
 #include "uefi/pi/dxe_services.h"
 #include "uefi/protocols/smm_base2.h"
 #include "uefi/protocols/spi_flash_service.h"
@@ -67,7 +68,7 @@ void ReportLayout(const SpiControllerState& Spi) {
 
 bool InSmm() {
   void* smmBase = nullptr;
-  if (EFI_ERROR(gDriverCore.BootServices->LocateProtocol(&EFI_SMM_BASE2_PROTOCOL_GUID, nullptr, &smmBase)) ||
+  if (EFI_ERROR(gSupportServices.BootServices->LocateProtocol(&EFI_SMM_BASE2_PROTOCOL_GUID, nullptr, &smmBase)) ||
       smmBase == nullptr)
     return false;
   auto* protocol = static_cast<EFI_SMM_BASE2_PROTOCOL*>(smmBase);
@@ -89,7 +90,7 @@ void MakeWindowRuntime(const SpiControllerState& Spi) {
 void LocateInto(const EFI_GUID& Protocol, void** Pointer) {
   if (*Pointer != nullptr) return;
   void* found = nullptr;
-  if (!EFI_ERROR(gDriverCore.BootServices->LocateProtocol(&Protocol, nullptr, &found))) *Pointer = found;
+  if (!EFI_ERROR(gSupportServices.BootServices->LocateProtocol(&Protocol, nullptr, &found))) *Pointer = found;
 }
 
 void EFIAPI OnExitBootServices(EFI_EVENT Event, void* Context) {}
@@ -130,8 +131,8 @@ EFI_STATUS SetUpSpiController() {
   if (!InSmm()) {
     MakeWindowRuntime(spi);
     LocateInto(kSpiFlashServiceProtocolGuid, reinterpret_cast<void**>(&spi.SpiService));
-    gDriverCore.BootServices->CreateEventEx(EVT_NOTIFY_SIGNAL, TPL_NOTIFY, OnExitBootServices, nullptr,
-                                            &EFI_EVENT_GROUP_EXIT_BOOT_SERVICES, &spi.ExitBootServicesEvent);
+    gSupportServices.BootServices->CreateEventEx(EVT_NOTIFY_SIGNAL, TPL_NOTIFY, OnExitBootServices, nullptr,
+                                                 &EFI_EVENT_GROUP_EXIT_BOOT_SERVICES, &spi.ExitBootServicesEvent);
   }
   RegisterRuntimeAddress(&spi.WindowBase);
   RegisterRuntimeAddress(&spi.RegisterBase);

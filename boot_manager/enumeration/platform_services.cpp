@@ -3,12 +3,13 @@
 #include "boot_manager/core/driver_state.h"
 #include "boot_manager/load_options/pass_variables.h"
 #include "support/memory/memory.h"
+#include "support/services.h"
 
 namespace {
 
 template <typename Interface>
 Interface* Locate(const EFI_GUID& Guid) {
-  EFI_BOOT_SERVICES* boot = gDriverCore.BootServices;
+  EFI_BOOT_SERVICES* boot = gSupportServices.BootServices;
   void* interface = nullptr;
   if (boot == nullptr || EFI_ERROR(boot->LocateProtocol(&Guid, nullptr, &interface))) return nullptr;
   return static_cast<Interface*>(interface);

@@ -12,6 +12,7 @@
 #include "boot_manager/maintenance_pages/session/maintenance_context.h"
 #include "sim/hii/database/hii_database_device.h"
 #include "support/hii/hii_services.h"
+#include "support/services.h"
 #include "tests/boot_manager_core/firmware_fixture.h"
 #include "uefi/protocols/hii_config_access.h"
 
@@ -118,10 +119,10 @@ TEST_P(LaptopSetupForms, RaisingTheSignalPointRegistersBothFormsets) {
   platform.Dispatch();
 
   // The platform's side of the raise, through the shared signal point registry.
-  SupportInitialize(platform.FirmwareHandle(), platform.SystemTable());
-  gDriverCore.BootServices = platform.SystemTable()->BootServices;
+  SupportInitialize(platform.SystemTable());
   void* registry = nullptr;
-  ASSERT_EQ(gDriverCore.BootServices->LocateProtocol(&kSignalPointListProtocolGuid, nullptr, &registry), EFI_SUCCESS);
+  ASSERT_EQ(gSupportServices.BootServices->LocateProtocol(&kSignalPointListProtocolGuid, nullptr, &registry),
+            EFI_SUCCESS);
   gDriverCore.SignalPointList = static_cast<ListEntry*>(registry);
   SignalPointContext context{8, 0};
   ASSERT_EQ(TriggerSignalPoint(&kSetupFormsSignal, &context), EFI_SUCCESS);

@@ -11,6 +11,7 @@
 #include "support/memory/memory.h"
 #include "support/memory/pool.h"
 #include "support/print/format.h"
+#include "support/services.h"
 #include "support/strings/strings.h"
 #include "uefi/protocols/hii_config_routing.h"
 
@@ -77,7 +78,7 @@ EFI_STATUS EFIAPI BmmCallback(const EFI_HII_CONFIG_ACCESS_PROTOCOL* This, EFI_BR
       EditLegacyOrder(QuestionId, context, Value);
     if (QuestionId < kFirstFileQuestion) DispatchQuestion(context, QuestionId);
   } else if (QuestionId == maint_question::ResetSystem) {
-    gDriverCore.RuntimeServices->ResetSystem(EfiResetCold, EFI_SUCCESS, 0, nullptr);
+    gSupportServices.RuntimeServices->ResetSystem(EfiResetCold, EFI_SUCCESS, 0, nullptr);
     return EFI_UNSUPPORTED;
   } else if (QuestionId == maint_question::CommitChanges) {
     EFI_STATUS status = CommitPage(context, context->PreviousPageId);

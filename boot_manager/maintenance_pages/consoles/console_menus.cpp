@@ -6,11 +6,11 @@
 #include "boot_manager/core/device_path_nodes.h"
 #include "boot_manager/core/driver_state.h"
 #include "boot_manager/device_path_text/device_path_to_display_string.h"
+#include "boot_manager/load_options/boot_option_variables.h"
+#include "boot_manager/maintenance_pages/commits/option_variables.h"
 #include "boot_manager/maintenance_pages/consoles/console_paths.h"
 #include "boot_manager/maintenance_pages/forms/form_data.h"
 #include "boot_manager/maintenance_pages/menus/menu_entries.h"
-#include "boot_manager/load_options/boot_option_variables.h"
-#include "boot_manager/maintenance_pages/commits/option_variables.h"
 #include "support/memory/memory.h"
 #include "support/memory/pool.h"
 #include "support/services.h"
@@ -112,7 +112,7 @@ MenuEntry* CreateTerminalEntry(EFI_HANDLE Handle, const EFI_DEVICE_PATH_PROTOCOL
     return nullptr;
   }
   void* interface = nullptr;
-  if (!EFI_ERROR(gDriverCore.BootServices->HandleProtocol(Handle, &EFI_SERIAL_IO_PROTOCOL_GUID, &interface)) &&
+  if (!EFI_ERROR(gSupportServices.BootServices->HandleProtocol(Handle, &EFI_SERIAL_IO_PROTOCOL_GUID, &interface)) &&
       interface != nullptr) {
     auto* serial = static_cast<EFI_SERIAL_IO_PROTOCOL*>(interface);
     if (serial->Mode != nullptr) {
@@ -199,8 +199,8 @@ EFI_STATUS BuildTerminalMenu() {
   FreeMenu(&gTerminalMenu);
   UINTN count = 0;
   EFI_HANDLE* handles = nullptr;
-  EFI_STATUS status =
-      gDriverCore.BootServices->LocateHandleBuffer(ByProtocol, &EFI_SERIAL_IO_PROTOCOL_GUID, nullptr, &count, &handles);
+  EFI_STATUS status = gSupportServices.BootServices->LocateHandleBuffer(ByProtocol, &EFI_SERIAL_IO_PROTOCOL_GUID,
+                                                                        nullptr, &count, &handles);
   PoolPtr<EFI_HANDLE> owner(handles);
   if (EFI_ERROR(status) || count == 0 || handles == nullptr) return EFI_UNSUPPORTED;
   SortHandlesByUid(handles, count);

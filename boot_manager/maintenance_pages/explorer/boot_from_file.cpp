@@ -7,6 +7,7 @@
 #include "support/console/boot_failure_dialog.h"
 #include "support/console/console_text_mode.h"
 #include "support/memory/pool.h"
+#include "support/services.h"
 #include "uefi/protocols/boot_manager_services.h"
 #include "uefi/protocols/explorer_screen.h"
 #include "uefi/protocols/simple_text.h"
@@ -30,14 +31,15 @@ constexpr UINT32 kFailureReported = 1;
 BootManagerServicesProtocol* BootManagerServices() {
   if (gDriverCore.BootManagerServices != nullptr) return gDriverCore.BootManagerServices;
   void* services = nullptr;
-  if (EFI_ERROR(gDriverCore.BootServices->LocateProtocol(&kBootManagerServicesProtocolGuid, nullptr, &services)))
+  if (EFI_ERROR(gSupportServices.BootServices->LocateProtocol(&kBootManagerServicesProtocolGuid, nullptr, &services)))
     return nullptr;
   return static_cast<BootManagerServicesProtocol*>(services);
 }
 
 ExplorerScreenProtocol* ExplorerScreen() {
   void* screen = nullptr;
-  if (EFI_ERROR(gDriverCore.BootServices->LocateProtocol(&kExplorerScreenProtocolGuid, nullptr, &screen))) return nullptr;
+  if (EFI_ERROR(gSupportServices.BootServices->LocateProtocol(&kExplorerScreenProtocolGuid, nullptr, &screen)))
+    return nullptr;
   return static_cast<ExplorerScreenProtocol*>(screen);
 }
 
@@ -77,7 +79,7 @@ EFI_STATUS BootFromFile(FileContext* File) {
   if (status != EFI_SUCCESS) return status;
 
   if (ExplorerScreenProtocol* screen = ExplorerScreen()) screen->Hide(screen);
-  EFI_SIMPLE_TEXT_OUTPUT_PROTOCOL* out = gDriverCore.SystemTable->ConOut;
+  EFI_SIMPLE_TEXT_OUTPUT_PROTOCOL* out = gSupportServices.SystemTable->ConOut;
   const UINTN savedAttribute = out != nullptr && out->Mode != nullptr ? static_cast<UINTN>(out->Mode->Attribute) : 0;
   if (out != nullptr) {
     out->SetAttribute(out, kWhiteOnBlack);

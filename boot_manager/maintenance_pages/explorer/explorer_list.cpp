@@ -8,6 +8,7 @@
 #include "boot_manager/maintenance_pages/opcodes/page_opcodes.h"
 #include "boot_manager/maintenance_pages/pages/page_frame.h"
 #include "boot_manager/maintenance_pages/session/maintenance_context.h"
+#include "support/services.h"
 #include "uefi/protocols/explorer_screen.h"
 
 namespace {
@@ -17,7 +18,8 @@ constexpr UINT16 kEntryKeyBit = 0x8000;
 
 ExplorerScreenProtocol* LocateExplorerScreen() {
   void* screen = nullptr;
-  if (EFI_ERROR(gDriverCore.BootServices->LocateProtocol(&kExplorerScreenProtocolGuid, nullptr, &screen))) return nullptr;
+  if (EFI_ERROR(gSupportServices.BootServices->LocateProtocol(&kExplorerScreenProtocolGuid, nullptr, &screen)))
+    return nullptr;
   return static_cast<ExplorerScreenProtocol*>(screen);
 }
 

@@ -10,6 +10,7 @@
 #include "boot_manager/maintenance_pages/menus/menu_entries.h"
 #include "support/memory/pool.h"
 #include "support/print/format.h"
+#include "support/services.h"
 #include "uefi/device_path_nodes.h"
 #include "uefi/protocols/block_io.h"
 #include "uefi/protocols/load_file.h"
@@ -31,7 +32,8 @@ struct HandleList {
 HandleList HandlesWith(const EFI_GUID& Protocol) {
   HandleList list;
   EFI_HANDLE* handles = nullptr;
-  if (!EFI_ERROR(gDriverCore.BootServices->LocateHandleBuffer(ByProtocol, &Protocol, nullptr, &list.Count, &handles)))
+  if (!EFI_ERROR(
+          gSupportServices.BootServices->LocateHandleBuffer(ByProtocol, &Protocol, nullptr, &list.Count, &handles)))
     list.Handles.Reset(handles);
   else
     list.Count = 0;
@@ -40,7 +42,8 @@ HandleList HandlesWith(const EFI_GUID& Protocol) {
 
 EFI_BLOCK_IO_PROTOCOL* BlockIoOf(EFI_HANDLE Handle) {
   void* blockIo = nullptr;
-  if (EFI_ERROR(gDriverCore.BootServices->HandleProtocol(Handle, &EFI_BLOCK_IO_PROTOCOL_GUID, &blockIo))) return nullptr;
+  if (EFI_ERROR(gSupportServices.BootServices->HandleProtocol(Handle, &EFI_BLOCK_IO_PROTOCOL_GUID, &blockIo)))
+    return nullptr;
   return static_cast<EFI_BLOCK_IO_PROTOCOL*>(blockIo);
 }
 
@@ -95,7 +98,8 @@ bool AddFileSystem(EFI_HANDLE Handle, bool UsbRestricted, UINTN* Count) {
   file->Handle = Handle;
   file->IsRemovableMedia = blockIo != nullptr && blockIo->Media != nullptr && blockIo->Media->RemovableMedia ? 1 : 0;
   void* fileSystem = nullptr;
-  if (EFI_ERROR(gDriverCore.BootServices->HandleProtocol(Handle, &EFI_SIMPLE_FILE_SYSTEM_PROTOCOL_GUID, &fileSystem))) {
+  if (EFI_ERROR(
+          gSupportServices.BootServices->HandleProtocol(Handle, &EFI_SIMPLE_FILE_SYSTEM_PROTOCOL_GUID, &fileSystem))) {
     FreeMenuEntry(entry);
     return true;
   }

@@ -6,6 +6,7 @@
 #include "boot_manager/maintenance_pages/menus/menu_builders.h"
 #include "boot_manager/maintenance_pages/menus/menu_entries.h"
 #include "support/memory/pool.h"
+#include "support/services.h"
 #include "uefi/protocols/load_file.h"
 #include "uefi/protocols/simple_file_system.h"
 
@@ -13,7 +14,7 @@ namespace {
 
 bool HandleCarries(EFI_HANDLE Handle, const EFI_GUID& Protocol) {
   void* interface = nullptr;
-  return !EFI_ERROR(gDriverCore.BootServices->HandleProtocol(Handle, &Protocol, &interface));
+  return !EFI_ERROR(gSupportServices.BootServices->HandleProtocol(Handle, &Protocol, &interface));
 }
 
 }  // namespace
@@ -21,8 +22,8 @@ bool HandleCarries(EFI_HANDLE Handle, const EFI_GUID& Protocol) {
 EFI_STATUS BuildDriverHandleMenu(MaintenanceContext*) {
   UINTN count = 0;
   EFI_HANDLE* handles = nullptr;
-  EFI_STATUS status = gDriverCore.BootServices->LocateHandleBuffer(ByProtocol, &EFI_DEVICE_PATH_PROTOCOL_GUID, nullptr,
-                                                                   &count, &handles);
+  EFI_STATUS status = gSupportServices.BootServices->LocateHandleBuffer(ByProtocol, &EFI_DEVICE_PATH_PROTOCOL_GUID,
+                                                                        nullptr, &count, &handles);
   if (EFI_ERROR(status)) return status;
   PoolPtr<EFI_HANDLE> owner(handles);
 

@@ -16,6 +16,7 @@
 #include "boot_manager/maintenance_pages/session/session_start.h"
 #include "support/memory/memory.h"
 #include "support/memory/pool.h"
+#include "support/services.h"
 #include "uefi/protocols/form_browser2.h"
 #include "uefi/protocols/legacy_bios.h"
 
@@ -75,7 +76,8 @@ EFI_STATUS AllocatePageOpcodes() {
 // With a legacy BIOS, "Boot Options" offers one goto per legacy device class.
 void AddLegacyOrderGotos(MaintenanceContext* Context) {
   void* legacyBios = nullptr;
-  if (EFI_ERROR(gDriverCore.BootServices->LocateProtocol(&EFI_LEGACY_BIOS_PROTOCOL_GUID, nullptr, &legacyBios))) return;
+  if (EFI_ERROR(gSupportServices.BootServices->LocateProtocol(&EFI_LEGACY_BIOS_PROTOCOL_GUID, nullptr, &legacyBios)))
+    return;
   if (!RefreshStartOpcodes(kLegacyOrderLabel)) return;
   for (UINTN i = 0; i < kLegacyOrderForms; ++i) {
     auto form = static_cast<EFI_FORM_ID>(maint_form::LegacyFloppyOrder + i);
@@ -103,7 +105,8 @@ EFI_STATUS StartSession() {
   ResetPageState(context, gMaintenanceSession.Scratch);
 
   void* browser = nullptr;
-  EFI_STATUS status = gDriverCore.BootServices->LocateProtocol(&EFI_FORM_BROWSER2_PROTOCOL_GUID, nullptr, &browser);
+  EFI_STATUS status =
+      gSupportServices.BootServices->LocateProtocol(&EFI_FORM_BROWSER2_PROTOCOL_GUID, nullptr, &browser);
   if (EFI_ERROR(status)) return status;
   gMaintenanceSession.FormBrowser = static_cast<EFI_FORM_BROWSER2_PROTOCOL*>(browser);
 

@@ -130,9 +130,9 @@ std::string PathProblem(const std::vector<std::uint8_t>& bytes) {
 class FirmwareHost {
  public:
   FirmwareHost() : platform_(sim::ParseMachine("{}", "decode")) {
-    SupportInitialize(platform_.FirmwareHandle(), platform_.SystemTable());
+    SupportInitialize(platform_.SystemTable());
   }
-  ~FirmwareHost() { SupportInitialize(nullptr, nullptr); }
+  ~FirmwareHost() { SupportInitialize(nullptr); }
 
   std::string PathText(const std::uint8_t* bytes, std::size_t size) {
     // An empty buffer still needs an address the converter can be given.
