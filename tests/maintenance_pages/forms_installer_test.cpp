@@ -75,8 +75,8 @@ TEST_F(FormsInstaller, InstallsAHandleAndAPackageListPerFormset) {
     EXPECT_EQ(formset.access->RouteConfig(formset.access, request, &progress), EFI_NOT_FOUND);
     EFI_BROWSER_ACTION_REQUEST action = EFI_BROWSER_ACTION_REQUEST_NONE;
     EFI_IFR_TYPE_VALUE value = {};
-    EXPECT_EQ(formset.access->Callback(formset.access, EFI_BROWSER_ACTION_FORM_OPEN, 0x1014, EFI_IFR_TYPE_REF, &value,
-                                       &action),
+    EXPECT_EQ(formset.access->Callback(formset.access, EFI_BROWSER_ACTION_FORM_OPEN, maint_form::BootOptions,
+                                       EFI_IFR_TYPE_REF, &value, &action),
               EFI_UNSUPPORTED);
     EXPECT_EQ(action, EFI_BROWSER_ACTION_REQUEST_NONE);
   }
