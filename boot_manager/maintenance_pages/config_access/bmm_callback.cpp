@@ -17,9 +17,9 @@
 
 namespace {
 
-constexpr EFI_QUESTION_ID kFirstFileQuestion = 0x8000;
-constexpr EFI_QUESTION_ID kFirstLegacyPosition = 0x1606;
-constexpr EFI_QUESTION_ID kLastLegacyPosition = 0x17F9;
+// The legacy order pages' position questions: one per entry of each device class.
+constexpr EFI_QUESTION_ID kFirstLegacyPosition = maint_question::LegacyFloppyOrder;
+constexpr EFI_QUESTION_ID kLastLegacyPosition = maint_question::LegacyBevOrder + kMaxMenuQuestions - 1;
 
 // The browser's current copy of BmmData, taken only when the whole block converts.
 void ReadBrowserBmmData(MaintenanceContext* Context) {
@@ -76,7 +76,7 @@ EFI_STATUS EFIAPI BmmCallback(const EFI_HII_CONFIG_ACCESS_PROTOCOL* This, EFI_BR
     TrackPage(context, QuestionId);
     if (QuestionId >= kFirstLegacyPosition && QuestionId <= kLastLegacyPosition)
       EditLegacyOrder(QuestionId, context, Value);
-    if (QuestionId < kFirstFileQuestion) DispatchQuestion(context, QuestionId);
+    if (QuestionId < explorer_question::EntryBase) DispatchQuestion(context, QuestionId);
   } else if (QuestionId == maint_question::ResetSystem) {
     gSupportServices.RuntimeServices->ResetSystem(EfiResetCold, EFI_SUCCESS, 0, nullptr);
     return EFI_UNSUPPORTED;

@@ -14,7 +14,8 @@
 namespace {
 
 constexpr EFI_STRING_ID kBlankHelp = 0x05;
-constexpr UINT16 kEntryKeyBit = 0x8000;
+// Entries past this many would have question ids beyond 16 bits.
+constexpr UINTN kMaxListedEntries = 0x10000 - explorer_question::EntryBase;
 
 ExplorerScreenProtocol* LocateExplorerScreen() {
   void* screen = nullptr;
@@ -56,10 +57,11 @@ EFI_STATUS ShowExplorerList(MaintenanceContext* Context, MenuList* Menu) {
   if (!RefreshStartOpcodes(explorer_form::FileExplorer)) return EFI_OUT_OF_RESOURCES;
   UINTN index = 0;
   ListEntry* head = &Menu->Head;
-  for (ListEntry* link = head->ForwardLink; link != head && index < kEntryKeyBit; link = link->ForwardLink, ++index) {
+  for (ListEntry* link = head->ForwardLink; link != head && index < kMaxListedEntries;
+       link = link->ForwardLink, ++index) {
     MenuEntry* entry = MenuEntryOfLink(link);
     const auto* file = static_cast<const FileContext*>(entry->Context);
-    const auto question = static_cast<EFI_QUESTION_ID>(kEntryKeyBit + index);
+    const auto question = static_cast<EFI_QUESTION_ID>(explorer_question::EntryBase + index);
     if (file->IsDir || Context->ExplorerState == ExplorerBootFromFile) {
       AppendAction(question, entry->DisplayStringId);
     } else {
@@ -70,7 +72,7 @@ EFI_STATUS ShowExplorerList(MaintenanceContext* Context, MenuList* Menu) {
 }
 
 BOOLEAN UpdateFileExplorer(MaintenanceContext* Context, UINT16 Key) {
-  const UINTN index = Key & ~kEntryKeyBit;
+  const UINTN index = Key & ~explorer_question::EntryBase;  // the question id without the entries' base bit
   if (Context->ExplorerView == ViewNotBuilt) {
     FreeMenu(&gFileSystemMenu);
     BuildFileSystemMenu();

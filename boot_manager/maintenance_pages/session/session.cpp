@@ -24,7 +24,6 @@ constinit MaintenanceSession gMaintenanceSession = {};
 
 namespace {
 
-constexpr UINT16 kLegacyOrderLabel = 0x1016;
 constexpr UINTN kLegacyOrderForms = 5;
 constexpr EFI_STRING_ID kFirstLegacyOrderPrompt = 0x1E;
 
@@ -78,7 +77,7 @@ void AddLegacyOrderGotos(MaintenanceContext* Context) {
   void* legacyBios = nullptr;
   if (EFI_ERROR(gSupportServices.BootServices->LocateProtocol(&EFI_LEGACY_BIOS_PROTOCOL_GUID, nullptr, &legacyBios)))
     return;
-  if (!RefreshStartOpcodes(kLegacyOrderLabel)) return;
+  if (!RefreshStartOpcodes(kLegacyOrderGotosLabel)) return;
   for (UINTN i = 0; i < kLegacyOrderForms; ++i) {
     auto form = static_cast<EFI_FORM_ID>(maint_form::LegacyFloppyOrder + i);
     auto prompt = static_cast<EFI_STRING_ID>(kFirstLegacyOrderPrompt + i);
