@@ -6,6 +6,7 @@
 #include "support/platform_config/lock_box.h"
 #include "support/platform_config/pcd_access.h"
 #include "support/services.h"
+#include "uefi/protocol_access.h"
 #include "uefi/tables.h"
 
 namespace {
@@ -31,9 +32,7 @@ void TerminateTable(BootScriptTableRecord& Record) {
 }  // namespace
 
 void EFIAPI LockBootScriptTable(EFI_EVENT Event, void* Context) {
-  void* readyToLock = nullptr;
-  if (EFI_ERROR(gSupportServices.BootServices->LocateProtocol(&kDxeSmmReadyToLockProtocolGuid, nullptr, &readyToLock)))
-    return;
+  if (!LocateProtocol<void>(gSupportServices.BootServices, kDxeSmmReadyToLockProtocolGuid).Succeeded()) return;
   BootScriptTableRecord* record = gDriverCore.BootScriptTable;
   if (record == nullptr || record->Locked) return;
   if (record->TableBase != 0) TerminateTable(*record);
@@ -58,7 +57,9 @@ void SetUpBootScriptTable() {
     ZeroBytes(AtAddress<void>(page), sizeof(BootScriptTableRecord));
     // The record must be known before the notification's first, immediate run.
     gDriverCore.BootScriptTable = AtAddress<BootScriptTableRecord>(page);
-    CreateProtocolNotification(kDxeSmmReadyToLockProtocolGuid, LockBootScriptTable, &gDriverCore.ReadyToLockEvent);
+    // Best effort, as before: without the event the table is not locked at ready-to-lock.
+    (void)CreateProtocolNotification(kDxeSmmReadyToLockProtocolGuid, LockBootScriptTable,
+                                     &gDriverCore.ReadyToLockEvent);
   }
   gDriverCore.BootScriptTable =
       AtAddress<BootScriptTableRecord>(PcdGet64(kBootScriptPcdTokenSpace, kBootScriptTablePcdToken));

@@ -6,6 +6,7 @@
 #include "support/platform_config/hob_list.h"
 #include "support/platform_config/pcd_access.h"
 #include "support/services.h"
+#include "uefi/protocol_access.h"
 
 namespace {
 
@@ -47,8 +48,7 @@ bool FindFlashMap() {
 void PublishFlashMapCopy() {
   EFI_BOOT_SERVICES* boot = gSupportServices.BootServices;
   FlashMapState& flash = gDriverCore.Flash;
-  void* installed = nullptr;
-  if (!EFI_ERROR(boot->LocateProtocol(&kFlashMapCopyProtocolGuid, nullptr, &installed)) && installed != nullptr) {
+  if (void* installed = LocateProtocol<void>(boot, kFlashMapCopyProtocolGuid).Interface) {
     flash.Map = installed;
     flash.Extent = kFlashMapExtentUnknown;
     flash.OnBus = false;

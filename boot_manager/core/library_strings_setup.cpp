@@ -7,6 +7,7 @@
 #include "support/hii/hii_strings.h"
 #include "support/hii/library_strings.h"
 #include "support/services.h"
+#include "uefi/protocol_access.h"
 #include "uefi/protocols/boot_manager_services.h"
 
 namespace {
@@ -24,10 +25,9 @@ constexpr BuildInfoString kBuildInfoStrings[] = {
 };
 
 void EFIAPI OnBootManagerServicesInstalled(EFI_EVENT Event, void* Context) {
-  void* services = nullptr;
-  if (EFI_ERROR(gSupportServices.BootServices->LocateProtocol(&kBootManagerServicesProtocolGuid, nullptr, &services)))
-    return;
-  gDriverCore.BootManagerServices = static_cast<BootManagerServicesProtocol*>(services);
+  const auto services = LocateProtocol<BootManagerServicesProtocol>(gSupportServices.BootServices);
+  if (!services.Succeeded()) return;
+  gDriverCore.BootManagerServices = services.Interface;
   CloseDriverEvent(&gDriverCore.BootManagerServicesEvent);
 }
 
@@ -43,15 +43,15 @@ void ApplyBuildInformation(EFI_HII_HANDLE Strings) {
 
 }  // namespace
 
-EFI_STATUS RegisterBootLibStrings() {
+[[nodiscard]] EFI_STATUS RegisterBootLibStrings() {
   gHii.LibraryStrings = AddHiiPackageList(&kBootLibPackageListGuid, gDriverCore.ImageHandle, kBootLibStringPackages);
   if (gHii.LibraryStrings == nullptr) return EFI_ABORTED;
   ApplyBuildInformation(gHii.LibraryStrings);
-  return CreateProtocolNotification(kBootManagerServicesProtocolGuid, OnBootManagerServicesInstalled,
+  return CreateProtocolNotification(BootManagerServicesProtocol::kGuid, OnBootManagerServicesInstalled,
                                     &gDriverCore.BootManagerServicesEvent);
 }
 
-EFI_STATUS RegisterUtilityLibStrings() {
+[[nodiscard]] EFI_STATUS RegisterUtilityLibStrings() {
   gHii.UtilityStrings =
       AddHiiPackageList(&kUtilityLibPackageListGuid, gDriverCore.ImageHandle, kUtilityLibStringPackages);
   return gHii.UtilityStrings != nullptr ? EFI_SUCCESS : EFI_ABORTED;

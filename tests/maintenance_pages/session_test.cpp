@@ -51,8 +51,7 @@ class Session : public pages_testing::PagesTest {
     bool inside = false;
     for (const auto& op : forms_testing::WalkFormsPackage(package.data(), package.size())) {
       if (op.form != maint_form::BootOptions) continue;
-      if (op.IsLabel())
-        inside = op.Number() == kLegacyOrderGotosLabel;
+      if (op.IsLabel()) inside = op.Number() == kLegacyOrderGotosLabel;
       else if (inside && op.code == EFI_IFR_REF_OP) ids.push_back(op.U16(6));
     }
     return ids;
@@ -182,7 +181,7 @@ TEST_F(Session, AStartWithoutItsPiecesFailsAndTheEndFreesWhatItTook) {
   for (UINT64 nth = 1; nth < 40; ++nth) {
     SCOPED_TRACE(nth);
     Platform().Boot().InjectAllocationFault({sim::Allocation::Kind::Pool, nth, false});
-    StartSession();
+    (void)StartSession();  // any result: nothing may leak
     Platform().Boot().ClearAllocationFaults();
     EndSession();
     EXPECT_EQ(Platform().Boot().Memory().pool_bytes_in_use, before);
@@ -224,9 +223,9 @@ TEST_F(Session, AHundredSessionsLeaveThePoolAsTheFirstDid) {
     EFI_IFR_TYPE_VALUE value = {};
     EFI_BROWSER_ACTION_REQUEST request = EFI_BROWSER_ACTION_REQUEST_NONE;
     // Open the time-out page, change the value, commit.
-    ASSERT_EQ(
-        access->Callback(access, EFI_BROWSER_ACTION_CHANGING, maint_form::TimeOut, EFI_IFR_TYPE_REF, &value, &request),
-        EFI_SUCCESS);
+    ASSERT_EQ(access->Callback(access, EFI_BROWSER_ACTION_CHANGING, maint_form::TimeOut, EFI_IFR_TYPE_REF, &value,
+                               &request),
+              EFI_SUCCESS);
     Context()->BmmData.BootTimeOut = 7;
     for (EFI_BROWSER_ACTION action : {EFI_BROWSER_ACTION_CHANGING, EFI_BROWSER_ACTION_CHANGED})
       ASSERT_EQ(access->Callback(access, action, maint_question::CommitChanges, EFI_IFR_TYPE_ACTION, &value, &request),

@@ -9,6 +9,7 @@
 #include "boot_manager/maintenance_pages/pages/page_frame.h"
 #include "boot_manager/maintenance_pages/session/maintenance_context.h"
 #include "support/services.h"
+#include "uefi/protocol_access.h"
 #include "uefi/protocols/explorer_screen.h"
 
 namespace {
@@ -18,10 +19,7 @@ constexpr EFI_STRING_ID kBlankHelp = 0x05;
 constexpr UINTN kMaxListedEntries = 0x10000 - explorer_question::EntryBase;
 
 ExplorerScreenProtocol* LocateExplorerScreen() {
-  void* screen = nullptr;
-  if (EFI_ERROR(gSupportServices.BootServices->LocateProtocol(&kExplorerScreenProtocolGuid, nullptr, &screen)))
-    return nullptr;
-  return static_cast<ExplorerScreenProtocol*>(screen);
+  return LocateProtocol<ExplorerScreenProtocol>(gSupportServices.BootServices).Interface;
 }
 
 // Before a file is started the explorer's screen component lets the screen go when its
@@ -48,7 +46,7 @@ void TakeFileForOption(MaintenanceContext* Context, MenuEntry* Entry) {
   const EFI_FORM_ID form = DescriptionForm(Context);
   if (!RefreshStartOpcodes(form)) return;
   AppendSubtitle(Entry->DisplayStringId);
-  UpdateFormArea(Context->FeHiiHandle, &kExplorerFormsGuid, form);
+  (void)UpdateFormArea(Context->FeHiiHandle, &kExplorerFormsGuid, form);  // a failed update keeps the old area
 }
 
 }  // namespace

@@ -129,9 +129,7 @@ std::string PathProblem(const std::vector<std::uint8_t>& bytes) {
 // The firmware code allocates pool: it runs on an empty simulated machine.
 class FirmwareHost {
  public:
-  FirmwareHost() : platform_(sim::ParseMachine("{}", "decode")) {
-    SupportInitialize(platform_.SystemTable());
-  }
+  FirmwareHost() : platform_(sim::ParseMachine("{}", "decode")) { SupportInitialize(platform_.SystemTable()); }
   ~FirmwareHost() { SupportInitialize(nullptr); }
 
   std::string PathText(const std::uint8_t* bytes, std::size_t size) {
