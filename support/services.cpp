@@ -2,8 +2,7 @@
 
 constinit SupportServices gSupportServices = {};
 
-void SupportInitialize(EFI_HANDLE ImageHandle, EFI_SYSTEM_TABLE* SystemTable) {
-  gSupportServices.ImageHandle = ImageHandle;
+void SupportInitialize(EFI_SYSTEM_TABLE* SystemTable) {
   gSupportServices.SystemTable = SystemTable;
   gSupportServices.BootServices = SystemTable ? SystemTable->BootServices : nullptr;
   gSupportServices.RuntimeServices = SystemTable ? SystemTable->RuntimeServices : nullptr;

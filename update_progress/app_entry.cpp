@@ -5,6 +5,6 @@
 #include "update_progress/application.h"
 
 [[nodiscard]] EFI_STATUS EFIAPI UpdateProgressEntryPoint(EFI_HANDLE ImageHandle, EFI_SYSTEM_TABLE* SystemTable) {
-  SupportInitialize(ImageHandle, SystemTable);
+  SupportInitialize(SystemTable);
   return RunUpdateProgress(ImageHandle);
 }

@@ -29,7 +29,7 @@ constexpr char kMachine[] = R"({
 // A platform with the application's screen set up as start leaves it.
 struct Screen {
   Screen() : platform(sim::ParseMachine(kMachine, "bench.json")) {
-    SupportInitialize(platform.FirmwareHandle(), platform.SystemTable());
+    SupportInitialize(platform.SystemTable());
     display = platform.FirstDevice<sim::GraphicsDevice>();
     font = platform.FirstDevice<sim::HiiFontDevice>();
     ResetUpdateProgressState();

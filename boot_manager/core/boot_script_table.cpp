@@ -5,6 +5,7 @@
 #include "support/memory/memory.h"
 #include "support/platform_config/lock_box.h"
 #include "support/platform_config/pcd_access.h"
+#include "support/services.h"
 #include "uefi/protocol_access.h"
 #include "uefi/tables.h"
 
@@ -31,7 +32,7 @@ void TerminateTable(BootScriptTableRecord& Record) {
 }  // namespace
 
 void EFIAPI LockBootScriptTable(EFI_EVENT Event, void* Context) {
-  if (!LocateProtocol<void>(gDriverCore.BootServices, kDxeSmmReadyToLockProtocolGuid).Succeeded()) return;
+  if (!LocateProtocol<void>(gSupportServices.BootServices, kDxeSmmReadyToLockProtocolGuid).Succeeded()) return;
   BootScriptTableRecord* record = gDriverCore.BootScriptTable;
   if (record == nullptr || record->Locked) return;
   if (record->TableBase != 0) TerminateTable(*record);
@@ -44,7 +45,7 @@ void EFIAPI LockBootScriptTable(EFI_EVENT Event, void* Context) {
 }
 
 void SetUpBootScriptTable() {
-  EFI_BOOT_SERVICES* boot = gDriverCore.BootServices;
+  EFI_BOOT_SERVICES* boot = gSupportServices.BootServices;
   UINT64 address = PcdGet64(kBootScriptPcdTokenSpace, kBootScriptTablePcdToken);
   if (address == 0) {
     EFI_PHYSICAL_ADDRESS page = kBelow4GiB;

@@ -19,7 +19,10 @@ struct SignalPointHandler;
 
 // Access to the platform variables ("Setup", "TargetHddDevPath").
 struct PlatformVariableAccessState {
-  EFI_RUNTIME_SERVICES* RuntimeServices;  // the driver's second copy of the pointer
+  // The platform variable layer's copy of the runtime services pointer, registered for
+  // conversion at the switch to virtual addressing. While a variable pass is open the
+  // layer calls through gSupportServices instead, which then points at the pass table.
+  EFI_RUNTIME_SERVICES* RuntimeServices;
   void* SmmVariable;                       // SMM variable protocol: null outside SMM
   void* SmmSystemTable;                    // SMM system table: null outside SMM
   bool AfterExitBootServices;
@@ -42,11 +45,11 @@ struct FlashMapState {
 // The shared S3 boot script table record (24 bytes).
 struct BootScriptTableRecord;
 
+// The system table and the service tables are the support library's (gSupportServices,
+// support/services.h); the image handle stays here, the driver's own, since host-linked
+// images share the support library's record.
 struct DriverCoreState {
   EFI_HANDLE ImageHandle;
-  EFI_SYSTEM_TABLE* SystemTable;
-  EFI_BOOT_SERVICES* BootServices;
-  EFI_RUNTIME_SERVICES* RuntimeServices;
   EFI_DEVICE_PATH_UTILITIES_PROTOCOL* DevicePathUtilities;
 
   ListEntry* SignalPointList;  // head of the shared signal point list

@@ -5,12 +5,13 @@
 #include "support/memory/memory.h"
 #include "support/platform_config/hob_list.h"
 #include "support/platform_config/pcd_access.h"
+#include "support/services.h"
 #include "uefi/protocol_access.h"
 
 namespace {
 
 void EFIAPI OnExitBootServices(EFI_EVENT Event, void* Context) {
-  gDriverCore.BootServices->CloseEvent(Event);
+  gSupportServices.BootServices->CloseEvent(Event);
   gDriverCore.Flash.ExitBootServicesEvent = nullptr;
   gDriverCore.Flash.Closed = true;
 }
@@ -45,7 +46,7 @@ bool FindFlashMap() {
 
 // Adopts another driver's copy, or publishes a runtime pool copy of the map found.
 void PublishFlashMapCopy() {
-  EFI_BOOT_SERVICES* boot = gDriverCore.BootServices;
+  EFI_BOOT_SERVICES* boot = gSupportServices.BootServices;
   FlashMapState& flash = gDriverCore.Flash;
   if (void* installed = LocateProtocol<void>(boot, kFlashMapCopyProtocolGuid).Interface) {
     flash.Map = installed;
@@ -72,7 +73,8 @@ void PublishFlashMapCopy() {
 
 void LocateFlashMap() {
   if (!FindFlashMap()) return;
-  gDriverCore.BootServices->CreateEventEx(EVT_NOTIFY_SIGNAL, TPL_NOTIFY, OnExitBootServices, nullptr,
-                                          &EFI_EVENT_GROUP_EXIT_BOOT_SERVICES, &gDriverCore.Flash.ExitBootServicesEvent);
+  gSupportServices.BootServices->CreateEventEx(EVT_NOTIFY_SIGNAL, TPL_NOTIFY, OnExitBootServices, nullptr,
+                                               &EFI_EVENT_GROUP_EXIT_BOOT_SERVICES,
+                                               &gDriverCore.Flash.ExitBootServicesEvent);
   PublishFlashMapCopy();
 }

@@ -26,13 +26,10 @@ constexpr EFI_GUID kDxeServicesTableGuid = {
     0x05ad34ba, 0x6f02, 0x4214, {0x95, 0x2e, 0x4d, 0xa0, 0x39, 0x8e, 0x2b, 0xb9}};
 
 [[nodiscard]] EFI_STATUS KeepSystemTables(EFI_HANDLE ImageHandle, EFI_SYSTEM_TABLE* SystemTable) {
-  SupportInitialize(ImageHandle, SystemTable);
+  SupportInitialize(SystemTable);
   gDriverCore.ImageHandle = ImageHandle;
-  gDriverCore.SystemTable = SystemTable;
-  gDriverCore.BootServices = SystemTable->BootServices;
-  const auto utilities = LocateProtocol<EFI_DEVICE_PATH_UTILITIES_PROTOCOL>(gDriverCore.BootServices);
+  const auto utilities = LocateProtocol<EFI_DEVICE_PATH_UTILITIES_PROTOCOL>(gSupportServices.BootServices);
   if (utilities.Succeeded()) gDriverCore.DevicePathUtilities = utilities.Interface;
-  gDriverCore.RuntimeServices = SystemTable->RuntimeServices;
   return utilities.Status;
 }
 
@@ -79,7 +76,7 @@ void CompleteSharedStateSetUp() {
 }
 
 void LibraryTeardown() {
-  EFI_BOOT_SERVICES* boot = gDriverCore.BootServices;
+  EFI_BOOT_SERVICES* boot = gSupportServices.BootServices;
   if (boot == nullptr) return;
   // The entry failed and the image goes away: its setup-forms handler must not stay
   // registered in the shared signal point list.

@@ -6,6 +6,7 @@
 #include "support/hii/hii_services.h"
 #include "support/hii/hii_strings.h"
 #include "support/hii/library_strings.h"
+#include "support/services.h"
 #include "uefi/protocol_access.h"
 #include "uefi/protocols/boot_manager_services.h"
 
@@ -24,7 +25,7 @@ constexpr BuildInfoString kBuildInfoStrings[] = {
 };
 
 void EFIAPI OnBootManagerServicesInstalled(EFI_EVENT Event, void* Context) {
-  const auto services = LocateProtocol<BootManagerServicesProtocol>(gDriverCore.BootServices);
+  const auto services = LocateProtocol<BootManagerServicesProtocol>(gSupportServices.BootServices);
   if (!services.Succeeded()) return;
   gDriverCore.BootManagerServices = services.Interface;
   CloseDriverEvent(&gDriverCore.BootManagerServicesEvent);

@@ -21,7 +21,7 @@ const PlatformVariableAccessState& Access() { return gDriverCore.Variables; }
 
 template <typename P>
 ProtocolLookup<P> Locate(const EFI_GUID& Guid = P::kGuid) {
-  EFI_BOOT_SERVICES* boot = gDriverCore.BootServices;
+  EFI_BOOT_SERVICES* boot = gSupportServices.BootServices;
   if (boot == nullptr) return {EFI_NOT_READY, nullptr};
   return LocateProtocol<P>(boot, Guid);
 }
@@ -69,10 +69,10 @@ void BuildWriteMessage(UINT8* Buffer, UINTN DataSize, const void* Data) {
     return EFI_OUT_OF_RESOURCES;
 
   // No notification function may reuse the shared buffer until the SMM side answered.
-  EFI_TPL oldTpl = gDriverCore.BootServices->RaiseTPL(TPL_NOTIFY);
+  EFI_TPL oldTpl = gSupportServices.BootServices->RaiseTPL(TPL_NOTIFY);
   BuildWriteMessage(static_cast<UINT8*>(buffer), DataSize, Data);
   smm->Communicate(smm, buffer, &bufferSize);
-  gDriverCore.BootServices->RestoreTPL(oldTpl);
+  gSupportServices.BootServices->RestoreTPL(oldTpl);
   return static_cast<SmmVariableWriteHeader*>(buffer)->ReturnStatus;
 }
 

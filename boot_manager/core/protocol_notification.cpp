@@ -1,10 +1,11 @@
 #include "boot_manager/core/protocol_notification.h"
 
 #include "boot_manager/core/driver_state.h"
+#include "support/services.h"
 
 [[nodiscard]] EFI_STATUS CreateProtocolNotification(const EFI_GUID& Protocol, EFI_EVENT_NOTIFY Function,
                                                     EFI_EVENT* Event) {
-  EFI_BOOT_SERVICES* boot = gDriverCore.BootServices;
+  EFI_BOOT_SERVICES* boot = gSupportServices.BootServices;
   EFI_STATUS status = boot->CreateEvent(EVT_NOTIFY_SIGNAL, TPL_CALLBACK, Function, nullptr, Event);
   if (EFI_ERROR(status)) {
     *Event = nullptr;
@@ -18,6 +19,6 @@
 
 void CloseDriverEvent(EFI_EVENT* Event) {
   if (*Event == nullptr) return;
-  gDriverCore.BootServices->CloseEvent(*Event);
+  gSupportServices.BootServices->CloseEvent(*Event);
   *Event = nullptr;
 }

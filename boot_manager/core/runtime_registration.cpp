@@ -2,6 +2,7 @@
 
 #include "boot_manager/core/driver_state.h"
 #include "boot_manager/core/protocol_notification.h"
+#include "support/services.h"
 #include "uefi/protocol_access.h"
 #include "uefi/protocols/loaded_image.h"
 #include "uefi/protocols/runtime_address_registration.h"
@@ -9,7 +10,7 @@
 namespace {
 
 RuntimeAddressRegistrationProtocol* LocateRegistrationService() {
-  return LocateProtocol<RuntimeAddressRegistrationProtocol>(gDriverCore.BootServices).Interface;
+  return LocateProtocol<RuntimeAddressRegistrationProtocol>(gSupportServices.BootServices).Interface;
 }
 
 void EFIAPI OnRegistrationServiceInstalled(EFI_EVENT Event, void* Context) {
@@ -38,7 +39,7 @@ EFI_STATUS UnregisterRuntimeAddress(const void* Variable) {
 
 void SetUpRuntimeAddressRegistration() {
   const auto loadedImage =
-      HandleProtocol<EFI_LOADED_IMAGE_PROTOCOL>(gDriverCore.BootServices, gDriverCore.ImageHandle).Interface;
+      HandleProtocol<EFI_LOADED_IMAGE_PROTOCOL>(gSupportServices.BootServices, gDriverCore.ImageHandle).Interface;
   if (loadedImage != nullptr) gDriverCore.RuntimeCodeImage = loadedImage->ImageCodeType == EfiRuntimeServicesCode;
 
   RuntimeAddressRegistrationProtocol* service = LocateRegistrationService();

@@ -3,17 +3,16 @@
 #include "boot_manager/core/driver_state.h"
 #include "boot_manager/core/signal_points.h"
 #include "support/memory/pool.h"
+#include "support/services.h"
 #include "uefi/protocol_access.h"
 
 namespace {
 
-void* Locate(const EFI_GUID& Guid) {
-  return LocateProtocol<void>(gDriverCore.BootServices, Guid).Interface;
-}
+void* Locate(const EFI_GUID& Guid) { return LocateProtocol<void>(gSupportServices.BootServices, Guid).Interface; }
 
 [[nodiscard]] EFI_STATUS Install(const EFI_GUID& Guid, void* Interface) {
   EFI_HANDLE handle = nullptr;
-  return gDriverCore.BootServices->InstallProtocolInterface(&handle, &Guid, EFI_NATIVE_INTERFACE, Interface);
+  return gSupportServices.BootServices->InstallProtocolInterface(&handle, &Guid, EFI_NATIVE_INTERFACE, Interface);
 }
 
 }  // namespace

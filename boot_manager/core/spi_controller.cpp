@@ -7,6 +7,7 @@
 #include "support/memory/memory.h"
 #include "support/platform_config/debug_trace.h"
 #include "support/platform_config/pcd_access.h"
+#include "support/services.h"
 #include "uefi/pi/dxe_services.h"
 #include "uefi/protocol_access.h"
 #include "uefi/protocols/smm_base2.h"
@@ -67,7 +68,7 @@ void ReportLayout(const SpiControllerState& Spi) {
 }
 
 bool InSmm() {
-  EFI_SMM_BASE2_PROTOCOL* protocol = LocateProtocol<EFI_SMM_BASE2_PROTOCOL>(gDriverCore.BootServices).Interface;
+  EFI_SMM_BASE2_PROTOCOL* protocol = LocateProtocol<EFI_SMM_BASE2_PROTOCOL>(gSupportServices.BootServices).Interface;
   if (protocol == nullptr) return false;
   BOOLEAN inSmram = 0;
   return !EFI_ERROR(protocol->InSmm(protocol, &inSmram)) && inSmram != 0;
@@ -87,7 +88,7 @@ void MakeWindowRuntime(const SpiControllerState& Spi) {
 template <typename P>
 void LocateInto(P** Pointer, const EFI_GUID& Guid = P::kGuid) {
   if (*Pointer != nullptr) return;
-  const auto found = LocateProtocol<P>(gDriverCore.BootServices, Guid);
+  const auto found = LocateProtocol<P>(gSupportServices.BootServices, Guid);
   if (found.Succeeded()) *Pointer = found.Interface;
 }
 
@@ -129,8 +130,8 @@ void EFIAPI OnExitBootServices(EFI_EVENT Event, void* Context) {}
   if (!InSmm()) {
     MakeWindowRuntime(spi);
     LocateInto(&spi.SpiService);
-    gDriverCore.BootServices->CreateEventEx(EVT_NOTIFY_SIGNAL, TPL_NOTIFY, OnExitBootServices, nullptr,
-                                            &EFI_EVENT_GROUP_EXIT_BOOT_SERVICES, &spi.ExitBootServicesEvent);
+    gSupportServices.BootServices->CreateEventEx(EVT_NOTIFY_SIGNAL, TPL_NOTIFY, OnExitBootServices, nullptr,
+                                                 &EFI_EVENT_GROUP_EXIT_BOOT_SERVICES, &spi.ExitBootServicesEvent);
   }
   // Best effort, like every registration: EFI_ABORTED without a registration service.
   (void)RegisterRuntimeAddress(&spi.WindowBase);

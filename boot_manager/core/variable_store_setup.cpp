@@ -4,6 +4,7 @@
 #include "boot_manager/core/flash_map.h"
 #include "boot_manager/core/runtime_registration.h"
 #include "hw/hw.h"
+#include "support/services.h"
 
 namespace {
 
@@ -11,7 +12,7 @@ constexpr UINT8 kZeroId[16] = {};
 
 void EFIAPI OnExitBootServices(EFI_EVENT Event, void* Context) {
   gDriverCore.Variables.AfterExitBootServices = true;
-  gDriverCore.BootServices->CloseEvent(Event);
+  gSupportServices.BootServices->CloseEvent(Event);
   gDriverCore.Variables.ExitBootServicesEvent = nullptr;
 }
 
@@ -21,10 +22,10 @@ void EFIAPI OnExitBootServices(EFI_EVENT Event, void* Context) {
   PlatformVariableAccessState& variables = gDriverCore.Variables;
   // The runtime services copy and the exit-boot-services event are set up even when the
   // flash map names no variable store: the access layer needs both either way.
-  variables.RuntimeServices = gDriverCore.RuntimeServices;
+  variables.RuntimeServices = gSupportServices.RuntimeServices;
   (void)RegisterRuntimeAddress(&variables.RuntimeServices);  // best effort, like every registration
-  gDriverCore.BootServices->CreateEventEx(EVT_NOTIFY_SIGNAL, TPL_CALLBACK, OnExitBootServices, nullptr,
-                                          &EFI_EVENT_GROUP_EXIT_BOOT_SERVICES, &variables.ExitBootServicesEvent);
+  gSupportServices.BootServices->CreateEventEx(EVT_NOTIFY_SIGNAL, TPL_CALLBACK, OnExitBootServices, nullptr,
+                                               &EFI_EVENT_GROUP_EXIT_BOOT_SERVICES, &variables.ExitBootServicesEvent);
 
   UINT64 size = 0;
   FlashMapFindRegionById(kZeroId, &variables.ZeroIdRegion, &size);

@@ -2,6 +2,7 @@
 
 #include "boot_manager/core/driver_state.h"
 #include "boot_manager/entry/maintenance_entry.h"
+#include "support/services.h"
 
 constinit LoadFileEntryDevicePath gLoadFileEntryDevicePath = {
     {HARDWARE_DEVICE_PATH, 0x04, {20, 0}},
@@ -13,7 +14,7 @@ constinit EFI_LOAD_FILE_PROTOCOL gMaintenanceLoadFile = {MaintenanceLoadFile};
 
 [[nodiscard]] EFI_STATUS InstallLoadFileHandle() {
   gDriverCore.LoadFileHandle = nullptr;
-  return gDriverCore.BootServices->InstallMultipleProtocolInterfaces(
+  return gSupportServices.BootServices->InstallMultipleProtocolInterfaces(
       &gDriverCore.LoadFileHandle, &EFI_DEVICE_PATH_PROTOCOL::kGuid, &gLoadFileEntryDevicePath,
       &EFI_LOAD_FILE_PROTOCOL::kGuid, &gMaintenanceLoadFile, nullptr);
 }

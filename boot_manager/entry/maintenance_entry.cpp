@@ -7,6 +7,7 @@
 #include "boot_manager/maintenance_pages/session/maintenance_context.h"
 #include "boot_manager/maintenance_pages/session/session.h"
 #include "support/memory/pool.h"
+#include "support/services.h"
 #include "uefi/protocols/form_browser2.h"
 
 namespace {
@@ -14,8 +15,9 @@ namespace {
 [[nodiscard]] EFI_STATUS InstallConfigAccess(EFI_HANDLE* Handle, FormsHandleDevicePath* Path,
                                              EFI_HII_CONFIG_ACCESS_PROTOCOL* ConfigAccess) {
   *Handle = nullptr;
-  return gDriverCore.BootServices->InstallMultipleProtocolInterfaces(
-      Handle, &EFI_DEVICE_PATH_PROTOCOL::kGuid, Path, &EFI_HII_CONFIG_ACCESS_PROTOCOL::kGuid, ConfigAccess, nullptr);
+  return gSupportServices.BootServices->InstallMultipleProtocolInterfaces(Handle, &EFI_DEVICE_PATH_PROTOCOL::kGuid,
+                                                                          Path, &EFI_HII_CONFIG_ACCESS_PROTOCOL::kGuid,
+                                                                          ConfigAccess, nullptr);
 }
 
 }  // namespace

@@ -3,13 +3,14 @@
 #include "boot_manager/core/driver_state.h"
 #include "boot_manager/load_options/pass_variables.h"
 #include "support/memory/memory.h"
+#include "support/services.h"
 #include "uefi/protocol_access.h"
 
 namespace {
 
 template <typename P>
 P* Locate() {
-  EFI_BOOT_SERVICES* boot = gDriverCore.BootServices;
+  EFI_BOOT_SERVICES* boot = gSupportServices.BootServices;
   if (boot == nullptr) return nullptr;
   return LocateProtocol<P>(boot).Interface;
 }

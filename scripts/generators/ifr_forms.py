@@ -32,8 +32,12 @@ browser's GUID opcode (data 06 00 05 00) in an action's scope. Labels, class and
 subclass are GUID opcodes of the IFR extension GUID. Every string id used must exist
 in the string file given with --strings; every stored question must fit its varstore.
 
+With --ids, every formset's GUID, forms, questions, labels and varstore are checked
+against the C++ header that names them (see form_ids.py), so the sources and the C++
+cannot drift apart; a difference fails the build and names the line.
+
 Usage:
-    ifr_forms.py --output OUT.cpp --header HEADER.h [--strings FILE] SYMBOL=SOURCE ...
+    ifr_forms.py --output OUT.cpp --header HEADER.h [--strings FILE] [--ids IDS.h] SYMBOL=SOURCE ...
 
 For every SYMBOL the output defines `const UINT8 SYMBOL[]`: the forms package behind
 its own 32-bit length (the length counts those 4 bytes).
@@ -46,6 +50,7 @@ import sys
 import uuid
 
 from blob_source import c_array, write_source
+from form_ids import FormIds, FormsetIds, check_formset
 
 FORMS_PACKAGE_TYPE = 0x02
 EXTENSION_GUID = "0F0B1735-87A0-4193-B266-538C38AF48CE"
@@ -155,6 +160,7 @@ class Compiler:
         self.varstores = {}  # id -> size
         self.forms = set()
         self.questions = set()
+        self.ids = FormsetIds()
 
     def string(self, line, value):
         if self.strings is not None and value != 0 and value not in self.strings:
@@ -165,6 +171,8 @@ class Compiler:
         if question in self.questions:
             line.fail(f"question {question:#x} given twice")
         self.questions.add(question)
+        if line.command != "goto":
+            self.ids.questions.append((line.where, question))
         return question
 
     def stored(self, line, offset, width):
@@ -199,6 +207,7 @@ class Compiler:
         if self.guid is not None:
             line.fail("one formset per file")
         self.guid = guid_bytes(line.key("guid"))
+        self.ids.guid = (line.where, line.key("guid"))
         title, help_ = (self.string(line, line.key_number("title")), self.string(line, line.key_number("help")))
         body = self.guid + struct.pack("<HHB", title, help_, 1) + self.guid
         self.open("formset", opcode(OP["formset"], body, scope=True))
@@ -220,6 +229,7 @@ class Compiler:
         if not name.isascii() or not name.isidentifier():
             line.fail(f"bad varstore name '{name}'")
         self.varstores[varstore] = size
+        self.ids.varstores.append((line.where, varstore, name, size))
         self.out += opcode(OP["varstore"], self.guid + struct.pack("<HH", varstore, size) + name.encode() + b"\0")
 
     def op_image(self, line):
@@ -232,6 +242,7 @@ class Compiler:
         if form in self.forms:
             line.fail(f"form {form:#x} given twice")
         self.forms.add(form)
+        self.ids.forms.append((line.where, form))
         title = self.string(line, line.key_number("title"))
         self.open("form", opcode(OP["form"], struct.pack("<HH", form, title), scope=True))
 
@@ -258,6 +269,7 @@ class Compiler:
         form = line.positional()
         prompt, help_ = self.prompt_help(line)
         question = self.question(line, line.key_number("question"))
+        self.ids.gotos.append((line.where, form, question))
         header = question_header(prompt, help_, question, 0, 0, line.flags(QUESTION_FLAGS["callback"]))
         self.out += opcode(OP["ref"], header + struct.pack("<H", form))
 
@@ -296,6 +308,8 @@ class Compiler:
 
     def op_label(self, line):
         number = END_LABEL if line.words[:1] == ["end"] else line.positional()
+        if number != END_LABEL:
+            self.ids.labels.append((line.where, number))
         self.out += extend_opcode(EXTEND_LABEL, number)
 
 
@@ -309,7 +323,7 @@ def read_strings(path):
     return ids
 
 
-def compile_formset(path, strings):
+def compile_formset(path, strings, form_ids=None):
     compiler = Compiler(strings)
     with open(path, encoding="utf-8") as source:
         for number, raw in enumerate(source, 1):
@@ -320,6 +334,11 @@ def compile_formset(path, strings):
         raise FormsError(f"{path}: no formset")
     if compiler.scopes:
         raise FormsError(f"{path}: '{compiler.scopes[-1]}' is never closed")
+    if form_ids is not None:
+        errors = check_formset(form_ids, compiler.ids, form_ids.path)
+        if errors:
+            errors.append(f"the formset sources and {form_ids.path} differ; change them together")
+            raise FormsError("\n".join(errors))
     package = bytes(compiler.out)
     length = 4 + len(package)
     if length >= 1 << 24:
@@ -332,16 +351,18 @@ def main(argv):
     parser.add_argument("--output", required=True)
     parser.add_argument("--header", required=True, help="header declaring the symbols")
     parser.add_argument("--strings", help="string file whose ids the forms may use")
+    parser.add_argument("--ids", help="C++ header that names the formsets' ids")
     parser.add_argument("formsets", nargs="+", metavar="SYMBOL=SOURCE")
     args = parser.parse_args(argv)
     arrays = []
     try:
         strings = read_strings(args.strings) if args.strings else None
+        form_ids = FormIds(args.ids) if args.ids else None
         for item in args.formsets:
             symbol, _, path = item.partition("=")
             if not symbol.isidentifier() or not path:
                 raise FormsError(f"bad formset argument '{item}'")
-            package = compile_formset(path, strings)
+            package = compile_formset(path, strings, form_ids)
             arrays.append(c_array(symbol, struct.pack("<I", len(package) + 4) + package))
         write_source(args.output, "ifr_forms.py", args.header, arrays)
     except (OSError, FormsError) as error:

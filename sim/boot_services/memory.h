@@ -26,7 +26,6 @@ namespace sim {
 
 class MemoryManager {
  public:
-  static constexpr UINT64 kPageSize = EFI_PAGE_SIZE;
   // Larger than the record, as firmware may make it: callers must step by it.
   static constexpr UINTN kDescriptorSize = sizeof(EFI_MEMORY_DESCRIPTOR) + 8;
   static constexpr UINT32 kDescriptorVersion = 1;

@@ -61,10 +61,10 @@ std::optional<EFI_PHYSICAL_ADDRESS> MemoryManager::Reserve(EFI_PHYSICAL_ADDRESS 
 }
 
 bool MemoryManager::AddRange(EFI_PHYSICAL_ADDRESS base, UINT64 pages, EFI_MEMORY_TYPE type) {
-  if (pages == 0 || base % kPageSize != 0 || pages > (~0ULL - base) / kPageSize) return false;
-  UINT64 bytes = pages * kPageSize;
+  if (pages == 0 || base % EFI_PAGE_SIZE != 0 || pages > (~0ULL - base) / EFI_PAGE_SIZE) return false;
+  UINT64 bytes = pages * EFI_PAGE_SIZE;
   for (const auto& [start, region] : regions_)
-    if (base < start + region.pages * kPageSize && start < base + bytes) return false;
+    if (base < start + region.pages * EFI_PAGE_SIZE && start < base + bytes) return false;
   if (type == EfiConventionalMemory) {
     std::optional<EFI_PHYSICAL_ADDRESS> backed = Reserve(base, bytes);
     if (!backed) return false;
@@ -90,7 +90,7 @@ bool MemoryManager::AddFirmwareRange(EFI_PHYSICAL_ADDRESS base, UINT64 pages, EF
 UINT64 MemoryManager::ConventionalBytes() const {
   UINT64 bytes = 0;
   for (const auto& [start, region] : regions_)
-    if (region.type == EfiConventionalMemory || region.allocated) bytes += region.pages * kPageSize;
+    if (region.type == EfiConventionalMemory || region.allocated) bytes += region.pages * EFI_PAGE_SIZE;
   return bytes;
 }
 
@@ -118,12 +118,14 @@ std::vector<EFI_MEMORY_DESCRIPTOR> MemoryManager::Describe() const {
   };
   std::vector<Span> spans;
   spans.reserve(regions_.size() + pool_.size() + images_.size());
-  for (const auto& [start, region] : regions_) spans.push_back({start, start + region.pages * kPageSize, region.type});
+  for (const auto& [start, region] : regions_)
+    spans.push_back({start, start + region.pages * EFI_PAGE_SIZE, region.type});
   // Host memory is described by the whole pages that hold it.
   auto add_host = [&spans](const void* at, UINT64 bytes, EFI_MEMORY_TYPE type) {
     const auto address = reinterpret_cast<EFI_PHYSICAL_ADDRESS>(at);
     const EFI_PHYSICAL_ADDRESS end = address + std::max<UINT64>(bytes, 1);
-    spans.push_back({address / kPageSize * kPageSize, (end + kPageSize - 1) / kPageSize * kPageSize, type});
+    spans.push_back({address / EFI_PAGE_SIZE * EFI_PAGE_SIZE, (end + EFI_PAGE_SIZE - 1) / EFI_PAGE_SIZE * EFI_PAGE_SIZE,
+                     type});
   };
   for (const auto& [address, block] : pool_) add_host(address, block.size, block.type);
   for (const auto& [base, image] : images_) add_host(base, image.size, image.type);
@@ -137,12 +139,12 @@ std::vector<EFI_MEMORY_DESCRIPTOR> MemoryManager::Describe() const {
     if (span.end <= described_to) continue;
     span.start = std::max(span.start, described_to);
     described_to = span.end;
-    const UINT64 pages = (span.end - span.start) / kPageSize;
+    const UINT64 pages = (span.end - span.start) / EFI_PAGE_SIZE;
     const UINT64 attributes = AttributesFor(span.type);
     if (!descriptors.empty()) {
       EFI_MEMORY_DESCRIPTOR& last = descriptors.back();
       if (last.Type == span.type && last.Attribute == attributes &&
-          last.PhysicalStart + last.NumberOfPages * kPageSize == span.start) {
+          last.PhysicalStart + last.NumberOfPages * EFI_PAGE_SIZE == span.start) {
         last.NumberOfPages += pages;
         continue;
       }

@@ -26,7 +26,7 @@ void MemoryManager::SplitAt(EFI_PHYSICAL_ADDRESS address) {
   auto containing = std::prev(next);
   EFI_PHYSICAL_ADDRESS start = containing->first;
   if (start == address) return;
-  UINT64 head_pages = (address - start) / kPageSize;
+  UINT64 head_pages = (address - start) / EFI_PAGE_SIZE;
   if (head_pages >= containing->second.pages) return;
   Region tail = containing->second;
   tail.pages -= head_pages;
@@ -39,14 +39,14 @@ void MemoryManager::MergeAround(EFI_PHYSICAL_ADDRESS address) {
   if (at == regions_.end()) return;
   auto next = std::next(at);
   if (next != regions_.end() && IsFree(at->second) && IsFree(next->second) &&
-      at->first + at->second.pages * kPageSize == next->first) {
+      at->first + at->second.pages * EFI_PAGE_SIZE == next->first) {
     at->second.pages += next->second.pages;
     regions_.erase(next);
   }
   if (at != regions_.begin()) {
     auto previous = std::prev(at);
     if (IsFree(previous->second) && IsFree(at->second) &&
-        previous->first + previous->second.pages * kPageSize == at->first) {
+        previous->first + previous->second.pages * EFI_PAGE_SIZE == at->first) {
       previous->second.pages += at->second.pages;
       regions_.erase(at);
     }
@@ -54,21 +54,21 @@ void MemoryManager::MergeAround(EFI_PHYSICAL_ADDRESS address) {
 }
 
 bool MemoryManager::IsFreeRange(EFI_PHYSICAL_ADDRESS base, UINT64 pages) const {
-  if (base > ~0ULL - pages * kPageSize) return false;
+  if (base > ~0ULL - pages * EFI_PAGE_SIZE) return false;
   auto next = regions_.upper_bound(base);
   if (next == regions_.begin()) return false;
   const auto& [start, region] = *std::prev(next);
-  return IsFree(region) && base + pages * kPageSize <= start + region.pages * kPageSize;
+  return IsFree(region) && base + pages * EFI_PAGE_SIZE <= start + region.pages * EFI_PAGE_SIZE;
 }
 
 std::optional<EFI_PHYSICAL_ADDRESS> MemoryManager::FindFree(EFI_ALLOCATE_TYPE how, EFI_PHYSICAL_ADDRESS limit,
                                                             UINT64 pages) const {
-  UINT64 bytes = pages * kPageSize;
+  UINT64 bytes = pages * EFI_PAGE_SIZE;
   for (auto it = regions_.rbegin(); it != regions_.rend(); ++it) {
     const auto& [start, region] = *it;
     if (!IsFree(region) || region.pages < pages) continue;
-    EFI_PHYSICAL_ADDRESS top = start + region.pages * kPageSize;  // one past the end
-    if (how == AllocateMaxAddress && limit != ~0ULL) top = std::min(top, (limit + 1) / kPageSize * kPageSize);
+    EFI_PHYSICAL_ADDRESS top = start + region.pages * EFI_PAGE_SIZE;  // one past the end
+    if (how == AllocateMaxAddress && limit != ~0ULL) top = std::min(top, (limit + 1) / EFI_PAGE_SIZE * EFI_PAGE_SIZE);
     if (top >= start + bytes) return top - bytes;
   }
   return std::nullopt;
@@ -77,9 +77,9 @@ std::optional<EFI_PHYSICAL_ADDRESS> MemoryManager::FindFree(EFI_ALLOCATE_TYPE ho
 EFI_STATUS MemoryManager::AllocatePages(EFI_ALLOCATE_TYPE how, EFI_MEMORY_TYPE type, UINTN pages,
                                         EFI_PHYSICAL_ADDRESS* memory, const AllocationCaller& caller) {
   if (memory == nullptr || how >= MaxAllocateType || !IsAllocatableType(type) || pages == 0) return EFI_INVALID_PARAMETER;
-  if (how == AllocateAddress && *memory % kPageSize != 0) return EFI_INVALID_PARAMETER;
+  if (how == AllocateAddress && *memory % EFI_PAGE_SIZE != 0) return EFI_INVALID_PARAMETER;
   if (regions_.empty()) DescribeDefaultMemory();
-  if (pages > ConventionalBytes() / kPageSize) return how == AllocateAddress ? EFI_NOT_FOUND : EFI_OUT_OF_RESOURCES;
+  if (pages > ConventionalBytes() / EFI_PAGE_SIZE) return how == AllocateAddress ? EFI_NOT_FOUND : EFI_OUT_OF_RESOURCES;
   if (ShouldFail(Allocation::Kind::Pages, caller)) return EFI_OUT_OF_RESOURCES;
 
   std::optional<EFI_PHYSICAL_ADDRESS> base;
@@ -90,7 +90,7 @@ EFI_STATUS MemoryManager::AllocatePages(EFI_ALLOCATE_TYPE how, EFI_MEMORY_TYPE t
     base = FindFree(how, *memory, pages);
     if (!base) return how == AllocateMaxAddress ? EFI_NOT_FOUND : EFI_OUT_OF_RESOURCES;
   }
-  UINT64 bytes = pages * kPageSize;
+  UINT64 bytes = pages * EFI_PAGE_SIZE;
   void* host = reinterpret_cast<void*>(*base);
   // Code pages run under the privileged-instruction trap, as a loader's modules do.
   const bool code = IsCodeType(type);
@@ -118,13 +118,14 @@ EFI_STATUS MemoryManager::AllocatePages(EFI_ALLOCATE_TYPE how, EFI_MEMORY_TYPE t
 }
 
 EFI_STATUS MemoryManager::FreePages(EFI_PHYSICAL_ADDRESS memory, UINTN pages) {
-  if (memory % kPageSize != 0 || pages == 0) return EFI_INVALID_PARAMETER;
+  if (memory % EFI_PAGE_SIZE != 0 || pages == 0) return EFI_INVALID_PARAMETER;
   auto next = regions_.upper_bound(memory);
   if (next == regions_.begin()) return EFI_NOT_FOUND;
   const auto& [start, region] = *std::prev(next);
-  if (!region.allocated || pages > region.pages || memory + pages * kPageSize > start + region.pages * kPageSize)
+  if (!region.allocated || pages > region.pages ||
+      memory + pages * EFI_PAGE_SIZE > start + region.pages * EFI_PAGE_SIZE)
     return EFI_NOT_FOUND;
-  UINT64 bytes = pages * kPageSize;
+  UINT64 bytes = pages * EFI_PAGE_SIZE;
   void* host = reinterpret_cast<void*>(memory);
   if (IsCodeType(region.type)) ForgetCodePages(memory);
   std::memset(host, kFreedPattern, bytes);

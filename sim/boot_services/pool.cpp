@@ -42,7 +42,7 @@ EFI_STATUS MemoryManager::AllocatePool(EFI_MEMORY_TYPE type, UINTN size, void** 
   if (regions_.empty()) DescribeDefaultMemory();
   if (ShouldFail(Allocation::Kind::Pool, caller) || size > ConventionalBytes()) return EFI_OUT_OF_RESOURCES;
   void* memory = nullptr;
-  if (posix_memalign(&memory, kPageSize, size == 0 ? 1 : size) != 0) return EFI_OUT_OF_RESOURCES;
+  if (posix_memalign(&memory, EFI_PAGE_SIZE, size == 0 ? 1 : size) != 0) return EFI_OUT_OF_RESOURCES;
   std::memset(memory, kFreshPattern, size);
   pool_[memory] = PoolBlock{size, type, caller, next_sequence_++};
   stats_.pool_bytes_in_use += size;
@@ -75,7 +75,7 @@ std::vector<Allocation> MemoryManager::Leaks() const {
                      block.type, block.caller, block.sequence});
   for (const auto& [address, region] : regions_)
     if (region.allocated)
-      leaks.push_back({Allocation::Kind::Pages, address, region.pages * kPageSize, region.type, region.caller,
+      leaks.push_back({Allocation::Kind::Pages, address, region.pages * EFI_PAGE_SIZE, region.type, region.caller,
                        region.sequence});
   std::sort(leaks.begin(), leaks.end(),
             [](const Allocation& a, const Allocation& b) { return a.sequence < b.sequence; });

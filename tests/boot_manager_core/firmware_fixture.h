@@ -42,11 +42,8 @@ inline void ResetFirmwareState() {
 // initialisation's first step does, without running the rest.
 inline void AttachFirmware(sim::Platform& platform) {
   ResetFirmwareState();
-  SupportInitialize(platform.FirmwareHandle(), platform.SystemTable());
+  SupportInitialize(platform.SystemTable());
   gDriverCore.ImageHandle = platform.FirmwareHandle();
-  gDriverCore.SystemTable = platform.SystemTable();
-  gDriverCore.BootServices = platform.SystemTable()->BootServices;
-  gDriverCore.RuntimeServices = platform.SystemTable()->RuntimeServices;
 }
 
 // A platform with the firmware attached; the firmware state is reset again afterwards.

@@ -22,12 +22,9 @@ void FirmwareTest::Start(nlohmann::json devices, nlohmann::json variables, std::
 void FirmwareTest::StartMachine(const sim::Machine& machine, sim::PlatformOptions options) {
   ResetPlatformConfigState();
   platform_ = std::make_unique<sim::Platform>(machine, std::move(options));
-  SupportInitialize(platform_->FirmwareHandle(), platform_->SystemTable());
+  SupportInitialize(platform_->SystemTable());
   ResetDriverCoreState();
   gDriverCore.ImageHandle = platform_->FirmwareHandle();
-  gDriverCore.SystemTable = platform_->SystemTable();
-  gDriverCore.BootServices = Bs();
-  gDriverCore.RuntimeServices = Rt();
   void* utilities = nullptr;
   ASSERT_EQ(Bs()->LocateProtocol(&EFI_DEVICE_PATH_UTILITIES_PROTOCOL_GUID, nullptr, &utilities), EFI_SUCCESS);
   gDriverCore.DevicePathUtilities = static_cast<EFI_DEVICE_PATH_UTILITIES_PROTOCOL*>(utilities);
@@ -61,7 +58,7 @@ void FirmwareTest::TearDown() {
       if (leak.kind == sim::Allocation::Kind::Pool) ADD_FAILURE() << "pool leaked: " << leak.bytes << " bytes";
   }
   ResetDriverCoreState();
-  SupportInitialize(nullptr, nullptr);
+  SupportInitialize(nullptr);
   platform_.reset();
 }
 

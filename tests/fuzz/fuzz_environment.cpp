@@ -37,5 +37,5 @@ void InitializeFuzzEnvironment() {
   gBootServices.LocateProtocol = LocateProtocol;
   gBootServices.HandleProtocol = HandleProtocol;
   gSystemTable.BootServices = &gBootServices;
-  SupportInitialize(nullptr, &gSystemTable);
+  SupportInitialize(&gSystemTable);
 }

@@ -35,11 +35,7 @@ std::string Fault(const Include& include) {
 }
 
 TEST(FirmwareIncludesTest, TellsFirmwareIncludesFromHostedOnes) {
-  struct Case {
-    Include include;
-    bool allowed;
-  };
-  const Case cases[] = {
+  const IncludeCase cases[] = {
       {{true, "cstdint"}, true},
       {{true, "span"}, true},
       {{true, "vector"}, false},

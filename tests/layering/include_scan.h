@@ -20,6 +20,12 @@ struct Include {
   std::string name;
 };
 
+// A row of a rule's table of cases: an include and whether the rule allows it.
+struct IncludeCase {
+  Include include;
+  bool allowed;
+};
+
 inline std::vector<Include> IncludesOf(const std::filesystem::path& file) {
   static const std::regex kInclude(R"(^\s*#\s*include\s*([<"])([^>"]+)[>"])");
   std::vector<Include> includes;

@@ -27,11 +27,7 @@ bool SimulatorMayInclude(const Include& include) {
 }
 
 TEST(SimulatorIncludesTest, TellsSharedLayersFromTheDeliverables) {
-  struct Case {
-    Include include;
-    bool allowed;
-  };
-  const Case cases[] = {
+  const IncludeCase cases[] = {
       {{false, "uefi/tables.h"}, true},
       {{false, "platform_records/signal_points.h"}, true},
       {{false, "hw/host/bus.h"}, true},

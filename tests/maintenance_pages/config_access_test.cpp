@@ -10,6 +10,7 @@
 
 #include "boot_manager/maintenance_pages/config_access/config_access.h"
 #include "boot_manager/maintenance_pages/config_access/page_actions.h"
+#include "boot_manager/maintenance_pages/forms/form_data.h"
 #include "boot_manager/maintenance_pages/menus/menu_builders.h"
 #include "boot_manager/maintenance_pages/menus/menu_entries.h"
 #include "sim/hii/database/hii_database_device.h"
@@ -130,26 +131,46 @@ TEST_F(ConfigAccess, BadInputGetsItsStatusAndChangesNothing) {
       {"explorer extract", EFI_NOT_FOUND, [&] { return Fe()->ExtractConfig(Fe(), bmm.c_str(), &progress, &results); }},
       {"route without Configuration", EFI_INVALID_PARAMETER,
        [&] { return Bmm()->RouteConfig(Bmm(), nullptr, &progress); }},
-      {"route without Progress", EFI_INVALID_PARAMETER, [&] { return Bmm()->RouteConfig(Bmm(), bmm.c_str(), nullptr); }},
-      {"route for another formset", EFI_NOT_FOUND, [&] { return Bmm()->RouteConfig(Bmm(), foreign.c_str(), &progress); }},
+      {"route without Progress", EFI_INVALID_PARAMETER,
+       [&] { return Bmm()->RouteConfig(Bmm(), bmm.c_str(), nullptr); }},
+      {"route for another formset", EFI_NOT_FOUND,
+       [&] { return Bmm()->RouteConfig(Bmm(), foreign.c_str(), &progress); }},
       {"callback on form open", EFI_UNSUPPORTED,
-       [&] { return Bmm()->Callback(Bmm(), EFI_BROWSER_ACTION_FORM_OPEN, 0x1012, 0, &value, &request); }},
+       [&] { return Bmm()->Callback(Bmm(), EFI_BROWSER_ACTION_FORM_OPEN, maint_form::TimeOut, 0, &value, &request); }},
       {"callback on retrieve", EFI_UNSUPPORTED,
-       [&] { return Bmm()->Callback(Bmm(), EFI_BROWSER_ACTION_RETRIEVE, 0x1012, 0, &value, &request); }},
+       [&] { return Bmm()->Callback(Bmm(), EFI_BROWSER_ACTION_RETRIEVE, maint_form::TimeOut, 0, &value, &request); }},
       {"callback without Value", EFI_INVALID_PARAMETER,
-       [&] { return Bmm()->Callback(Bmm(), EFI_BROWSER_ACTION_CHANGED, 0x110B, 0, nullptr, &request); }},
+       [&] {
+         return Bmm()->Callback(Bmm(), EFI_BROWSER_ACTION_CHANGED, maint_question::CommitChanges, 0, nullptr, &request);
+       }},
       {"callback without ActionRequest", EFI_INVALID_PARAMETER,
-       [&] { return Bmm()->Callback(Bmm(), EFI_BROWSER_ACTION_CHANGED, 0x110B, 0, &value, nullptr); }},
+       [&] {
+         return Bmm()->Callback(Bmm(), EFI_BROWSER_ACTION_CHANGED, maint_question::CommitChanges, 0, &value, nullptr);
+       }},
       {"callback through a protocol not installed", EFI_INVALID_PARAMETER,
-       [&] { return stranger.Callback(&stranger, EFI_BROWSER_ACTION_CHANGED, 0x110B, 0, &value, &request); }},
+       [&] {
+         return stranger.Callback(&stranger, EFI_BROWSER_ACTION_CHANGED, maint_question::CommitChanges, 0, &value,
+                                  &request);
+       }},
       {"an unknown question", EFI_SUCCESS,
-       [&] { return Bmm()->Callback(Bmm(), EFI_BROWSER_ACTION_CHANGED, 0x7FFF, 0, &value, &request); }},
+       [&] {
+         return Bmm()->Callback(Bmm(), EFI_BROWSER_ACTION_CHANGED, maint_question::DriverHandleBase + 0xFFF, 0, &value,
+                                &request);
+       }},
       {"a driver handle past the menu", EFI_SUCCESS,
-       [&] { return Bmm()->Callback(Bmm(), EFI_BROWSER_ACTION_CHANGING, 0x7FFF, 0, &value, &request); }},
+       [&] {
+         return Bmm()->Callback(Bmm(), EFI_BROWSER_ACTION_CHANGING, maint_question::DriverHandleBase + 0xFFF, 0, &value,
+                                &request);
+       }},
       {"a terminal past the menu", EFI_SUCCESS,
-       [&] { return Bmm()->Callback(Bmm(), EFI_BROWSER_ACTION_CHANGING, 0x5FFF, 0, &value, &request); }},
+       [&] {
+         return Bmm()->Callback(Bmm(), EFI_BROWSER_ACTION_CHANGING, maint_question::TerminalBase + 0xFFF, 0, &value,
+                                &request);
+       }},
       {"a file entry", EFI_SUCCESS,
-       [&] { return Bmm()->Callback(Bmm(), EFI_BROWSER_ACTION_CHANGING, 0x8000, 0, &value, &request); }},
+       [&] {
+         return Bmm()->Callback(Bmm(), EFI_BROWSER_ACTION_CHANGING, explorer_question::EntryBase, 0, &value, &request);
+       }},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -176,18 +197,21 @@ TEST_F(ConfigAccess, PagesAreTrackedByTheChangingQuestion) {
     EFI_FORM_ID current;
     EFI_FORM_ID previous;
   } steps[] = {
-      {0x1014, 0x1014, 0x1001},  // "Boot Options"
-      {0x1003, 0x1003, 0x1014},  // "Delete Boot Option"
-      {0x110C, 0x1001, 0x1003},  // its discard
-      {0x1012, 0x1012, 0x1001},
-      {0x10FF, 0x1012, 0x1001},  // 0x10FF and above: no page of its own
-      {0x1200, 0x1012, 0x1001},  // a stored question of the page
-      {0x0000, 0x1012, 0x1001},
-      {0x110B, 0x1001, 0x1012},  // its commit
-      {0x100F, 0x100F, 0x1001},
-      {0x7003, 0x1010, 0x100F},  // a driver handle
-      {0x5001, 0x1018, 0x1010},  // a serial terminal
-      {0x8001, 0x1018, 0x1010},  // a file explorer entry
+      {maint_form::BootOptions, maint_form::BootOptions, maint_form::Main},                   // "Boot Options"
+      {maint_form::DeleteBootOption, maint_form::DeleteBootOption, maint_form::BootOptions},  // "Delete Boot Option"
+      {maint_question::DiscardChanges, maint_form::Main, maint_form::DeleteBootOption},       // its discard
+      {maint_form::TimeOut, maint_form::TimeOut, maint_form::Main},
+      {0x10FF, maint_form::TimeOut, maint_form::Main},            // 0x10FF and above: no page of its own
+      {kBmmQuestionBase, maint_form::TimeOut, maint_form::Main},  // a stored question of the page
+      {0x0000, maint_form::TimeOut, maint_form::Main},
+      {maint_question::CommitChanges, maint_form::Main, maint_form::TimeOut},  // its commit
+      {maint_form::AddDriverOptionHandle, maint_form::AddDriverOptionHandle, maint_form::Main},
+      {maint_question::DriverHandleBase + 3, maint_form::DriverOptionDescription,
+       maint_form::AddDriverOptionHandle},  // a driver handle
+      {maint_question::TerminalBase + 1, maint_form::ComSettings,
+       maint_form::DriverOptionDescription},  // a serial terminal
+      {explorer_question::EntryBase + 1, maint_form::ComSettings,
+       maint_form::DriverOptionDescription},  // a file explorer entry
   };
   for (const Step& step : steps) {
     SCOPED_TRACE(step.question);
@@ -200,13 +224,13 @@ TEST_F(ConfigAccess, PagesAreTrackedByTheChangingQuestion) {
 
 TEST_F(ConfigAccess, CommitAndDiscardActOnThePageTheUserCameFrom) {
   EFI_BROWSER_ACTION_REQUEST request = EFI_BROWSER_ACTION_REQUEST_NONE;
-  ASSERT_EQ(Call(EFI_BROWSER_ACTION_CHANGING, 0x1012, &request), EFI_SUCCESS);
+  ASSERT_EQ(Call(EFI_BROWSER_ACTION_CHANGING, maint_form::TimeOut, &request), EFI_SUCCESS);
   EXPECT_EQ(+Context()->BmmData.BootTimeOut, 3);
 
   // Discard: BmmData gets the page's value back, no variable is written.
   Context()->BmmData.BootTimeOut = 9;
   auto variables = AllVariables();
-  ASSERT_EQ(Press(0x110C, &request), EFI_SUCCESS);
+  ASSERT_EQ(Press(maint_question::DiscardChanges, &request), EFI_SUCCESS);
   EXPECT_EQ(request, EFI_BROWSER_ACTION_REQUEST_FORM_SUBMIT_EXIT);
   EXPECT_EQ(+Context()->BmmData.BootTimeOut, 3);
   EXPECT_EQ(AllVariables(), variables);
@@ -214,10 +238,10 @@ TEST_F(ConfigAccess, CommitAndDiscardActOnThePageTheUserCameFrom) {
   // Commit: Timeout written, also when it did not change.
   for (UINT16 timeout : {UINT16{5}, UINT16{5}}) {
     request = EFI_BROWSER_ACTION_REQUEST_NONE;
-    ASSERT_EQ(Call(EFI_BROWSER_ACTION_CHANGING, 0x1012, &request), EFI_SUCCESS);
+    ASSERT_EQ(Call(EFI_BROWSER_ACTION_CHANGING, maint_form::TimeOut, &request), EFI_SUCCESS);
     Context()->BmmData.BootTimeOut = timeout;
     std::uint64_t writes = Platform().Stats().variable_writes;
-    ASSERT_EQ(Press(0x110B, &request), EFI_SUCCESS);
+    ASSERT_EQ(Press(maint_question::CommitChanges, &request), EFI_SUCCESS);
     EXPECT_EQ(request, EFI_BROWSER_ACTION_REQUEST_FORM_SUBMIT_EXIT);
     EXPECT_EQ(*Global(u"Timeout"), (Bytes{5, 0}));
     EXPECT_EQ(Platform().Stats().variable_writes, writes + 1);
@@ -226,8 +250,8 @@ TEST_F(ConfigAccess, CommitAndDiscardActOnThePageTheUserCameFrom) {
   // A page without variables of its own commits nothing and leaves.
   request = EFI_BROWSER_ACTION_REQUEST_NONE;
   variables = AllVariables();
-  ASSERT_EQ(Call(EFI_BROWSER_ACTION_CHANGING, 0x100F, &request), EFI_SUCCESS);
-  ASSERT_EQ(Press(0x110B, &request), EFI_SUCCESS);
+  ASSERT_EQ(Call(EFI_BROWSER_ACTION_CHANGING, maint_form::AddDriverOptionHandle, &request), EFI_SUCCESS);
+  ASSERT_EQ(Press(maint_question::CommitChanges, &request), EFI_SUCCESS);
   EXPECT_EQ(request, EFI_BROWSER_ACTION_REQUEST_FORM_SUBMIT_EXIT);
   EXPECT_EQ(AllVariables(), variables);
 }
@@ -259,8 +283,14 @@ TEST_F(ConfigAccess, EveryDynamicQuestionIsNumberedByItsBmmDataOffset) {
   struct Opened {
     EFI_QUESTION_ID question;
     EFI_FORM_ID form;
-  } pages[] = {{0x1003, 0x1003}, {0x1004, 0x1004}, {0x1006, 0x1006}, {0x1007, 0x1007},
-               {0x1011, 0x1011}, {0x1012, 0x1012}, {0x100F, 0x100F}, {0x7000, 0x1010}};
+  } pages[] = {{maint_form::DeleteBootOption, maint_form::DeleteBootOption},
+               {maint_form::ChangeBootOrder, maint_form::ChangeBootOrder},
+               {maint_form::DeleteDriverOption, maint_form::DeleteDriverOption},
+               {maint_form::ChangeDriverOrder, maint_form::ChangeDriverOrder},
+               {maint_form::BootNext, maint_form::BootNext},
+               {maint_form::TimeOut, maint_form::TimeOut},
+               {maint_form::AddDriverOptionHandle, maint_form::AddDriverOptionHandle},
+               {maint_question::DriverHandleBase, maint_form::DriverOptionDescription}};
   std::size_t stored = 0;
   for (const Opened& page : pages) {
     SCOPED_TRACE(page.question);
@@ -268,7 +298,7 @@ TEST_F(ConfigAccess, EveryDynamicQuestionIsNumberedByItsBmmDataOffset) {
     ASSERT_EQ(Call(EFI_BROWSER_ACTION_CHANGING, page.question, &request), EFI_SUCCESS);
     EXPECT_FALSE(Page(page.form).empty());
     for (const auto& question : StoredQuestions(page.form)) {
-      EXPECT_EQ(question.id, 0x1200 + question.offset);
+      EXPECT_EQ(question.id, kBmmQuestionBase + question.offset);
       ++stored;
     }
   }

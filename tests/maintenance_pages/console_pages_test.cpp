@@ -330,7 +330,7 @@ TEST_F(ConsolePages, TheConsoleOutputPageChecksTheActiveDevicesAndTerminals) {
   EXPECT_EQ(+Context()->BmmData.ConsoleCheck[1], 1);
   EXPECT_EQ(+Context()->BmmData.ConsoleCheck[2], 0);
   for (const auto& question : StoredQuestions(maint_form::ConsoleOutput))
-    EXPECT_EQ(question.id, 0x1200 + question.offset);
+    EXPECT_EQ(question.id, kBmmQuestionBase + question.offset);
 
   // A discard gives back the flags the page was built with.
   Context()->BmmData.ConsoleCheck[0] = 0;
@@ -395,7 +395,8 @@ TEST_F(ConsolePages, TheComPageShowsTheTerminalsSettingsAsTheDefaults) {
   EXPECT_EQ(+data.ComFlowControl, 1);
   EXPECT_EQ(+Terminal(1)->BaudRateIndex, 4);
   EXPECT_EQ(+Terminal(1)->StopBitsIndex, 2);
-  for (const auto& stored : StoredQuestions(maint_form::ComSettings)) EXPECT_EQ(stored.id, 0x1200 + stored.offset);
+  for (const auto& stored : StoredQuestions(maint_form::ComSettings))
+    EXPECT_EQ(stored.id, kBmmQuestionBase + stored.offset);
 
   // No terminal at CurrentTerminal: the page is not updated.
   Context()->CurrentTerminal = 2;
@@ -437,7 +438,7 @@ TEST_F(ConsolePages, PastAHundredEntriesThePageShowsAHundredAndTheCommitIsAborte
     BuildConsoleSelectPage(maint_form::ConsoleOutput, &gConsoleOutputMenu, Context());
     auto questions = StoredQuestions(maint_form::ConsoleOutput);
     ASSERT_EQ(questions.size(), 100u) << "the first 100 entries only";
-    EXPECT_EQ(questions.back().id, 0x1409);
+    EXPECT_EQ(questions.back().id, maint_question::ConsoleCheck + 99);
     EXPECT_EQ(questions.back().offset, 521);
     for (auto& check : Context()->BmmData.ConsoleCheck) check = 1;
     const auto before = AllVariables();
@@ -610,6 +611,7 @@ TEST_F(ConsolePages, TheirStringsReadAsPackagedInEnglishAndFrench) {
 
 }  // namespace
 
+#include "boot_manager/maintenance_pages/forms/form_data.h"
 #include "boot_manager/maintenance_pages/session/session.h"
 
 namespace {
@@ -631,16 +633,17 @@ TEST_F(ConsolePages, SessionsThroughTheConsolePagesLeaveThePoolAsTheFirstDid) {
   auto session = [&](int round) {
     ASSERT_EQ(StartSession(), EFI_SUCCESS);
     ASSERT_EQ(gTerminalMenu.Count, 2u);
-    for (EFI_QUESTION_ID page : {0x1009, 0x100A, 0x100B, 0x1021}) {
+    for (EFI_QUESTION_ID page :
+         {maint_form::ConsoleInput, maint_form::ConsoleOutput, maint_form::ConsoleError, maint_form::ConsoleMode}) {
       call(EFI_BROWSER_ACTION_CHANGING, page);
-      leave(round % 2 == 0 ? 0x110B : 0x110C);
+      leave(round % 2 == 0 ? maint_question::CommitChanges : maint_question::DiscardChanges);
     }
-    for (EFI_QUESTION_ID terminal : {0x5000, 0x5001}) {
-      call(EFI_BROWSER_ACTION_CHANGING, 0x1017);
+    for (EFI_QUESTION_ID terminal : {maint_question::TerminalBase, EFI_QUESTION_ID{maint_question::TerminalBase + 1}}) {
+      call(EFI_BROWSER_ACTION_CHANGING, maint_form::ComAttributes);
       call(EFI_BROWSER_ACTION_CHANGING, terminal);
       Context()->BmmData.ComBaudRate = static_cast<UINT8>(round % 19);
       Context()->BmmData.ComFlowControl = static_cast<UINT8>(round % 2);
-      leave(0x110B);
+      leave(maint_question::CommitChanges);
     }
     EndSession();
   };

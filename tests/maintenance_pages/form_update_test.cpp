@@ -5,6 +5,7 @@
 #include <cstring>
 #include <vector>
 
+#include "boot_manager/maintenance_pages/forms/form_data.h"
 #include "boot_manager/maintenance_pages/opcodes/form_update.h"
 #include "boot_manager/maintenance_pages/opcodes/page_opcodes.h"
 #include "sim/hii/database/hii_database_device.h"
@@ -62,13 +63,16 @@ Bytes Blob(const Bytes& package) {
   return blob;
 }
 
-// Form 0x1003 holds a text, its labels with one old text between them, and a text after;
-// form 0x1004 has the same labels numbered 0x1004.
+// The test formset's forms, numbered like the maintenance pages, whose start label carries
+// the form id: kForm holds a text, its labels with one old text between them, and a text
+// after; kOtherForm has the same labels numbered kOtherForm.
+constexpr std::uint16_t kForm = 0x1003;
+constexpr std::uint16_t kOtherForm = 0x1004;
+constexpr std::uint16_t kFormNotInPackage = 0x1005;
+
 Bytes TestFormSet() {
-  return Join({FormSet(kFormSet),
-               Form(0x1003), Text(0x10), Label(0x1003), Text(0x11), Label(0xFFFF), Text(0x12), End(),
-               Form(0x1004), Label(0x1004), Text(0x13), Label(0xFFFF), End(),
-               End()});
+  return Join({FormSet(kFormSet), Form(kForm), Text(0x10), Label(kForm), Text(0x11), Label(0xFFFF), Text(0x12), End(),
+               Form(kOtherForm), Label(kOtherForm), Text(0x13), Label(0xFFFF), End(), End()});
 }
 
 class FormUpdate : public spine::testing::PlatformTest {
@@ -135,39 +139,39 @@ class FormUpdate : public spine::testing::PlatformTest {
 using Items = std::vector<std::string>;
 
 TEST_F(FormUpdate, ReplacesTheAreaBetweenTheLabelsAndReplacesItAgain) {
-  StartPage(0x1003);
-  AppendCheckbox(0x159C, 924, 0x20, 0x21, 0);
-  AppendCheckbox(0x159D, 925, 0x20, 0x21, 0);
-  ASSERT_EQ(UpdateFormArea(handle_, &kFormSet, 0x1003), EFI_SUCCESS);
-  EXPECT_EQ(Content(0x1003), (Items{"T16", "L4099", "C5532", "C5533", "L65535", "T18"}));
-  EXPECT_EQ(Content(0x1004), (Items{"L4100", "T19", "L65535"})) << "the other form keeps its area";
+  StartPage(kForm);
+  AppendCheckbox(maint_question::OptionDelete, 924, 0x20, 0x21, 0);
+  AppendCheckbox(maint_question::OptionDelete + 1, 925, 0x20, 0x21, 0);
+  ASSERT_EQ(UpdateFormArea(handle_, &kFormSet, kForm), EFI_SUCCESS);
+  EXPECT_EQ(Content(kForm), (Items{"T16", "L4099", "C5532", "C5533", "L65535", "T18"}));
+  EXPECT_EQ(Content(kOtherForm), (Items{"L4100", "T19", "L65535"})) << "the other form keeps its area";
 
-  StartPage(0x1003);
+  StartPage(kForm);
   AppendSubtitle(0x05);
-  ASSERT_EQ(UpdateFormArea(handle_, &kFormSet, 0x1003), EFI_SUCCESS);
-  EXPECT_EQ(Content(0x1003), (Items{"T16", "L4099", "S5", "L65535", "T18"}));
+  ASSERT_EQ(UpdateFormArea(handle_, &kFormSet, kForm), EFI_SUCCESS);
+  EXPECT_EQ(Content(kForm), (Items{"T16", "L4099", "S5", "L65535", "T18"}));
 
   // An empty page empties the area; the list's length counts what it holds.
-  StartPage(0x1003);
-  ASSERT_EQ(UpdateFormArea(handle_, &kFormSet, 0x1003), EFI_SUCCESS);
-  EXPECT_EQ(Content(0x1003), (Items{"T16", "L4099", "L65535", "T18"}));
+  StartPage(kForm);
+  ASSERT_EQ(UpdateFormArea(handle_, &kFormSet, kForm), EFI_SUCCESS);
+  EXPECT_EQ(Content(kForm), (Items{"T16", "L4099", "L65535", "T18"}));
   Bytes list = Exported();
   std::uint32_t length;
   std::memcpy(&length, list.data() + 16, 4);
   EXPECT_EQ(length, list.size());
 
   // Any formset matches a null GUID.
-  StartPage(0x1004);
+  StartPage(kOtherForm);
   AppendSubtitle(0x07);
-  ASSERT_EQ(UpdateFormArea(handle_, nullptr, 0x1004), EFI_SUCCESS);
-  EXPECT_EQ(Content(0x1004), (Items{"L4100", "S7", "L65535"}));
+  ASSERT_EQ(UpdateFormArea(handle_, nullptr, kOtherForm), EFI_SUCCESS);
+  EXPECT_EQ(Content(kOtherForm), (Items{"L4100", "S7", "L65535"}));
 }
 
 TEST_F(FormUpdate, WithoutAnEndLabelThePageGoesInFrontOfTheOldContent) {
-  StartPage(0x1003, false);
+  StartPage(kForm, false);
   AppendSubtitle(0x05);
-  ASSERT_EQ(UpdateFormArea(handle_, &kFormSet, 0x1003), EFI_SUCCESS);
-  EXPECT_EQ(Content(0x1003), (Items{"T16", "L4099", "S5", "T17", "L65535", "T18"}));
+  ASSERT_EQ(UpdateFormArea(handle_, &kFormSet, kForm), EFI_SUCCESS);
+  EXPECT_EQ(Content(kForm), (Items{"T16", "L4099", "S5", "T17", "L65535", "T18"}));
 }
 
 TEST_F(FormUpdate, NothingChangesWhenThereIsNoPlaceForThePage) {
@@ -177,10 +181,10 @@ TEST_F(FormUpdate, NothingChangesWhenThereIsNoPlaceForThePage) {
     const EFI_GUID* formset;
     std::uint16_t form;
   } cases[] = {
-      {"label of another form", 0x1004, &kFormSet, 0x1003},
-      {"label in no form", 0x2000, &kFormSet, 0x1003},
-      {"another formset", 0x1003, &kOtherFormSet, 0x1003},
-      {"form not in the package", 0x1003, &kFormSet, 0x1005},
+      {"label of another form", kOtherForm, &kFormSet, kForm},
+      {"label in no form", 0x2000, &kFormSet, kForm},
+      {"another formset", kForm, &kOtherFormSet, kForm},
+      {"form not in the package", kForm, &kFormSet, kFormNotInPackage},
   };
   Bytes before = Exported();
   for (const auto& c : cases) {
@@ -191,39 +195,42 @@ TEST_F(FormUpdate, NothingChangesWhenThereIsNoPlaceForThePage) {
     EXPECT_EQ(Exported(), before);
   }
   ResetPageOpcodes();
-  EXPECT_EQ(UpdateFormArea(handle_, &kFormSet, 0x1003), EFI_NOT_FOUND) << "no page";
+  EXPECT_EQ(UpdateFormArea(handle_, &kFormSet, kForm), EFI_NOT_FOUND) << "no page";
 
   // An export failure comes back unchanged.
-  StartPage(0x1003);
-  EXPECT_EQ(UpdateFormArea(reinterpret_cast<EFI_HII_HANDLE>(0x5151), &kFormSet, 0x1003), EFI_NOT_FOUND);
+  StartPage(kForm);
+  EXPECT_EQ(UpdateFormArea(reinterpret_cast<EFI_HII_HANDLE>(0x5151), &kFormSet, kForm), EFI_NOT_FOUND);
   EXPECT_EQ(Exported(), before);
 }
 
 TEST_F(FormUpdate, AStartLabelWithoutItsEndLabelIsNotSpliced) {
-  Install(Join({FormSet(kFormSet), Form(0x1003), Label(0x1003), Text(0x11), End(), End()}), kOtherFormSet);
+  Install(Join({FormSet(kFormSet), Form(kForm), Label(kForm), Text(0x11), End(), End()}), kOtherFormSet);
   Bytes before = Exported();
-  StartPage(0x1003);
+  StartPage(kForm);
   AppendSubtitle(0x05);
-  EXPECT_EQ(UpdateFormArea(handle_, &kFormSet, 0x1003), EFI_NOT_FOUND);
+  EXPECT_EQ(UpdateFormArea(handle_, &kFormSet, kForm), EFI_NOT_FOUND);
   EXPECT_EQ(Exported(), before);
 }
 
 TEST_F(FormUpdate, HostileFormsPackagesAreRefusedWithoutReadingPastThem) {
-  StartPage(0x1003);
+  StartPage(kForm);
   AppendSubtitle(0x05);
   const Bytes endLabel = Label(0xFFFF);
-  const Bytes good = Join({FormSet(kFormSet), Form(0x1003), Label(0x1003), Label(0xFFFF), End(), End()});
+  const Bytes good = Join({FormSet(kFormSet), Form(kForm), Label(kForm), Label(0xFFFF), End(), End()});
   struct {
     const char* name;
     Bytes opcodes;
   } cases[] = {
-      {"zero-length opcode", Join({FormSet(kFormSet), Form(0x1003), Bytes{0x03, 0x00}, Label(0x1003), Label(0xFFFF)})},
+      {"zero-length opcode", Join({FormSet(kFormSet), Form(kForm), Bytes{0x03, 0x00}, Label(kForm), Label(0xFFFF)})},
       {"one-byte opcode", Join({FormSet(kFormSet), Bytes{0x03, 0x01}})},
-      {"opcode past the package", Join({FormSet(kFormSet), Form(0x1003), Bytes{0x03, 0x7F, 0, 0}})},
-      {"half a header at the end", Join({FormSet(kFormSet), Form(0x1003), Bytes{0x03}})},
-      {"formset too short for its GUID", Join({Bytes{EFI_IFR_FORM_SET_OP, 0x83, 0}, Form(0x1003), Label(0x1003), Label(0xFFFF)})},
-      {"form too short for its id", Join({FormSet(kFormSet), Bytes{EFI_IFR_FORM_OP, 0x83, 0x03}, Label(0x1003), Label(0xFFFF)})},
-      {"end label cut short", Join({FormSet(kFormSet), Form(0x1003), Label(0x1003), Bytes(endLabel.begin(), endLabel.end() - 3)})},
+      {"opcode past the package", Join({FormSet(kFormSet), Form(kForm), Bytes{0x03, 0x7F, 0, 0}})},
+      {"half a header at the end", Join({FormSet(kFormSet), Form(kForm), Bytes{0x03}})},
+      {"formset too short for its GUID",
+       Join({Bytes{EFI_IFR_FORM_SET_OP, 0x83, 0}, Form(kForm), Label(kForm), Label(0xFFFF)})},
+      {"form too short for its id",
+       Join({FormSet(kFormSet), Bytes{EFI_IFR_FORM_OP, 0x83, 0x03}, Label(kForm), Label(0xFFFF)})},
+      {"end label cut short",
+       Join({FormSet(kFormSet), Form(kForm), Label(kForm), Bytes(endLabel.begin(), endLabel.end() - 3)})},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -231,24 +238,24 @@ TEST_F(FormUpdate, HostileFormsPackagesAreRefusedWithoutReadingPastThem) {
     // An exact-size copy, so that a read past it is caught by the address sanitizer.
     std::vector<std::uint8_t> exact(package.begin(), package.end());
     Bytes out(package.size() + 256);
-    EXPECT_EQ(UpdateFormPackage(&kFormSet, 0x1003, exact.data(), exact.size(), gPageOpcodes.StartOpcodes,
+    EXPECT_EQ(UpdateFormPackage(&kFormSet, kForm, exact.data(), exact.size(), gPageOpcodes.StartOpcodes,
                                 gPageOpcodes.EndOpcodes, out.data(), out.size()),
               0u);
   }
   Bytes package = FormsPackage(good);
   Bytes out(package.size() + 256);
-  UINTN written = UpdateFormPackage(&kFormSet, 0x1003, package.data(), package.size(), gPageOpcodes.StartOpcodes,
+  UINTN written = UpdateFormPackage(&kFormSet, kForm, package.data(), package.size(), gPageOpcodes.StartOpcodes,
                                     gPageOpcodes.EndOpcodes, out.data(), out.size());
   EXPECT_EQ(written, package.size() + 7);
   // An output too small for the result is refused rather than overrun.
   Bytes small(package.size() + 6);
-  EXPECT_EQ(UpdateFormPackage(&kFormSet, 0x1003, package.data(), package.size(), gPageOpcodes.StartOpcodes,
+  EXPECT_EQ(UpdateFormPackage(&kFormSet, kForm, package.data(), package.size(), gPageOpcodes.StartOpcodes,
                               gPageOpcodes.EndOpcodes, small.data(), small.size()),
             0u);
 }
 
 TEST_F(FormUpdate, AThousandOpcodePageCostsOneExportOneUpdateAndTwoBuffers) {
-  StartPage(0x1003);
+  StartPage(kForm);
   for (int i = 0; i < 1000; ++i) AppendCheckbox(static_cast<EFI_QUESTION_ID>(0x2000 + i), 0, 0x20, 0x21, 0);
   Bytes list = Exported();
   auto& stats = Platform().Stats();
@@ -256,13 +263,13 @@ TEST_F(FormUpdate, AThousandOpcodePageCostsOneExportOneUpdateAndTwoBuffers) {
   auto exports = calls("HiiDatabase.ExportPackageLists");
   auto updates = calls("HiiDatabase.UpdatePackageList");
   auto memory = Platform().Boot().Memory();
-  ASSERT_EQ(UpdateFormArea(handle_, &kFormSet, 0x1003), EFI_SUCCESS);
+  ASSERT_EQ(UpdateFormArea(handle_, &kFormSet, kForm), EFI_SUCCESS);
   auto after = Platform().Boot().Memory();
   EXPECT_EQ(calls("HiiDatabase.ExportPackageLists") - exports, 2u) << "the size, then the list";
   EXPECT_EQ(calls("HiiDatabase.UpdatePackageList") - updates, 1u);
   EXPECT_EQ(after.pool_allocations - memory.pool_allocations, 2u) << "the export and the new list";
   EXPECT_LE(after.pool_bytes_peak - memory.pool_bytes_in_use, 2 * (list.size() + 1000 * 14 + 21));
-  Items content = Content(0x1003);
+  Items content = Content(kForm);
   ASSERT_EQ(content.size(), 1000u + 4);
   EXPECT_EQ(content[2], "C8192");
   EXPECT_EQ(content[1001], "C9191");

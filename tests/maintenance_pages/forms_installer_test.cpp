@@ -12,6 +12,7 @@
 #include "boot_manager/maintenance_pages/session/maintenance_context.h"
 #include "sim/hii/database/hii_database_device.h"
 #include "support/hii/hii_services.h"
+#include "support/services.h"
 #include "tests/boot_manager_core/firmware_fixture.h"
 #include "uefi/protocols/hii_config_access.h"
 
@@ -74,8 +75,8 @@ TEST_F(FormsInstaller, InstallsAHandleAndAPackageListPerFormset) {
     EXPECT_EQ(formset.access->RouteConfig(formset.access, request, &progress), EFI_NOT_FOUND);
     EFI_BROWSER_ACTION_REQUEST action = EFI_BROWSER_ACTION_REQUEST_NONE;
     EFI_IFR_TYPE_VALUE value = {};
-    EXPECT_EQ(formset.access->Callback(formset.access, EFI_BROWSER_ACTION_FORM_OPEN, 0x1014, EFI_IFR_TYPE_REF, &value,
-                                       &action),
+    EXPECT_EQ(formset.access->Callback(formset.access, EFI_BROWSER_ACTION_FORM_OPEN, maint_form::BootOptions,
+                                       EFI_IFR_TYPE_REF, &value, &action),
               EFI_UNSUPPORTED);
     EXPECT_EQ(action, EFI_BROWSER_ACTION_REQUEST_NONE);
   }
@@ -118,10 +119,10 @@ TEST_P(LaptopSetupForms, RaisingTheSignalPointRegistersBothFormsets) {
   platform.Dispatch();
 
   // The platform's side of the raise, through the shared signal point registry.
-  SupportInitialize(platform.FirmwareHandle(), platform.SystemTable());
-  gDriverCore.BootServices = platform.SystemTable()->BootServices;
+  SupportInitialize(platform.SystemTable());
   void* registry = nullptr;
-  ASSERT_EQ(gDriverCore.BootServices->LocateProtocol(&kSignalPointListProtocolGuid, nullptr, &registry), EFI_SUCCESS);
+  ASSERT_EQ(gSupportServices.BootServices->LocateProtocol(&kSignalPointListProtocolGuid, nullptr, &registry),
+            EFI_SUCCESS);
   gDriverCore.SignalPointList = static_cast<ListEntry*>(registry);
   SignalPointContext context{8, 0};
   ASSERT_EQ(TriggerSignalPoint(&kSetupFormsSignal, &context), EFI_SUCCESS);

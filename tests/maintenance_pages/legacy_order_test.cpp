@@ -9,6 +9,7 @@
 #include <optional>
 #include <set>
 
+#include "boot_manager/maintenance_pages/forms/form_data.h"
 #include "boot_manager/maintenance_pages/legacy_order/legacy_classes.h"
 #include "boot_manager/maintenance_pages/legacy_order/legacy_dev_order.h"
 #include "boot_manager/maintenance_pages/legacy_order/legacy_device_menus.h"
@@ -185,7 +186,7 @@ TEST_P(LegacyOrderEdit, KeepsThePageAPermutationAndCommitsIt) {
 
   EFI_IFR_TYPE_VALUE value = {};
   value.u8 = static_cast<UINT8>(c.value);
-  EditLegacyOrder(static_cast<EFI_QUESTION_ID>(0x166A + c.position), Context(), &value);
+  EditLegacyOrder(static_cast<EFI_QUESTION_ID>(maint_question::LegacyHardDiskOrder + c.position), Context(), &value);
   EXPECT_EQ(HardDiskPositions(3), c.page);
   EXPECT_EQ(Disabled(), c.disabled);
   EXPECT_EQ(+value.u8, c.value_after);

@@ -39,27 +39,35 @@ TEST_F(OpcodeBuilder, EveryAppenderWritesItsExactBytes) {
   const std::string label = "5F 15 35 17 0B 0F A0 87 93 41 B2 66 53 8C 38 AF 48 CE";
   const AppendCase cases[] = {
       {"end", [](OpcodeBuffer* b) { AppendEndOpcode(b); }, "29 02"},
-      {"option u8, flags keep only the default bits", [](OpcodeBuffer* b) { AppendOneOfOption(b, 0x3F, 0xFF, 0, 0x1234); },
-       "09 07 3F 00 30 00 34"},
+      {"option u8, flags keep only the default bits",
+       [](OpcodeBuffer* b) { AppendOneOfOption(b, 0x3F, 0xFF, 0, 0x1234); }, "09 07 3F 00 30 00 34"},
       {"option u16", [](OpcodeBuffer* b) { AppendOneOfOption(b, 0x56, 0x10, 1, 0xABCD); }, "09 08 56 00 10 01 CD AB"},
-      {"option u32", [](OpcodeBuffer* b) { AppendOneOfOption(b, 1, 0, 2, 0x01020304); }, "09 0A 01 00 00 02 04 03 02 01"},
+      {"option u32", [](OpcodeBuffer* b) { AppendOneOfOption(b, 1, 0, 2, 0x01020304); },
+       "09 0A 01 00 00 02 04 03 02 01"},
       {"option u64", [](OpcodeBuffer* b) { AppendOneOfOption(b, 1, 0, 3, 0x0102030405060708); },
        "09 0E 01 00 00 03 08 07 06 05 04 03 02 01"},
       {"option boolean", [](OpcodeBuffer* b) { AppendOneOfOption(b, 1, 0, 4, 1); }, "09 07 01 00 00 04 01"},
       {"option time", [](OpcodeBuffer* b) { AppendOneOfOption(b, 1, 0, 5, 0x0A0B0C); }, "09 09 01 00 00 05 0C 0B 0A"},
-      {"option date", [](OpcodeBuffer* b) { AppendOneOfOption(b, 1, 0, 6, 0x01020304); }, "09 0A 01 00 00 06 04 03 02 01"},
+      {"option date", [](OpcodeBuffer* b) { AppendOneOfOption(b, 1, 0, 6, 0x01020304); },
+       "09 0A 01 00 00 06 04 03 02 01"},
       {"option string", [](OpcodeBuffer* b) { AppendOneOfOption(b, 1, 0, 7, 0x0068); }, "09 08 01 00 00 07 68 00"},
-      {"action", [](OpcodeBuffer*) { AppendAction(0x110B, 0x35); }, "0C 0F 35 00 05 00 0B 11 00 00 00 00 04 00 00"},
+      {"action", [](OpcodeBuffer*) { AppendAction(maint_question::CommitChanges, 0x35); },
+       "0C 0F 35 00 05 00 0B 11 00 00 00 00 04 00 00"},
       {"subtitle", [](OpcodeBuffer*) { AppendSubtitle(0x05); }, "02 07 05 00 00 00 00"},
-      {"goto back", [](OpcodeBuffer*) { AppendGoto(0x1001, 0x63, 0x05, 0, 0x1001); },
+      {"goto back", [](OpcodeBuffer*) { AppendGoto(maint_form::Main, 0x63, 0x05, 0, maint_question::BackToMain); },
        "0F 0F 63 00 05 00 01 10 00 00 00 00 00 01 10"},
-      {"goto with callback", [](OpcodeBuffer*) { AppendGoto(0x1018, 0x70, 0x71, EFI_IFR_FLAG_CALLBACK, 0x5002); },
+      {"goto with callback",
+       [](OpcodeBuffer*) {
+         AppendGoto(maint_form::ComSettings, 0x70, 0x71, EFI_IFR_FLAG_CALLBACK, maint_question::TerminalBase + 2);
+       },
        "0F 0F 70 00 71 00 02 50 00 00 00 00 04 18 10"},
-      {"checkbox", [](OpcodeBuffer*) { AppendCheckbox(0x159C, 924, 0x20, 0x21, 0); },
+      {"checkbox", [](OpcodeBuffer*) { AppendCheckbox(maint_question::OptionDelete, 924, 0x20, 0x21, 0); },
        "06 0E 20 00 21 00 9C 15 00 10 9C 03 00 00"},
-      {"checkbox checked", [](OpcodeBuffer*) { AppendCheckbox(0x13A6, 422, 0x80, 0x81, EFI_IFR_CHECKBOX_DEFAULT); },
+      {"checkbox checked",
+       [](OpcodeBuffer*) { AppendCheckbox(maint_question::ConsoleCheck, 422, 0x80, 0x81, EFI_IFR_CHECKBOX_DEFAULT); },
        "06 0E 80 00 81 00 A6 13 00 10 A6 01 00 01"},
-      {"string", [](OpcodeBuffer*) { AppendString(0x120E, 14, 0x33); }, "1C 10 33 00 05 00 0E 12 00 10 0E 00 00 06 4B 00"},
+      {"string", [](OpcodeBuffer*) { AppendString(maint_question::DriverAddDescription, 14, 0x33); },
+       "1C 10 33 00 05 00 0E 12 00 10 0E 00 00 06 4B 00"},
   };
   for (const AppendCase& c : cases) {
     SCOPED_TRACE(c.name);
@@ -73,7 +81,7 @@ TEST_F(OpcodeBuilder, EveryAppenderWritesItsExactBytes) {
   IfrExtendOpcode* start = AppendLabelOpcode(gPageOpcodes.StartOpcodes);
   ASSERT_NE(start, nullptr);
   start->ExtendOpCode = kIfrExtendLabel;
-  start->Number = 0x1003;
+  start->Number = maint_form::DeleteBootOption;
   EXPECT_EQ(Written(gPageOpcodes.StartOpcodes), label + " 00 03 10");
 }
 
@@ -95,7 +103,8 @@ TEST_F(OpcodeBuilder, OneOfTakesTheWidthOfItsFlagsThenItsOptionsAndAnEnd) {
   for (const auto& width : widths) {
     SCOPED_TRACE(width.flags);
     gPageOpcodes.StartOpcodes->Position = 0;
-    EFI_IFR_ONE_OF* oneOf = AppendOneOf(0x1600, 1024, 0x3F, 0x40, EFI_IFR_FLAG_CALLBACK, width.flags, options);
+    EFI_IFR_ONE_OF* oneOf =
+        AppendOneOf(maint_question::ComBaudRate, 1024, 0x3F, 0x40, EFI_IFR_FLAG_CALLBACK, width.flags, options);
     ASSERT_NE(oneOf, nullptr);
     EXPECT_EQ(reinterpret_cast<UINT8*>(oneOf), gPageOpcodes.StartOpcodes->Buffer);
     EXPECT_EQ(Written(gPageOpcodes.StartOpcodes), std::string(width.question) + " " + option + " 29 02");
@@ -106,7 +115,7 @@ TEST_F(OpcodeBuilder, OneOfTakesTheWidthOfItsFlagsThenItsOptionsAndAnEnd) {
 
   // No options buffer: nothing at all.
   gPageOpcodes.StartOpcodes->Position = 0;
-  EXPECT_EQ(AppendOneOf(0x1600, 1024, 0x3F, 0x40, 0, 0, nullptr), nullptr);
+  EXPECT_EQ(AppendOneOf(maint_question::ComBaudRate, 1024, 0x3F, 0x40, 0, 0, nullptr), nullptr);
   EXPECT_EQ(gPageOpcodes.StartOpcodes->Position, 0u);
   FreeOpcodeBuffer(options);
 }
@@ -115,15 +124,16 @@ TEST_F(OpcodeBuilder, BuffersGrowByTheRequestPlus512AndKeepTheirBytes) {
   OpcodeBuffer* buffer = gPageOpcodes.StartOpcodes;
   EXPECT_EQ(buffer->BufferSize, 512u);
   EXPECT_EQ(buffer->Position, 0u);
-  for (int i = 0; i < 36; ++i) AppendCheckbox(static_cast<EFI_QUESTION_ID>(0x159C + i), 924 + i, 0x20, 0x21, 0);
+  for (int i = 0; i < 36; ++i)
+    AppendCheckbox(static_cast<EFI_QUESTION_ID>(maint_question::OptionDelete + i), 924 + i, 0x20, 0x21, 0);
   EXPECT_EQ(buffer->Position, 36u * 14);
   EXPECT_EQ(buffer->BufferSize, 512u) << "36 checkboxes fit";
-  AppendCheckbox(0x159C + 36, 960, 0x20, 0x21, 0);
+  AppendCheckbox(maint_question::OptionDelete + 36, 960, 0x20, 0x21, 0);
   EXPECT_EQ(buffer->BufferSize, 512u + 14 + 512);
   for (int i = 0; i <= 36; ++i) {
     SCOPED_TRACE(i);
     ASSERT_EQ(buffer->Buffer[i * 14], EFI_IFR_CHECKBOX_OP);
-    EXPECT_EQ(buffer->Buffer[i * 14 + 6] | buffer->Buffer[i * 14 + 7] << 8, 0x159C + i);
+    EXPECT_EQ(buffer->Buffer[i * 14 + 6] | buffer->Buffer[i * 14 + 7] << 8, maint_question::OptionDelete + i);
   }
 
   // A large reservation grows by exactly what it asks plus 512.
@@ -156,11 +166,11 @@ TEST_F(OpcodeBuilder, MissingBufferAndMissingMemory) {
   // Questions appended outside a session (no StartOpcodes) add nothing.
   OpcodeBuffer* start = gPageOpcodes.StartOpcodes;
   gPageOpcodes.StartOpcodes = nullptr;
-  AppendAction(0x110B, 0x35);
+  AppendAction(maint_question::CommitChanges, 0x35);
   AppendSubtitle(0x05);
-  AppendGoto(0x1001, 0x63, 0x05, 0, 0x1001);
-  AppendCheckbox(0x159C, 924, 0x20, 0x21, 0);
-  AppendString(0x120E, 14, 0x33);
+  AppendGoto(maint_form::Main, 0x63, 0x05, 0, maint_question::BackToMain);
+  AppendCheckbox(maint_question::OptionDelete, 924, 0x20, 0x21, 0);
+  AppendString(maint_question::DriverAddDescription, 14, 0x33);
   gPageOpcodes.StartOpcodes = start;
 
   // Either allocation of a new buffer failing gives null and leaves nothing behind.
@@ -184,7 +194,7 @@ TEST_F(OpcodeBuilder, MissingBufferAndMissingMemory) {
   EXPECT_EQ(ReserveOpcodeSpace(start, 1000), nullptr);
   EXPECT_EQ(start->Position, 7u);
   EXPECT_EQ(start->BufferSize, 512u);
-  EXPECT_EQ(AppendOneOf(0x1600, 1024, 0x3F, 0x40, 0, 0, options), nullptr);
+  EXPECT_EQ(AppendOneOf(maint_question::ComBaudRate, 1024, 0x3F, 0x40, 0, 0, options), nullptr);
   EXPECT_EQ(Written(start), "02 07 05 00 00 00 00");
   boot.ClearAllocationFaults();
   FreeOpcodeBuffer(options);

@@ -12,6 +12,7 @@
 #include "boot_manager/maintenance_pages/commits/option_delete.h"
 #include "boot_manager/maintenance_pages/commits/option_order_commit.h"
 #include "boot_manager/maintenance_pages/commits/timeout_commit.h"
+#include "boot_manager/maintenance_pages/forms/form_data.h"
 #include "boot_manager/maintenance_pages/pages/boot_next_page.h"
 #include "boot_manager/maintenance_pages/pages/delete_pages.h"
 #include "boot_manager/maintenance_pages/pages/driver_description_page.h"
@@ -28,7 +29,7 @@ class OptionPages : public pages_testing::OptionMenusTest {
  protected:
   void ExpectQuestionIdRule(std::uint16_t form) {
     for (const auto& question : StoredQuestions(form))
-      EXPECT_EQ(question.id, 0x1200 + question.offset) << "question at offset " << question.offset;
+      EXPECT_EQ(question.id, kBmmQuestionBase + question.offset) << "question at offset " << question.offset;
   }
 };
 
@@ -73,7 +74,7 @@ TEST_F(OptionPages, PagesStopAtTheHundredthOption) {
   StartOptions(many, order);
   BuildBootDeletePage(Context());
   EXPECT_EQ(StoredQuestions(maint_form::DeleteBootOption).size(), 100u);
-  EXPECT_EQ(StoredQuestions(maint_form::DeleteBootOption).back().id, 0x159C + 99);
+  EXPECT_EQ(StoredQuestions(maint_form::DeleteBootOption).back().id, maint_question::OptionDelete + 99);
   BuildOrderPage(&gBootOptionMenu, Context());
   Lines page = Page(maint_form::ChangeBootOrder);
   EXPECT_EQ(std::count_if(page.begin(), page.end(), [](const std::string& l) { return l.find("  option") == 0; }),

@@ -6,6 +6,7 @@
 
 #include <cstring>
 
+#include "boot_manager/maintenance_pages/forms/form_data.h"
 #include "boot_manager/maintenance_pages/menus/menu_builders.h"
 #include "tests/maintenance_pages/option_menus_fixture.h"
 
@@ -51,33 +52,34 @@ class PageCallbacks : public pages_testing::OptionMenusTest {
 
 TEST_F(PageCallbacks, CommitsWriteThePageTheUserCameFrom) {
   Start();
-  Open(0x1004);
-  EXPECT_EQ(Page(0x1004).at(0), "orderedlist 0x140C 'Change the order' @524 max 100 {");
+  Open(maint_form::ChangeBootOrder);
+  EXPECT_EQ(Page(maint_form::ChangeBootOrder).at(0), "orderedlist 0x140C 'Change the order' @524 max 100 {");
   SetPageOrder({4, 1, 2});
-  ASSERT_EQ(Press(0x110B), EFI_SUCCESS);
+  ASSERT_EQ(Press(maint_question::CommitChanges), EFI_SUCCESS);
   EXPECT_EQ(request_, EFI_BROWSER_ACTION_REQUEST_FORM_SUBMIT_EXIT);
   EXPECT_EQ(Global(u"BootOrder"), U16s({3, 0, 1}));
 
-  Open(0x1003);
+  Open(maint_form::DeleteBootOption);
   Context()->BmmData.OptionDelete[2] = 1;  // Windows Boot Manager, third in the new order
-  ASSERT_EQ(Press(0x110B), EFI_SUCCESS);
+  ASSERT_EQ(Press(maint_question::CommitChanges), EFI_SUCCESS);
   EXPECT_FALSE(Global(u"Boot0001"));
   EXPECT_EQ(Global(u"BootOrder"), U16s({3, 0}));
 
-  Open(0x1011);
-  EXPECT_EQ(Page(0x1011).size(), 8u) << "two options, NONE, the scope's end and the trailer";
+  Open(maint_form::BootNext);
+  EXPECT_EQ(Page(maint_form::BootNext).size(), 8u) << "two options, NONE, the scope's end and the trailer";
   Context()->BmmData.BootNext = 0;
-  ASSERT_EQ(Press(0x110B), EFI_SUCCESS);
+  ASSERT_EQ(Press(maint_question::CommitChanges), EFI_SUCCESS);
   EXPECT_EQ(Global(u"BootNext"), U16s({3}));
 
   // A driver option for the first driver handle, reconnecting.
-  Open(0x100F);
-  Open(0x7000);
-  EXPECT_EQ(Context()->CurrentPageId, 0x1010);
-  EXPECT_EQ(Page(0x1010).at(1), "string 0x120E 'Input the description' @14 help ' ' 6..75");
+  Open(maint_form::AddDriverOptionHandle);
+  Open(maint_question::DriverHandleBase);
+  EXPECT_EQ(Context()->CurrentPageId, maint_form::DriverOptionDescription);
+  EXPECT_EQ(Page(maint_form::DriverOptionDescription).at(1),
+            "string 0x120E 'Input the description' @14 help ' ' 6..75");
   std::memcpy(Context()->BmmData.DriverAddDescription, u"Storage driver", 30);
   Context()->BmmData.DriverAddReconnect = 1;
-  ASSERT_EQ(Press(0x110B), EFI_SUCCESS);
+  ASSERT_EQ(Press(maint_question::CommitChanges), EFI_SUCCESS);
   auto driver = Global(u"Driver0000");
   ASSERT_TRUE(driver);
   EXPECT_EQ(driver->at(0), 3) << "LOAD_OPTION_ACTIVE | LOAD_OPTION_FORCE_RECONNECT";
@@ -88,7 +90,8 @@ TEST_F(PageCallbacks, CommitsWriteThePageTheUserCameFrom) {
 
 TEST_F(PageCallbacks, AFailingCommitKeepsTheBrowserOnThePage) {
   Start();
-  for (EFI_QUESTION_ID page : {0x1003, 0x1004, 0x1011, 0x1012}) {
+  for (EFI_QUESTION_ID page :
+       {maint_form::DeleteBootOption, maint_form::ChangeBootOrder, maint_form::BootNext, maint_form::TimeOut}) {
     SCOPED_TRACE(page);
     Open(page);
     SetPageOrder({4, 2, 1});
@@ -96,7 +99,7 @@ TEST_F(PageCallbacks, AFailingCommitKeepsTheBrowserOnThePage) {
     Context()->BmmData.BootNext = 1;
     auto before = AllVariables();
     FailSetVariableCall(1);
-    EXPECT_EQ(Press(0x110B), EFI_DEVICE_ERROR);
+    EXPECT_EQ(Press(maint_question::CommitChanges), EFI_DEVICE_ERROR);
     RestoreSetVariable();
     EXPECT_EQ(request_, EFI_BROWSER_ACTION_REQUEST_NONE);
     EXPECT_EQ(AllVariables(), before);
@@ -105,7 +108,9 @@ TEST_F(PageCallbacks, AFailingCommitKeepsTheBrowserOnThePage) {
 
 TEST_F(PageCallbacks, DiscardWritesNothing) {
   Start();
-  for (EFI_QUESTION_ID page : {0x1003, 0x1004, 0x1006, 0x1007, 0x1011, 0x1012}) {
+  for (EFI_QUESTION_ID page :
+       {maint_form::DeleteBootOption, maint_form::ChangeBootOrder, maint_form::DeleteDriverOption,
+        maint_form::ChangeDriverOrder, maint_form::BootNext, maint_form::TimeOut}) {
     SCOPED_TRACE(page);
     Open(page);
     SetPageOrder({4, 2, 1});
@@ -114,7 +119,7 @@ TEST_F(PageCallbacks, DiscardWritesNothing) {
     Context()->BmmData.BootTimeOut = 77;
     auto before = AllVariables();
     std::uint64_t writes = Platform().Stats().variable_writes;
-    ASSERT_EQ(Press(0x110C), EFI_SUCCESS);
+    ASSERT_EQ(Press(maint_question::DiscardChanges), EFI_SUCCESS);
     EXPECT_EQ(request_, EFI_BROWSER_ACTION_REQUEST_FORM_SUBMIT_EXIT);
     EXPECT_EQ(AllVariables(), before);
     EXPECT_EQ(Platform().Stats().variable_writes, writes);

@@ -12,6 +12,7 @@
 #include "boot_manager/core/driver_state.h"
 #include "boot_manager/entry/load_file_handle.h"
 #include "boot_manager/maintenance_pages/config_access/config_access.h"
+#include "boot_manager/maintenance_pages/forms/form_data.h"
 #include "tests/load_options/option_bytes.h"
 #include "tests/maintenance_pages/menu_listing.h"
 #include "tests/maintenance_pages/pages_fixture.h"
@@ -50,7 +51,7 @@ class Session : public pages_testing::PagesTest {
     bool inside = false;
     for (const auto& op : forms_testing::WalkFormsPackage(package.data(), package.size())) {
       if (op.form != maint_form::BootOptions) continue;
-      if (op.IsLabel()) inside = op.Number() == 0x1016;
+      if (op.IsLabel()) inside = op.Number() == kLegacyOrderGotosLabel;
       else if (inside && op.code == EFI_IFR_REF_OP) ids.push_back(op.U16(6));
     }
     return ids;
@@ -208,7 +209,10 @@ TEST_F(Session, LegacyOrderGotosOnlyWithALegacyBios) {
   EFI_HANDLE handle = nullptr;
   ASSERT_EQ(Platform().Boot().InstallProtocol(&handle, EFI_LEGACY_BIOS_PROTOCOL_GUID, &legacy_bios), EFI_SUCCESS);
   ASSERT_EQ(StartSession(), EFI_SUCCESS);
-  EXPECT_EQ(LegacyOrderGotos(), (std::vector<std::uint16_t>{0x1019, 0x101A, 0x101B, 0x101C, 0x101D}));
+  EXPECT_EQ(LegacyOrderGotos(),
+            (std::vector<std::uint16_t>{maint_form::LegacyFloppyOrder, maint_form::LegacyHardDiskOrder,
+                                        maint_form::LegacyCdRomOrder, maint_form::LegacyNetworkOrder,
+                                        maint_form::LegacyBevOrder}));
 }
 
 TEST_F(Session, AHundredSessionsLeaveThePoolAsTheFirstDid) {
@@ -219,11 +223,13 @@ TEST_F(Session, AHundredSessionsLeaveThePoolAsTheFirstDid) {
     EFI_IFR_TYPE_VALUE value = {};
     EFI_BROWSER_ACTION_REQUEST request = EFI_BROWSER_ACTION_REQUEST_NONE;
     // Open the time-out page, change the value, commit.
-    ASSERT_EQ(access->Callback(access, EFI_BROWSER_ACTION_CHANGING, 0x1012, EFI_IFR_TYPE_REF, &value, &request),
+    ASSERT_EQ(access->Callback(access, EFI_BROWSER_ACTION_CHANGING, maint_form::TimeOut, EFI_IFR_TYPE_REF, &value,
+                               &request),
               EFI_SUCCESS);
     Context()->BmmData.BootTimeOut = 7;
     for (EFI_BROWSER_ACTION action : {EFI_BROWSER_ACTION_CHANGING, EFI_BROWSER_ACTION_CHANGED})
-      ASSERT_EQ(access->Callback(access, action, 0x110B, EFI_IFR_TYPE_ACTION, &value, &request), EFI_SUCCESS);
+      ASSERT_EQ(access->Callback(access, action, maint_question::CommitChanges, EFI_IFR_TYPE_ACTION, &value, &request),
+                EFI_SUCCESS);
     EndSession();
   };
   one_session();
@@ -251,16 +257,17 @@ TEST_F(Session, HundredsOfPageOpensAndCommitsLeaveNoPoolBehindBetweenSessions) {
   auto session = [&](int rounds) {
     ASSERT_EQ(StartSession(), EFI_SUCCESS);
     for (int round = 0; round < rounds; ++round) {
-      for (EFI_QUESTION_ID page : {0x1003, 0x1004, 0x1011, 0x1006, 0x1007}) {
+      for (EFI_QUESTION_ID page : {maint_form::DeleteBootOption, maint_form::ChangeBootOrder, maint_form::BootNext,
+                                   maint_form::DeleteDriverOption, maint_form::ChangeDriverOrder}) {
         call(EFI_BROWSER_ACTION_CHANGING, page);
-        leave(0x110B);  // Commit Changes and Exit
+        leave(maint_question::CommitChanges);  // Commit Changes and Exit
       }
-      call(EFI_BROWSER_ACTION_CHANGING, 0x1012);
+      call(EFI_BROWSER_ACTION_CHANGING, maint_form::TimeOut);
       Context()->BmmData.BootTimeOut = static_cast<UINT16>(round);
-      leave(0x110B);
-      for (EFI_QUESTION_ID page : {0x1012, 0x1011, 0x100F}) {
+      leave(maint_question::CommitChanges);
+      for (EFI_QUESTION_ID page : {maint_form::TimeOut, maint_form::BootNext, maint_form::AddDriverOptionHandle}) {
         call(EFI_BROWSER_ACTION_CHANGING, page);
-        leave(0x110C);  // Discard Changes and Exit
+        leave(maint_question::DiscardChanges);  // Discard Changes and Exit
       }
     }
     EndSession();
@@ -298,20 +305,21 @@ TEST_F(Session, ABrowserSessionEndsWhenTheBrowserLeavesTheMainPage) {
     return access->Callback(access, action, id, EFI_IFR_TYPE_ACTION, &value, &request);
   };
   auto visit = [&] {
-    EXPECT_EQ(call(EFI_BROWSER_ACTION_FORM_OPEN, 0x1013), EFI_UNSUPPORTED);  // the main page
+    EXPECT_EQ(call(EFI_BROWSER_ACTION_FORM_OPEN, maint_question::ResetSystem), EFI_UNSUPPORTED);  // the main page
     EXPECT_FALSE(SessionActive());
-    ASSERT_EQ(call(EFI_BROWSER_ACTION_CHANGING, 0x1012), EFI_SUCCESS);       // goto Set Time Out Value
+    ASSERT_EQ(call(EFI_BROWSER_ACTION_CHANGING, maint_form::TimeOut), EFI_SUCCESS);  // goto Set Time Out Value
     EXPECT_TRUE(SessionActive());
-    EXPECT_EQ(call(EFI_BROWSER_ACTION_FORM_CLOSE, 0x1013), EFI_UNSUPPORTED);
+    EXPECT_EQ(call(EFI_BROWSER_ACTION_FORM_CLOSE, maint_question::ResetSystem), EFI_UNSUPPORTED);
     EXPECT_TRUE(SessionActive()) << "the browser went on to the time-out page";
-    EXPECT_EQ(call(EFI_BROWSER_ACTION_FORM_OPEN, 0x110B), EFI_UNSUPPORTED);
+    EXPECT_EQ(call(EFI_BROWSER_ACTION_FORM_OPEN, maint_question::CommitChanges), EFI_UNSUPPORTED);
     Context()->BmmData.BootTimeOut = 9;
     for (EFI_BROWSER_ACTION action : {EFI_BROWSER_ACTION_CHANGING, EFI_BROWSER_ACTION_CHANGED})
-      ASSERT_EQ(call(action, 0x110B), EFI_SUCCESS);
-    EXPECT_EQ(call(EFI_BROWSER_ACTION_FORM_CLOSE, 0x110B), EFI_UNSUPPORTED);
+      ASSERT_EQ(call(action, maint_question::CommitChanges), EFI_SUCCESS);
+    EXPECT_EQ(call(EFI_BROWSER_ACTION_FORM_CLOSE, maint_question::CommitChanges), EFI_UNSUPPORTED);
     EXPECT_TRUE(SessionActive()) << "a page other than the main page closed";
-    EXPECT_EQ(call(EFI_BROWSER_ACTION_FORM_OPEN, 0x1013), EFI_UNSUPPORTED);  // back on the main page
-    EXPECT_EQ(call(EFI_BROWSER_ACTION_FORM_CLOSE, 0x1013), EFI_UNSUPPORTED);  // and out
+    EXPECT_EQ(call(EFI_BROWSER_ACTION_FORM_OPEN, maint_question::ResetSystem),
+              EFI_UNSUPPORTED);  // back on the main page
+    EXPECT_EQ(call(EFI_BROWSER_ACTION_FORM_CLOSE, maint_question::ResetSystem), EFI_UNSUPPORTED);  // and out
     EXPECT_FALSE(SessionActive());
   };
   // The first visit's enumeration also replaces the handle list the shared state keeps
@@ -326,8 +334,8 @@ TEST_F(Session, ABrowserSessionEndsWhenTheBrowserLeavesTheMainPage) {
 
   // A session the explorer's load-file path started is that path's to end.
   ASSERT_EQ(StartSession(), EFI_SUCCESS);
-  EXPECT_EQ(call(EFI_BROWSER_ACTION_FORM_OPEN, 0x1013), EFI_UNSUPPORTED);
-  EXPECT_EQ(call(EFI_BROWSER_ACTION_FORM_CLOSE, 0x1013), EFI_UNSUPPORTED);
+  EXPECT_EQ(call(EFI_BROWSER_ACTION_FORM_OPEN, maint_question::ResetSystem), EFI_UNSUPPORTED);
+  EXPECT_EQ(call(EFI_BROWSER_ACTION_FORM_CLOSE, maint_question::ResetSystem), EFI_UNSUPPORTED);
   EXPECT_TRUE(SessionActive());
 }
 

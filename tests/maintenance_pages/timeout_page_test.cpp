@@ -5,6 +5,7 @@
 
 #include "boot_manager/maintenance_pages/commits/discards.h"
 #include "boot_manager/maintenance_pages/commits/timeout_commit.h"
+#include "boot_manager/maintenance_pages/forms/form_data.h"
 #include "boot_manager/maintenance_pages/pages/timeout_page.h"
 #include "tests/maintenance_pages/pages_fixture.h"
 
@@ -27,7 +28,7 @@ TEST_F(TimeoutPage, ShowsTheStoredTimeoutAsTheNumericsDefault) {
   EXPECT_EQ(+Context()->BmmData.BootTimeOut, 5);
   EXPECT_EQ(Context()->PageHasCommit, 1);
   for (const auto& question : StoredQuestions(maint_form::TimeOut))
-    EXPECT_EQ(question.id, 0x1200 + question.offset);
+    EXPECT_EQ(question.id, kBmmQuestionBase + question.offset);
 }
 
 TEST_F(TimeoutPage, ATimeoutThatCannotBeReadShowsZero) {

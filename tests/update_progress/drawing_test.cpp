@@ -45,7 +45,7 @@ class DrawingTest : public ::testing::Test {
     logo_.Reset();
     platform_.reset();
     platform_ = std::make_unique<sim::Platform>(machine.Build());
-    SupportInitialize(platform_->FirmwareHandle(), platform_->SystemTable());
+    SupportInitialize(platform_->SystemTable());
     display_ = platform_->FirstDevice<sim::GraphicsDevice>();
     font_ = platform_->FirstDevice<sim::HiiFontDevice>();
     if (display_ != nullptr && machine.display == "gop") {

@@ -15,12 +15,12 @@
 namespace {
 
 bool MarkerPresent(const EFI_GUID& Marker) {
-  EFI_BOOT_SERVICES* boot = gDriverCore.BootServices;
+  EFI_BOOT_SERVICES* boot = gSupportServices.BootServices;
   return boot != nullptr && LocateProtocol<void>(boot, Marker).Succeeded();
 }
 
 [[nodiscard]] EFI_STATUS InstallMarker(const EFI_GUID& Marker, const EFI_GUID& Other) {
-  EFI_BOOT_SERVICES* boot = gDriverCore.BootServices;
+  EFI_BOOT_SERVICES* boot = gSupportServices.BootServices;
   if (boot == nullptr) return EFI_NOT_READY;
   // The platform presents the order lists by the markers (and may act on their
   // notifications): what the pass holds is read again after the switch.

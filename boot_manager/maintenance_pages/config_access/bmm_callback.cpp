@@ -11,14 +11,15 @@
 #include "support/memory/memory.h"
 #include "support/memory/pool.h"
 #include "support/print/format.h"
+#include "support/services.h"
 #include "support/strings/strings.h"
 #include "uefi/protocols/hii_config_routing.h"
 
 namespace {
 
-constexpr EFI_QUESTION_ID kFirstFileQuestion = 0x8000;
-constexpr EFI_QUESTION_ID kFirstLegacyPosition = 0x1606;
-constexpr EFI_QUESTION_ID kLastLegacyPosition = 0x17F9;
+// The legacy order pages' position questions: one per entry of each device class.
+constexpr EFI_QUESTION_ID kFirstLegacyPosition = maint_question::LegacyFloppyOrder;
+constexpr EFI_QUESTION_ID kLastLegacyPosition = maint_question::LegacyBevOrder + kMaxMenuQuestions - 1;
 
 // The browser's current copy of BmmData, taken only when the whole block converts.
 void ReadBrowserBmmData(MaintenanceContext* Context) {
@@ -75,9 +76,9 @@ void HandBackBmmData(MaintenanceContext* Context) {
     TrackPage(context, QuestionId);
     if (QuestionId >= kFirstLegacyPosition && QuestionId <= kLastLegacyPosition)
       EditLegacyOrder(QuestionId, context, Value);
-    if (QuestionId < kFirstFileQuestion) DispatchQuestion(context, QuestionId);
+    if (QuestionId < explorer_question::EntryBase) DispatchQuestion(context, QuestionId);
   } else if (QuestionId == maint_question::ResetSystem) {
-    gDriverCore.RuntimeServices->ResetSystem(EfiResetCold, EFI_SUCCESS, 0, nullptr);
+    gSupportServices.RuntimeServices->ResetSystem(EfiResetCold, EFI_SUCCESS, 0, nullptr);
     return EFI_UNSUPPORTED;
   } else if (QuestionId == maint_question::CommitChanges) {
     EFI_STATUS status = CommitPage(context, context->PreviousPageId);

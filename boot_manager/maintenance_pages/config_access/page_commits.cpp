@@ -79,19 +79,19 @@ void CopyDeleteMarks(MaintenanceContext* Context, MenuList* Menu) {
                                             maint_form::ConsoleError); }
 
 constexpr PageCommitEntry kCommits[] = {
-    {0x1003, 0x1003, CommitBootDeletions},
-    {0x1004, 0x1004, CommitBootOrder},
-    {0x1006, 0x1006, CommitDriverDeletions},
-    {0x1007, 0x1007, CommitDriverOrder},
-    {0x1009, 0x1009, CommitConsoleInput},
-    {0x100A, 0x100A, CommitConsoleOutput},
-    {0x100B, 0x100B, CommitConsoleError},
-    {0x1010, 0x1010, CommitDriverOption},
-    {0x1011, 0x1011, CommitBootNext},
-    {0x1012, 0x1012, CommitTimeout},  // a failed write keeps the browser on the page
-    {0x1018, 0x1018, CommitComAttributes},  // serial terminal attributes
-    {0x1019, 0x101D, CommitLegacyOrderPage},
-    {0x1021, 0x1021, CommitConsoleMode},  // console text mode
+    {maint_form::DeleteBootOption, maint_form::DeleteBootOption, CommitBootDeletions},
+    {maint_form::ChangeBootOrder, maint_form::ChangeBootOrder, CommitBootOrder},
+    {maint_form::DeleteDriverOption, maint_form::DeleteDriverOption, CommitDriverDeletions},
+    {maint_form::ChangeDriverOrder, maint_form::ChangeDriverOrder, CommitDriverOrder},
+    {maint_form::ConsoleInput, maint_form::ConsoleInput, CommitConsoleInput},
+    {maint_form::ConsoleOutput, maint_form::ConsoleOutput, CommitConsoleOutput},
+    {maint_form::ConsoleError, maint_form::ConsoleError, CommitConsoleError},
+    {maint_form::DriverOptionDescription, maint_form::DriverOptionDescription, CommitDriverOption},
+    {maint_form::BootNext, maint_form::BootNext, CommitBootNext},
+    {maint_form::TimeOut, maint_form::TimeOut, CommitTimeout},  // a failed write keeps the browser on the page
+    {maint_form::ComSettings, maint_form::ComSettings, CommitComAttributes},  // serial terminal attributes
+    {maint_form::LegacyFloppyOrder, maint_form::LegacyBevOrder, CommitLegacyOrderPage},
+    {maint_form::ConsoleMode, maint_form::ConsoleMode, CommitConsoleMode},  // console text mode
 };
 
 void DiscardBootDeleteMarks(MaintenanceContext* Context) { DiscardDeleteMarks(Context, gBootOptionMenu.Count); }
@@ -99,12 +99,16 @@ void DiscardBootDeleteMarks(MaintenanceContext* Context) { DiscardDeleteMarks(Co
 void DiscardDriverDeleteMarks(MaintenanceContext* Context) { DiscardDeleteMarks(Context, gDriverOptionMenu.Count); }
 
 constexpr PageDiscardEntry kDiscards[] = {
-    {0x1003, 0x1003, DiscardBootDeleteMarks},   {0x1004, 0x1004, DiscardOptionOrder},
-    {0x1006, 0x1006, DiscardDriverDeleteMarks}, {0x1007, 0x1007, DiscardOptionOrder},
-    {0x100E, 0x1010, DiscardDriverDescription}, {0x1011, 0x1011, DiscardBootNext},
-    {0x1012, 0x1012, DiscardTimeout},
-    {0x1009, 0x100B, DiscardConsoleSelection},  {0x1018, 0x1018, DiscardComAttributes},
-    {0x1021, 0x1021, DiscardConsoleMode},
+    {maint_form::DeleteBootOption, maint_form::DeleteBootOption, DiscardBootDeleteMarks},
+    {maint_form::ChangeBootOrder, maint_form::ChangeBootOrder, DiscardOptionOrder},
+    {maint_form::DeleteDriverOption, maint_form::DeleteDriverOption, DiscardDriverDeleteMarks},
+    {maint_form::ChangeDriverOrder, maint_form::ChangeDriverOrder, DiscardOptionOrder},
+    {maint_form::AddDriverOptionFile, maint_form::DriverOptionDescription, DiscardDriverDescription},
+    {maint_form::BootNext, maint_form::BootNext, DiscardBootNext},
+    {maint_form::TimeOut, maint_form::TimeOut, DiscardTimeout},
+    {maint_form::ConsoleInput, maint_form::ConsoleError, DiscardConsoleSelection},
+    {maint_form::ComSettings, maint_form::ComSettings, DiscardComAttributes},
+    {maint_form::ConsoleMode, maint_form::ConsoleMode, DiscardConsoleMode},
 };
 
 }  // namespace

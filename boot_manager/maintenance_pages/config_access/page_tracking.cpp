@@ -11,10 +11,12 @@ bool InRange(EFI_QUESTION_ID Id, EFI_QUESTION_ID First, EFI_QUESTION_ID Last) { 
 }  // namespace
 
 EFI_FORM_ID PageOfQuestion(EFI_QUESTION_ID QuestionId) {
-  if (InRange(QuestionId, 0x7000, 0x7FFF)) return maint_form::DriverOptionDescription;
+  if (InRange(QuestionId, maint_question::DriverHandleBase, maint_question::DriverHandleBase + kGotoListQuestions - 1))
+    return maint_form::DriverOptionDescription;
   if (QuestionId == maint_question::CommitChanges || QuestionId == maint_question::DiscardChanges)
     return maint_form::Main;
-  if (InRange(QuestionId, 0x5000, 0x5FFF)) return maint_form::ComSettings;
+  if (InRange(QuestionId, maint_question::TerminalBase, maint_question::TerminalBase + kGotoListQuestions - 1))
+    return maint_form::ComSettings;
   if (QuestionId != 0 && QuestionId < kLastPageQuestion) return QuestionId;
   return 0;
 }

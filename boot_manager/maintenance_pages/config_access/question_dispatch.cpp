@@ -15,9 +15,6 @@
 
 namespace {
 
-// The 0x5000 and 0x7000 question ranges each hold 0x1000 gotos.
-constexpr UINTN kGotoListLimit = 0x1000;
-
 using QuestionAction = void (*)(MaintenanceContext* Context, EFI_QUESTION_ID QuestionId);
 
 struct QuestionDispatch {
@@ -46,7 +43,7 @@ void BuildGotoListPage(MaintenanceContext* Context, EFI_FORM_ID Page, MenuList* 
   Context->PageHasCommit = 0;
   StartPage(Context, Page);
   UINTN index = 0;
-  for (ListEntry* link = Menu->Head.ForwardLink; link != &Menu->Head && index < kGotoListLimit;
+  for (ListEntry* link = Menu->Head.ForwardLink; link != &Menu->Head && index < kGotoListQuestions;
        link = link->ForwardLink, ++index) {
     AppendGoto(Target, MenuEntryOfLink(link)->DisplayStringId, page_string::Blank, EFI_IFR_FLAG_CALLBACK,
                static_cast<EFI_QUESTION_ID>(FirstQuestion + index));
@@ -96,7 +93,7 @@ void LegacyOrderPage(MaintenanceContext* Context, EFI_QUESTION_ID QuestionId) {
 // A driver handle was chosen: it becomes the entry being worked on and the device path
 // of the driver option to add. An index past the menu changes nothing.
 void ChooseDriverHandle(MaintenanceContext* Context, EFI_QUESTION_ID QuestionId) {
-  MenuEntry* entry = MenuEntryAt(&gDriverHandleMenu, QuestionId - 0x7000u);
+  MenuEntry* entry = MenuEntryAt(&gDriverHandleMenu, QuestionId - maint_question::DriverHandleBase);
   if (entry == nullptr || Context->WorkLoadContext == nullptr) return;
   auto* handle = static_cast<HandleContext*>(entry->Context);
   Context->CurrentHandleContext = handle;
@@ -109,7 +106,7 @@ void ChooseDriverHandle(MaintenanceContext* Context, EFI_QUESTION_ID QuestionId)
 // A serial terminal was chosen: its attributes are the ones shown. An index past the
 // menu changes nothing.
 void ChooseTerminal(MaintenanceContext* Context, EFI_QUESTION_ID QuestionId) {
-  UINTN index = QuestionId - 0x5000u;
+  UINTN index = QuestionId - maint_question::TerminalBase;
   if (index >= gTerminalMenu.Count) return;
   Context->CurrentTerminal = index;
   CleanPage(Context, maint_form::ComSettings);
@@ -122,22 +119,22 @@ void ConsoleModePage(MaintenanceContext* Context, EFI_QUESTION_ID) {
 }
 
 constexpr QuestionDispatch kDispatch[] = {
-    {0x1002, 0x1002, ExploreToAddBootOption},
-    {0x1003, 0x1003, BootDeletePage},
-    {0x1004, 0x1004, OrderOrConsolePage},
-    {0x1006, 0x1006, DriverDeletePage},
-    {0x1007, 0x1007, OrderOrConsolePage},
-    {0x1009, 0x100B, OrderOrConsolePage},
-    {0x100E, 0x100E, ExploreToAddDriverOption},
-    {0x100F, 0x100F, DriverHandleListPage},
-    {0x1011, 0x1011, BootNextPage},
-    {0x1012, 0x1012, TimeoutPage},
-    {0x1017, 0x1017, TerminalListPage},
-    {0x1019, 0x101D, LegacyOrderPage},
-    {0x1021, 0x1021, ConsoleModePage},
-    {0x110D, 0x110D, ExploreToBootFromFile},
-    {0x5000, 0x5FFF, ChooseTerminal},
-    {0x7000, 0x7FFF, ChooseDriverHandle},
+    {maint_form::AddBootOption, maint_form::AddBootOption, ExploreToAddBootOption},
+    {maint_form::DeleteBootOption, maint_form::DeleteBootOption, BootDeletePage},
+    {maint_form::ChangeBootOrder, maint_form::ChangeBootOrder, OrderOrConsolePage},
+    {maint_form::DeleteDriverOption, maint_form::DeleteDriverOption, DriverDeletePage},
+    {maint_form::ChangeDriverOrder, maint_form::ChangeDriverOrder, OrderOrConsolePage},
+    {maint_form::ConsoleInput, maint_form::ConsoleError, OrderOrConsolePage},
+    {maint_form::AddDriverOptionFile, maint_form::AddDriverOptionFile, ExploreToAddDriverOption},
+    {maint_form::AddDriverOptionHandle, maint_form::AddDriverOptionHandle, DriverHandleListPage},
+    {maint_form::BootNext, maint_form::BootNext, BootNextPage},
+    {maint_form::TimeOut, maint_form::TimeOut, TimeoutPage},
+    {maint_form::ComAttributes, maint_form::ComAttributes, TerminalListPage},
+    {maint_form::LegacyFloppyOrder, maint_form::LegacyBevOrder, LegacyOrderPage},
+    {maint_form::ConsoleMode, maint_form::ConsoleMode, ConsoleModePage},
+    {maint_question::BootFromFile, maint_question::BootFromFile, ExploreToBootFromFile},
+    {maint_question::TerminalBase, maint_question::TerminalBase + kGotoListQuestions - 1, ChooseTerminal},
+    {maint_question::DriverHandleBase, maint_question::DriverHandleBase + kGotoListQuestions - 1, ChooseDriverHandle},
 };
 
 }  // namespace

@@ -6,11 +6,11 @@
 #include "boot_manager/core/device_path_nodes.h"
 #include "boot_manager/core/driver_state.h"
 #include "boot_manager/device_path_text/device_path_to_display_string.h"
+#include "boot_manager/load_options/boot_option_variables.h"
+#include "boot_manager/maintenance_pages/commits/option_variables.h"
 #include "boot_manager/maintenance_pages/consoles/console_paths.h"
 #include "boot_manager/maintenance_pages/forms/form_data.h"
 #include "boot_manager/maintenance_pages/menus/menu_entries.h"
-#include "boot_manager/load_options/boot_option_variables.h"
-#include "boot_manager/maintenance_pages/commits/option_variables.h"
 #include "support/memory/memory.h"
 #include "support/memory/pool.h"
 #include "support/services.h"
@@ -113,7 +113,7 @@ MenuEntry* CreateTerminalEntry(EFI_HANDLE Handle, const EFI_DEVICE_PATH_PROTOCOL
     FreeMenuEntry(entry);
     return nullptr;
   }
-  auto* serial = HandleProtocol<EFI_SERIAL_IO_PROTOCOL>(gDriverCore.BootServices, Handle).Interface;
+  auto* serial = HandleProtocol<EFI_SERIAL_IO_PROTOCOL>(gSupportServices.BootServices, Handle).Interface;
   if (serial != nullptr) {
     if (serial->Mode != nullptr) {
       terminal->BaudRate = serial->Mode->BaudRate;
@@ -197,7 +197,7 @@ UINT8* TerminalFlagOfPage(TerminalContext* Terminal, UINT16 Page) {
 
 EFI_STATUS BuildTerminalMenu() {
   FreeMenu(&gTerminalMenu);
-  const HandleBuffer handles = HandleBuffer::Carrying<EFI_SERIAL_IO_PROTOCOL>(gDriverCore.BootServices);
+  const HandleBuffer handles = HandleBuffer::Carrying<EFI_SERIAL_IO_PROTOCOL>(gSupportServices.BootServices);
   if (handles.Empty()) return EFI_UNSUPPORTED;
   SortHandlesByUid(handles.begin(), handles.Count());
 

@@ -7,6 +7,7 @@
 #include "support/console/boot_failure_dialog.h"
 #include "support/console/console_text_mode.h"
 #include "support/memory/pool.h"
+#include "support/services.h"
 #include "uefi/protocol_access.h"
 #include "uefi/protocols/boot_manager_services.h"
 #include "uefi/protocols/explorer_screen.h"
@@ -30,11 +31,11 @@ constexpr UINT32 kFailureReported = 1;
 
 BootManagerServicesProtocol* BootManagerServices() {
   if (gDriverCore.BootManagerServices != nullptr) return gDriverCore.BootManagerServices;
-  return LocateProtocol<BootManagerServicesProtocol>(gDriverCore.BootServices).Interface;
+  return LocateProtocol<BootManagerServicesProtocol>(gSupportServices.BootServices).Interface;
 }
 
 ExplorerScreenProtocol* ExplorerScreen() {
-  return LocateProtocol<ExplorerScreenProtocol>(gDriverCore.BootServices).Interface;
+  return LocateProtocol<ExplorerScreenProtocol>(gSupportServices.BootServices).Interface;
 }
 
 // Tells the platform, and unless a handler took it the user, that the start failed;
@@ -73,7 +74,7 @@ EFI_STATUS BootFromFile(FileContext* File) {
   if (status != EFI_SUCCESS) return status;
 
   if (ExplorerScreenProtocol* screen = ExplorerScreen()) screen->Hide(screen);
-  EFI_SIMPLE_TEXT_OUTPUT_PROTOCOL* out = gDriverCore.SystemTable->ConOut;
+  EFI_SIMPLE_TEXT_OUTPUT_PROTOCOL* out = gSupportServices.SystemTable->ConOut;
   const UINTN savedAttribute = out != nullptr && out->Mode != nullptr ? static_cast<UINTN>(out->Mode->Attribute) : 0;
   if (out != nullptr) {
     out->SetAttribute(out, kWhiteOnBlack);

@@ -8,16 +8,18 @@
 #include "boot_manager/maintenance_pages/opcodes/page_opcodes.h"
 #include "boot_manager/maintenance_pages/pages/page_frame.h"
 #include "boot_manager/maintenance_pages/session/maintenance_context.h"
+#include "support/services.h"
 #include "uefi/protocol_access.h"
 #include "uefi/protocols/explorer_screen.h"
 
 namespace {
 
 constexpr EFI_STRING_ID kBlankHelp = 0x05;
-constexpr UINT16 kEntryKeyBit = 0x8000;
+// Entries past this many would have question ids beyond 16 bits.
+constexpr UINTN kMaxListedEntries = 0x10000 - explorer_question::EntryBase;
 
 ExplorerScreenProtocol* LocateExplorerScreen() {
-  return LocateProtocol<ExplorerScreenProtocol>(gDriverCore.BootServices).Interface;
+  return LocateProtocol<ExplorerScreenProtocol>(gSupportServices.BootServices).Interface;
 }
 
 // Before a file is started the explorer's screen component lets the screen go when its
@@ -53,10 +55,11 @@ EFI_STATUS ShowExplorerList(MaintenanceContext* Context, MenuList* Menu) {
   if (!RefreshStartOpcodes(explorer_form::FileExplorer)) return EFI_OUT_OF_RESOURCES;
   UINTN index = 0;
   ListEntry* head = &Menu->Head;
-  for (ListEntry* link = head->ForwardLink; link != head && index < kEntryKeyBit; link = link->ForwardLink, ++index) {
+  for (ListEntry* link = head->ForwardLink; link != head && index < kMaxListedEntries;
+       link = link->ForwardLink, ++index) {
     MenuEntry* entry = MenuEntryOfLink(link);
     const auto* file = static_cast<const FileContext*>(entry->Context);
-    const auto question = static_cast<EFI_QUESTION_ID>(kEntryKeyBit + index);
+    const auto question = static_cast<EFI_QUESTION_ID>(explorer_question::EntryBase + index);
     if (file->IsDir || Context->ExplorerState == ExplorerBootFromFile) {
       AppendAction(question, entry->DisplayStringId);
     } else {
@@ -67,7 +70,7 @@ EFI_STATUS ShowExplorerList(MaintenanceContext* Context, MenuList* Menu) {
 }
 
 BOOLEAN UpdateFileExplorer(MaintenanceContext* Context, UINT16 Key) {
-  const UINTN index = Key & ~kEntryKeyBit;
+  const UINTN index = Key & ~explorer_question::EntryBase;  // the question id without the entries' base bit
   if (Context->ExplorerView == ViewNotBuilt) {
     FreeMenu(&gFileSystemMenu);
     BuildFileSystemMenu();

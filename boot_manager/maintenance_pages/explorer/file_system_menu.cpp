@@ -10,6 +10,7 @@
 #include "boot_manager/maintenance_pages/menus/menu_entries.h"
 #include "support/memory/pool.h"
 #include "support/print/format.h"
+#include "support/services.h"
 #include "uefi/device_path_nodes.h"
 #include "uefi/handle_buffer.h"
 #include "uefi/protocol_access.h"
@@ -27,11 +28,11 @@ constexpr UINTN kFirstLabelBufferBytes = 200;
 // Every handle with P; empty when there are none.
 template <typename P>
 HandleBuffer HandlesWith() {
-  return HandleBuffer::Carrying<P>(gDriverCore.BootServices);
+  return HandleBuffer::Carrying<P>(gSupportServices.BootServices);
 }
 
 EFI_BLOCK_IO_PROTOCOL* BlockIoOf(EFI_HANDLE Handle) {
-  return HandleProtocol<EFI_BLOCK_IO_PROTOCOL>(gDriverCore.BootServices, Handle).Interface;
+  return HandleProtocol<EFI_BLOCK_IO_PROTOCOL>(gSupportServices.BootServices, Handle).Interface;
 }
 
 // Reads block 0 of every removable medium, so that a medium changed since the last
@@ -83,7 +84,7 @@ bool AddFileSystem(EFI_HANDLE Handle, bool UsbRestricted, UINTN* Count) {
   auto* file = static_cast<FileContext*>(entry->Context);
   file->Handle = Handle;
   file->IsRemovableMedia = blockIo != nullptr && blockIo->Media != nullptr && blockIo->Media->RemovableMedia ? 1 : 0;
-  const auto fileSystem = HandleProtocol<EFI_SIMPLE_FILE_SYSTEM_PROTOCOL>(gDriverCore.BootServices, Handle);
+  const auto fileSystem = HandleProtocol<EFI_SIMPLE_FILE_SYSTEM_PROTOCOL>(gSupportServices.BootServices, Handle);
   if (!fileSystem.Succeeded()) {
     FreeMenuEntry(entry);
     return true;

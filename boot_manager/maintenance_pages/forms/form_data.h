@@ -136,6 +136,10 @@ inline constexpr EFI_FORM_ID DriverOptionDescription = 0x1020;
 // Labels that are not a form id.
 inline constexpr UINT16 kLegacyOrderGotosLabel = 0x1016;  // on form 0x1014
 
+// Each goto list built at run time (maint_question::TerminalBase, DriverHandleBase) has
+// this many question ids, one per entry.
+inline constexpr UINTN kGotoListQuestions = 0x1000;
+
 // Question ids of the static forms and of the questions built at run time.
 namespace maint_question {
 inline constexpr EFI_QUESTION_ID BootFromFile = 0x110D;

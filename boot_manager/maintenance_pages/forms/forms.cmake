@@ -1,5 +1,6 @@
 # Builds the boot maintenance packages at build time into sources of the boot_manager
-# library: the two formsets compiled from their .forms sources, the "SelvaneStrings"
+# library: the two formsets compiled from their .forms sources (checked against the ids
+# form_data.h names, so the two cannot drift apart), the "SelvaneStrings"
 # package from the string files, and the packed picture of the "SelvaneImages" package.
 # Included by boot_manager/CMakeLists.txt, in its scope.
 set(_forms ${CMAKE_CURRENT_SOURCE_DIR}/maintenance_pages/forms)
@@ -10,10 +11,10 @@ file(MAKE_DIRECTORY ${_forms_out})
 add_custom_command(
   OUTPUT ${_forms_out}/formsets.cpp
   COMMAND ${SELVANE_PYTHON} ${CMAKE_SOURCE_DIR}/scripts/generators/ifr_forms.py --output ${_forms_out}/formsets.cpp
-          --header ${_forms_header} --strings ${_forms}/strings/selvane.en-US.txt
+          --header ${_forms_header} --strings ${_forms}/strings/selvane.en-US.txt --ids ${_forms}/form_data.h
           kMaintFormsPackage=${_forms}/maint_forms.forms kExplorerFormsPackage=${_forms}/explorer_forms.forms
   DEPENDS ${CMAKE_SOURCE_DIR}/scripts/generators/ifr_forms.py ${CMAKE_SOURCE_DIR}/scripts/generators/blob_source.py ${_forms}/maint_forms.forms ${_forms}/explorer_forms.forms
-          ${_forms}/strings/selvane.en-US.txt
+          ${_forms}/strings/selvane.en-US.txt ${CMAKE_SOURCE_DIR}/scripts/generators/form_ids.py ${_forms}/form_data.h
   COMMENT "Forms packages ${_forms_out}/formsets.cpp"
   VERBATIM)
 target_sources(boot_manager PRIVATE ${_forms_out}/formsets.cpp)

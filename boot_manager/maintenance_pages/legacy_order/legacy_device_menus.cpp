@@ -5,6 +5,7 @@
 #include "boot_manager/enumeration/legacy/legacy_description.h"
 #include "boot_manager/maintenance_pages/legacy_order/legacy_classes.h"
 #include "boot_manager/maintenance_pages/menus/menu_entries.h"
+#include "support/services.h"
 #include "uefi/protocol_access.h"
 #include "uefi/protocols/legacy_bios.h"
 
@@ -32,7 +33,8 @@ const HddInfoRecord* HddInfoFor(const HddInfoRecord* HddInfo, UINT16 HddCount, U
 
 EFI_STATUS BuildLegacyDeviceMenus() {
   ResetLegacyMenus();
-  EFI_LEGACY_BIOS_PROTOCOL* legacyBios = LocateProtocol<EFI_LEGACY_BIOS_PROTOCOL>(gDriverCore.BootServices).Interface;
+  EFI_LEGACY_BIOS_PROTOCOL* legacyBios =
+      LocateProtocol<EFI_LEGACY_BIOS_PROTOCOL>(gSupportServices.BootServices).Interface;
   if (legacyBios == nullptr) return EFI_SUCCESS;
 
   UINT16 hddCount = 0;

@@ -5,6 +5,7 @@
 #include "boot_manager/device_path_text/device_path_to_display_string.h"
 #include "boot_manager/maintenance_pages/menus/menu_builders.h"
 #include "boot_manager/maintenance_pages/menus/menu_entries.h"
+#include "support/services.h"
 #include "uefi/handle_buffer.h"
 #include "uefi/protocol_access.h"
 #include "uefi/protocols/load_file.h"
@@ -14,13 +15,13 @@ namespace {
 
 template <typename P>
 bool HandleCarries(EFI_HANDLE Handle) {
-  return HandleProtocol<P>(gDriverCore.BootServices, Handle).Succeeded();
+  return HandleProtocol<P>(gSupportServices.BootServices, Handle).Succeeded();
 }
 
 }  // namespace
 
 EFI_STATUS BuildDriverHandleMenu(MaintenanceContext*) {
-  const HandleBuffer handles = HandleBuffer::Carrying<EFI_DEVICE_PATH_PROTOCOL>(gDriverCore.BootServices);
+  const HandleBuffer handles = HandleBuffer::Carrying<EFI_DEVICE_PATH_PROTOCOL>(gSupportServices.BootServices);
   if (EFI_ERROR(handles.Status())) return handles.Status();
 
   UINTN listed = 0;

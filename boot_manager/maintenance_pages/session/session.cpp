@@ -16,6 +16,7 @@
 #include "boot_manager/maintenance_pages/session/session_start.h"
 #include "support/memory/memory.h"
 #include "support/memory/pool.h"
+#include "support/services.h"
 #include "uefi/protocol_access.h"
 #include "uefi/protocols/form_browser2.h"
 #include "uefi/protocols/legacy_bios.h"
@@ -24,7 +25,6 @@ constinit MaintenanceSession gMaintenanceSession = {};
 
 namespace {
 
-constexpr UINT16 kLegacyOrderLabel = 0x1016;
 constexpr UINTN kLegacyOrderForms = 5;
 constexpr EFI_STRING_ID kFirstLegacyOrderPrompt = 0x1E;
 
@@ -75,8 +75,8 @@ void ResetPageState(MaintenanceContext* Context, SessionScratch* Scratch) {
 
 // With a legacy BIOS, "Boot Options" offers one goto per legacy device class.
 void AddLegacyOrderGotos(MaintenanceContext* Context) {
-  if (!LocateProtocol<EFI_LEGACY_BIOS_PROTOCOL>(gDriverCore.BootServices).Succeeded()) return;
-  if (!RefreshStartOpcodes(kLegacyOrderLabel)) return;
+  if (!LocateProtocol<EFI_LEGACY_BIOS_PROTOCOL>(gSupportServices.BootServices).Succeeded()) return;
+  if (!RefreshStartOpcodes(kLegacyOrderGotosLabel)) return;
   for (UINTN i = 0; i < kLegacyOrderForms; ++i) {
     auto form = static_cast<EFI_FORM_ID>(maint_form::LegacyFloppyOrder + i);
     auto prompt = static_cast<EFI_STRING_ID>(kFirstLegacyOrderPrompt + i);
@@ -102,7 +102,7 @@ bool SessionActive() { return gStringIdPools != nullptr || gMaintenanceSession.S
   if (gMaintenanceSession.Scratch == nullptr) return EFI_OUT_OF_RESOURCES;
   ResetPageState(context, gMaintenanceSession.Scratch);
 
-  const auto browser = LocateProtocol<EFI_FORM_BROWSER2_PROTOCOL>(gDriverCore.BootServices);
+  const auto browser = LocateProtocol<EFI_FORM_BROWSER2_PROTOCOL>(gSupportServices.BootServices);
   if (!browser.Succeeded()) return browser.Status;
   gMaintenanceSession.FormBrowser = browser.Interface;
 

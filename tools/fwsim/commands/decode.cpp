@@ -129,10 +129,8 @@ std::string PathProblem(const std::vector<std::uint8_t>& bytes) {
 // The firmware code allocates pool: it runs on an empty simulated machine.
 class FirmwareHost {
  public:
-  FirmwareHost() : platform_(sim::ParseMachine("{}", "decode")) {
-    SupportInitialize(platform_.FirmwareHandle(), platform_.SystemTable());
-  }
-  ~FirmwareHost() { SupportInitialize(nullptr, nullptr); }
+  FirmwareHost() : platform_(sim::ParseMachine("{}", "decode")) { SupportInitialize(platform_.SystemTable()); }
+  ~FirmwareHost() { SupportInitialize(nullptr); }
 
   std::string PathText(const std::uint8_t* bytes, std::size_t size) {
     // An empty buffer still needs an address the converter can be given.
