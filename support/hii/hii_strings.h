@@ -5,6 +5,7 @@
 
 #include <span>
 
+#include "support/memory/pool.h"
 #include "uefi/hii/packages.h"
 #include "uefi/status.h"
 
@@ -22,6 +23,24 @@ EFI_HII_HANDLE AddHiiPackageList(const EFI_GUID* PackageListGuid, EFI_HANDLE Dev
 
 // The package list's languages, ";"-separated; null when they cannot be read.
 CHAR8* GetSupportedLanguages(EFI_HII_HANDLE HiiHandle);
+
+// The same list for a caller that only looks at it: read into the record itself when it
+// fits (a list of a few tags, as string packages carry), into pool otherwise, so that
+// setting a string in every language takes no pool round trip. Text() is null when the
+// list cannot be read.
+class LanguageList {
+ public:
+  explicit LanguageList(EFI_HII_HANDLE HiiHandle);
+  LanguageList(const LanguageList&) = delete;
+  LanguageList& operator=(const LanguageList&) = delete;
+  CHAR8* Text() const { return text_; }
+
+ private:
+  static constexpr UINTN kInlineBytes = 128;
+  CHAR8 inline_[kInlineBytes] = {};
+  PoolPtr<CHAR8> pool_;
+  CHAR8* text_ = nullptr;
+};
 
 // Sets String under StringId in every language of the package list (but "x-UEFI..."
 // tags); StringId 0 creates a new string. Returns the id, or 0 on any failure.

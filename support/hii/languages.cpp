@@ -60,6 +60,22 @@ CHAR8* GetSupportedLanguages(EFI_HII_HANDLE HiiHandle) {
   return languages.Release();
 }
 
+LanguageList::LanguageList(EFI_HII_HANDLE HiiHandle) {
+  if (gHii.String == nullptr || HiiHandle == nullptr) return;
+  // One byte is kept back, so the list always ends with a NUL.
+  UINTN size = kInlineBytes - 1;
+  EFI_STATUS status = gHii.String->GetLanguages(gHii.String, HiiHandle, inline_, &size);
+  if (!EFI_ERROR(status)) {
+    text_ = inline_;
+    return;
+  }
+  if (status != EFI_BUFFER_TOO_SMALL) return;
+  pool_.Reset(static_cast<CHAR8*>(PoolAllocZeroed(size + 1)));
+  if (!pool_) return;
+  if (EFI_ERROR(gHii.String->GetLanguages(gHii.String, HiiHandle, pool_.Get(), &size))) return;
+  text_ = pool_.Get();
+}
+
 CHAR8* SelectBestLanguageFrom(const CHAR8* Supported, bool Iso639, std::span<const CHAR8* const> Candidates) {
   if (Supported == nullptr) return nullptr;
   for (const CHAR8* candidate : Candidates) {

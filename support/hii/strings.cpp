@@ -34,10 +34,10 @@ CHAR8* ReadPlatformLang() {
 
 EFI_STRING_ID SetHiiString(EFI_HII_HANDLE HiiHandle, EFI_STRING_ID StringId, const CHAR16* String) {
   if (gHii.String == nullptr || String == nullptr) return 0;
-  PoolPtr<CHAR8> languages(GetSupportedLanguages(HiiHandle));
-  if (!languages) return 0;
+  LanguageList languages(HiiHandle);
+  if (languages.Text() == nullptr) return 0;
   // Each tag is cut out of the list in place.
-  for (CHAR8* tag = languages.Get(); *tag != 0;) {
+  for (CHAR8* tag = languages.Text(); *tag != 0;) {
     CHAR8* end = tag;
     while (*end != 0 && *end != ';') ++end;
     bool last = *end == 0;
@@ -56,11 +56,11 @@ EFI_STRING_ID SetHiiString(EFI_HII_HANDLE HiiHandle, EFI_STRING_ID StringId, con
 
 CHAR16* GetHiiString(EFI_STRING_ID StringId, const CHAR8* Language) {
   if (gHii.String == nullptr) return nullptr;
-  PoolPtr<CHAR8> supported(GetSupportedLanguages(gHii.LibraryStrings));
-  if (!supported) return nullptr;
+  LanguageList supported(gHii.LibraryStrings);
+  if (supported.Text() == nullptr) return nullptr;
   PoolPtr<CHAR8> platformLang(ReadPlatformLang());
-  PoolPtr<CHAR8> best(SelectBestLanguage(supported.Get(), false, Language != nullptr ? Language : "",
-                                         platformLang ? platformLang.Get() : "", supported.Get()));
+  PoolPtr<CHAR8> best(SelectBestLanguage(supported.Text(), false, Language != nullptr ? Language : "",
+                                         platformLang ? platformLang.Get() : "", supported.Text()));
   if (!best) return nullptr;
 
   UINTN size = 0;
