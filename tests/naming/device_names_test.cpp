@@ -1,6 +1,6 @@
 // Whole-volume names from the device name table (use counters, media kinds, language),
-// the shared-name test of duplicate descriptions, handle options, and disk model names
-// from component name drivers.
+// the shared-name test of duplicate descriptions and the search for duplicate options,
+// handle options, and disk model names from component name drivers.
 #include <functional>
 
 #include <gtest/gtest.h>
@@ -8,6 +8,8 @@
 #include "boot_manager/enumeration/naming/controller_names.h"
 #include "boot_manager/enumeration/naming/device_name_table.h"
 #include "boot_manager/enumeration/naming/register_handle_option.h"
+#include "boot_manager/enumeration/validation/duplicate_options.h"
+#include "boot_manager/load_options/boot_order.h"
 #include "sim/protocols/device_path_bytes.h"
 #include "support/hii/hii_services.h"
 #include "support/memory/pool.h"
@@ -117,6 +119,52 @@ TEST_F(DeviceNames, DescriptionsShareANameOfTheTable) {
 }
 
 const Bytes kStick = Path({PciRoot(0), Pci(0x14, 0), Usb(2, 0)});
+
+// The grouped search reports the repeats that the walk over every pair finds, in the
+// walk's order, across groups that interleave in the list; the walk itself runs when the
+// grouping's memory cannot be had.
+TEST_F(DeviceNames, DuplicateSearchFindsWhatTheWalkOverEveryPairFinds) {
+  StartNaming();
+  const Bytes disk = Path({PciRoot(0), Pci(0x17, 0), Sata(2, 0xFFFF, 0)});
+  const Bytes marker = {'R', 'C'};
+  auto put = [&](const char16_t* name, const Bytes& bytes) {
+    ASSERT_EQ(Rt()->SetVariable(const_cast<CHAR16*>(name), const_cast<EFI_GUID*>(&EFI_GLOBAL_VARIABLE), 7,
+                                bytes.size(), const_cast<std::uint8_t*>(bytes.data())),
+              EFI_SUCCESS);
+  };
+  put(u"Boot0001", OptionBytes(1, u"EFI Hard Drive", disk, marker));
+  put(u"Boot0002", OptionBytes(1, u"Stick", kStick, marker));
+  put(u"Boot0003", OptionBytes(1, u"EFI Hard Drive 1", disk, marker));  // same path and device name as 1
+  put(u"Boot0004", OptionBytes(1, u"Stick", kStick, marker));             // byte-identical to 2
+  put(u"Boot0005", OptionBytes(1, u"Other", disk, marker));               // same path, no device name
+  put(u"Boot0006", OptionBytes(1, u"EFI Hard Drive 2", disk, marker));
+  put(u"Boot0007", Bytes{1, 0, 0, 0, 0x40, 0});  // not a load option
+  put(u"Boot0008", Bytes{1, 0, 0, 0, 0x40, 0});  // the same bytes
+  const std::vector<UINT16> numbers = {1, 2, 3, 9, 4, 5, 7, kRemovedOrderEntry, 6, 8};
+  using Pairs = std::vector<std::pair<UINTN, UINTN>>;
+  struct Search {
+    OptionRecordTable table;
+    Pairs found;
+  };
+  auto search = [&](bool groupingMemory) {
+    Search s;
+    EXPECT_TRUE(s.table.Load(numbers.data(), numbers.size()));
+    if (!groupingMemory) Platform().Boot().InjectAllocationFault({});
+    FindDuplicateOptions(
+        s.table, numbers.data(), numbers.size(),
+        [](void* context, UINTN earlier, UINTN later) {
+          auto* s = static_cast<Search*>(context);
+          s->found.emplace_back(earlier, later);
+          s->table.Forget(later);
+        },
+        &s);
+    Platform().Boot().ClearAllocationFaults();
+    return s.found;
+  };
+  const Pairs expected = {{0, 2}, {0, 8}, {1, 4}, {6, 9}};
+  EXPECT_EQ(search(true), expected);
+  EXPECT_EQ(search(false), expected);
+}
 
 TEST_F(DeviceNames, HandleOptionsCarryTheMarkAndFallBackToThePathText) {
   StartNaming();
