@@ -159,6 +159,19 @@ CHAR16* DuplicateFilePathName(const EFI_DEVICE_PATH_PROTOCOL* FileNode) {
   return name;
 }
 
+FilePathName::FilePathName(const EFI_DEVICE_PATH_PROTOCOL* FileNode) {
+  if (FileNode == nullptr || DevicePathNodeLength(FileNode) < sizeof(FILEPATH_DEVICE_PATH)) return;
+  UINTN characters = (DevicePathNodeLength(FileNode) - sizeof(FILEPATH_DEVICE_PATH)) / sizeof(CHAR16);
+  if (characters > kInlineCharacters) {
+    pool_.Reset(DuplicateFilePathName(FileNode));
+    text_ = pool_.Get();
+    return;
+  }
+  CopyBytes(inline_, reinterpret_cast<const UINT8*>(FileNode) + sizeof(FILEPATH_DEVICE_PATH), characters * sizeof(CHAR16));
+  inline_[characters] = 0;
+  text_ = inline_;
+}
+
 bool SameFileName(const EFI_DEVICE_PATH_PROTOCOL* A, const EFI_DEVICE_PATH_PROTOCOL* B) {
   void* interface = nullptr;
   if (EFI_ERROR(gSupportServices.BootServices->LocateProtocol(&EFI_UNICODE_COLLATION_PROTOCOL2_GUID, nullptr,
@@ -166,8 +179,8 @@ bool SameFileName(const EFI_DEVICE_PATH_PROTOCOL* A, const EFI_DEVICE_PATH_PROTO
     return false;
   }
   auto* collation = static_cast<EFI_UNICODE_COLLATION_PROTOCOL*>(interface);
-  PoolPtr<CHAR16> nameA(DuplicateFilePathName(FindDevicePathNode(A, MEDIA_DEVICE_PATH, MEDIA_FILEPATH_DP)));
-  PoolPtr<CHAR16> nameB(DuplicateFilePathName(FindDevicePathNode(B, MEDIA_DEVICE_PATH, MEDIA_FILEPATH_DP)));
-  if (!nameA || !nameB) return false;
-  return collation->StriColl(collation, nameA.Get(), nameB.Get()) == 0;
+  FilePathName nameA(FindDevicePathNode(A, MEDIA_DEVICE_PATH, MEDIA_FILEPATH_DP));
+  FilePathName nameB(FindDevicePathNode(B, MEDIA_DEVICE_PATH, MEDIA_FILEPATH_DP));
+  if (nameA.Text() == nullptr || nameB.Text() == nullptr) return false;
+  return collation->StriColl(collation, nameA.Text(), nameB.Text()) == 0;
 }

@@ -18,13 +18,13 @@ EFI_STATUS WalkFilePath(const EFI_DEVICE_PATH_PROTOCOL* Remaining, EFI_FILE_PROT
       (*Current)->Close(*Current);
       return EFI_UNSUPPORTED;
     }
-    PoolPtr<CHAR16> name(DuplicateFilePathName(node));
-    if (!name) {
+    FilePathName name(node);
+    if (name.Text() == nullptr) {
       (*Current)->Close(*Current);
       return EFI_OUT_OF_RESOURCES;
     }
     EFI_FILE_PROTOCOL* opened = nullptr;
-    EFI_STATUS status = (*Current)->Open(*Current, &opened, name.Get(), EFI_FILE_MODE_READ, 0);
+    EFI_STATUS status = (*Current)->Open(*Current, &opened, name.Text(), EFI_FILE_MODE_READ, 0);
     (*Current)->Close(*Current);
     if (EFI_ERROR(status)) return status;
     *Current = opened;
