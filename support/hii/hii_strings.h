@@ -48,6 +48,9 @@ EFI_STRING_ID SetHiiString(EFI_HII_HANDLE HiiHandle, EFI_STRING_ID StringId, con
 
 // A "BootLib" string in the best language for Language (optional) and PlatformLang.
 CHAR16* GetHiiString(EFI_STRING_ID StringId, const CHAR8* Language);
+// The same with the reason when there is no text: EFI_OUT_OF_RESOURCES when the string
+// is there but could not be copied, another error when it cannot be had.
+EFI_STATUS FetchHiiString(EFI_STRING_ID StringId, const CHAR8* Language, CHAR16** Text);
 
 // The first supported tag that a candidate (or a shorter prefix of it, cut at "-")
 // begins; candidates are tried in order and empty ones skipped. Iso639 compares

@@ -54,23 +54,32 @@ EFI_STRING_ID SetHiiString(EFI_HII_HANDLE HiiHandle, EFI_STRING_ID StringId, con
   return StringId;
 }
 
-CHAR16* GetHiiString(EFI_STRING_ID StringId, const CHAR8* Language) {
-  if (gHii.String == nullptr) return nullptr;
+EFI_STATUS FetchHiiString(EFI_STRING_ID StringId, const CHAR8* Language, CHAR16** Text) {
+  *Text = nullptr;
+  if (gHii.String == nullptr) return EFI_NOT_FOUND;
   LanguageList supported(gHii.LibraryStrings);
-  if (supported.Text() == nullptr) return nullptr;
+  if (supported.Text() == nullptr) return EFI_NOT_FOUND;
   PoolPtr<CHAR8> platformLang(ReadPlatformLang());
   PoolPtr<CHAR8> best(SelectBestLanguage(supported.Text(), false, Language != nullptr ? Language : "",
                                          platformLang ? platformLang.Get() : "", supported.Text()));
-  if (!best) return nullptr;
+  // The list itself is a candidate, so only a failed copy of the tag leaves none.
+  if (!best) return supported.Text()[0] != 0 ? EFI_OUT_OF_RESOURCES : EFI_NOT_FOUND;
 
   UINTN size = 0;
   EFI_STATUS status =
       gHii.String->GetString(gHii.String, best.Get(), gHii.LibraryStrings, StringId, nullptr, &size, nullptr);
-  if (status != EFI_BUFFER_TOO_SMALL) return nullptr;
+  if (status != EFI_BUFFER_TOO_SMALL) return EFI_ERROR(status) ? status : EFI_NOT_FOUND;
   // A character more than reported, so the text always ends with a NUL.
   PoolPtr<CHAR16> text(static_cast<CHAR16*>(PoolAllocZeroed(size + sizeof(CHAR16))));
-  if (!text) return nullptr;
+  if (!text) return EFI_OUT_OF_RESOURCES;
   status = gHii.String->GetString(gHii.String, best.Get(), gHii.LibraryStrings, StringId, text.Get(), &size, nullptr);
-  if (EFI_ERROR(status) && status != EFI_INVALID_LANGUAGE) return nullptr;
-  return text.Release();
+  if (EFI_ERROR(status) && status != EFI_INVALID_LANGUAGE) return status;
+  *Text = text.Release();
+  return EFI_SUCCESS;
+}
+
+CHAR16* GetHiiString(EFI_STRING_ID StringId, const CHAR8* Language) {
+  CHAR16* text = nullptr;
+  FetchHiiString(StringId, Language, &text);
+  return text;
 }

@@ -88,6 +88,28 @@ TEST_F(DeviceNames, WithoutTheStringsNoRowServes) {
   EXPECT_EQ(gNaming.UseCounters[4], 0u);
 }
 
+// A row whose name is there but cannot be copied for lack of memory gives no name and
+// says so, rather than letting a later row (or the path) name the device otherwise.
+TEST_F(DeviceNames, ANameThatCannotBeCopiedNamesNothing) {
+  StartNaming();
+  bool injected = true;
+  for (std::uint64_t nth = 1; injected; ++nth) {
+    const std::uint64_t failuresBefore = Platform().Boot().Memory().injected_failures;
+    Platform().Boot().InjectAllocationFault({.nth = nth});
+    CHAR16 name[64];
+    bool outOfResources = false;
+    const bool named = NextDeviceName(0x401, kMediaKindFixed, name, 64, &outOfResources);
+    injected = Platform().Boot().Memory().injected_failures != failuresBefore;
+    Platform().Boot().ClearAllocationFaults();
+    if (named) {
+      EXPECT_EQ(std::u16string(name), u"EFI Hard Drive") << "allocation " << nth << " failed";
+    } else {
+      EXPECT_TRUE(outOfResources) << "allocation " << nth << " failed";
+    }
+    ClearDeviceNameCounters();
+  }
+}
+
 TEST_F(DeviceNames, NameIsCutToItsBuffer) {
   StartNaming();
   CHAR16 name[8];

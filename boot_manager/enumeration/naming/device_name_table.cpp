@@ -29,29 +29,40 @@ void ForgetPassNamingTexts() {
 }
 
 // The text of a row of the table: within a pass fetched once and borrowed from it,
-// otherwise fetched into Owned. Null when the string is not there.
-const CHAR16* RowText(UINTN Row, PoolPtr<CHAR16>* Owned) {
+// otherwise fetched into Owned. Null when the string is not there, or (*OutOfResources
+// set) when it is but could not be copied.
+const CHAR16* RowText(UINTN Row, PoolPtr<CHAR16>* Owned, bool* OutOfResources = nullptr) {
+  CHAR16* fetched = nullptr;
+  if (ReleaseWithPass(ForgetPassNamingTexts) && gPassTexts.Fetched[Row]) return gPassTexts.Texts[Row];
+  EFI_STATUS status = FetchHiiString(kDeviceNameTable[Row].StringId, nullptr, &fetched);
+  if (OutOfResources != nullptr) *OutOfResources = status == EFI_OUT_OF_RESOURCES;
   if (ReleaseWithPass(ForgetPassNamingTexts)) {
-    if (!gPassTexts.Fetched[Row]) {
-      gPassTexts.Texts[Row] = GetHiiString(kDeviceNameTable[Row].StringId, nullptr);
-      gPassTexts.Fetched[Row] = gPassTexts.Texts[Row] != nullptr;
-    }
-    return gPassTexts.Texts[Row];
+    gPassTexts.Texts[Row] = fetched;
+    gPassTexts.Fetched[Row] = fetched != nullptr;
+    return fetched;
   }
-  Owned->Reset(GetHiiString(kDeviceNameTable[Row].StringId, nullptr));
-  return Owned->Get();
+  Owned->Reset(fetched);
+  return fetched;
 }
 
 }  // namespace
 
-bool NextDeviceName(UINT16 DeviceType, UINT32 MediaKind, CHAR16* Name, UINTN NameCharacters) {
+bool NextDeviceName(UINT16 DeviceType, UINT32 MediaKind, CHAR16* Name, UINTN NameCharacters, bool* OutOfResources) {
+  if (OutOfResources != nullptr) *OutOfResources = false;
   if (Name == nullptr || NameCharacters == 0) return false;
   ZeroBytes(Name, NameCharacters * sizeof(CHAR16));
   for (UINTN row = 0; row < kDeviceNameRowCount; ++row) {
     const DeviceNameRow& entry = kDeviceNameTable[row];
     if (entry.DeviceType != DeviceType || (MediaKind & entry.RemovableMask) != MediaKind) continue;
     PoolPtr<CHAR16> owned;
-    const CHAR16* text = RowText(row, &owned);
+    bool outOfResources = false;
+    const CHAR16* text = RowText(row, &owned, &outOfResources);
+    if (outOfResources) {
+      // The row's name is there but could not be had: a later row would give the
+      // device another name than it has.
+      if (OutOfResources != nullptr) *OutOfResources = true;
+      return false;
+    }
     if (text == nullptr) continue;
     UINT64& counter = gNaming.UseCounters[row];
     if (counter == 0)

@@ -51,8 +51,11 @@ void ResetNamingState();
 // The next name for a device of DeviceType and MediaKind in the current language:
 // the first row that applies and whose string can be fetched gives its text, followed
 // by " <n>" from its second use on; the row's counter counts the use. Name holds
-// NameCharacters characters, terminator included. False (Name empty) when no row serves.
-bool NextDeviceName(UINT16 DeviceType, UINT32 MediaKind, CHAR16* Name, UINTN NameCharacters);
+// NameCharacters characters, terminator included. False (Name empty) when no row serves,
+// or (*OutOfResources set, when given) when the row that serves could not fetch its text
+// for lack of memory.
+bool NextDeviceName(UINT16 DeviceType, UINT32 MediaKind, CHAR16* Name, UINTN NameCharacters,
+                    bool* OutOfResources = nullptr);
 
 // Whether both descriptions begin with the same device name of the table (rows in
 // order, texts in the current language). The descriptions are Bytes long at most and

@@ -63,8 +63,12 @@ EFI_STATUS NameVolumeOption(EFI_HANDLE Handle) {
   EFI_DEVICE_PATH_PROTOCOL* devicePath = DevicePathFromHandle(Handle);
   if (devicePath == nullptr) return EFI_NOT_FOUND;
   CHAR16 name[kVolumeNameCharacters] = {};
-  if (!NextDeviceName(GetBootDeviceType(devicePath), mediaKind, name, kVolumeNameCharacters))
+  bool outOfResources = false;
+  if (!NextDeviceName(GetBootDeviceType(devicePath), mediaKind, name, kVolumeNameCharacters, &outOfResources)) {
+    // Without memory for its name the option is left as it is, not renamed by its path.
+    if (outOfResources) return EFI_OUT_OF_RESOURCES;
     return RegisterHandleOption(Handle, nullptr);
+  }
 
   ScopedControllerNames models;
   const ControllerNameEntry* model = FindControllerName(*models.List, devicePath);
