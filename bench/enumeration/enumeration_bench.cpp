@@ -32,10 +32,10 @@
 #include <string>
 #include <vector>
 
-#include "bench/enumeration/enumeration_machine.h"
 #include "sim/boot_phase/boot_manager_phase.h"
 #include "sim/boot_services/boot_services.h"
 #include "sim/platform/platform.h"
+#include "tests/policy_record/policy_machines.h"
 
 namespace {
 
@@ -156,10 +156,16 @@ const std::vector<FamilyInfo>& Families() {
 }
 
 // The machine of a family and size, unchanged or with one device changed.
+// The volume machine without the decision trace, which it does not need; the laptop's
+// options each name a loader of their own (one folder per option on its system
+// partition), so none repeats another.
 MachineCase MakeMachine(Family family, int size, bool changed) {
+  using namespace policy_machines;
   if (family == Family::Volumes)
-    return {enumeration_bench::EnumerationMachine(size, enumeration_bench::DefaultBootVolume(), changed), {}};
-  auto laptop = enumeration_bench::OsOptionLaptop(SELVANE_SOURCE_DIR, size, changed);
+    return {VolumeMachine(size, DefaultBootVolume(), changed, DecisionTrace::NotTold), {}};
+  const fs::path laptop_file = fs::path(SELVANE_SOURCE_DIR) / "examples" / "machines" / "laptop.json";
+  MachineWithFolder laptop = LaptopWithOsOptions(laptop_file, size, OsLoaders::OwnEach);
+  if (changed) laptop.description = WithoutDevice(laptop.description, "usb-stick");
   return {laptop.description, laptop.base_folder};
 }
 

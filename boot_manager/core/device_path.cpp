@@ -152,6 +152,19 @@ CHAR16* DuplicateFilePathName(const EFI_DEVICE_PATH_PROTOCOL* FileNode) {
   return name;
 }
 
+FilePathName::FilePathName(const EFI_DEVICE_PATH_PROTOCOL* FileNode) {
+  if (FileNode == nullptr || DevicePathNodeLength(FileNode) < sizeof(FILEPATH_DEVICE_PATH)) return;
+  UINTN characters = (DevicePathNodeLength(FileNode) - sizeof(FILEPATH_DEVICE_PATH)) / sizeof(CHAR16);
+  if (characters > kInlineCharacters) {
+    pool_.Reset(DuplicateFilePathName(FileNode));
+    text_ = pool_.Get();
+    return;
+  }
+  CopyBytes(inline_, reinterpret_cast<const UINT8*>(FileNode) + sizeof(FILEPATH_DEVICE_PATH), characters * sizeof(CHAR16));
+  inline_[characters] = 0;
+  text_ = inline_;
+}
+
 FileNameMatch CompareFileNames(const EFI_DEVICE_PATH_PROTOCOL* A, const EFI_DEVICE_PATH_PROTOCOL* B) {
   const auto found = LocateProtocol<EFI_UNICODE_COLLATION_PROTOCOL>(gSupportServices.BootServices);
   if (!found.Succeeded()) return FileNameMatch::Different;
@@ -162,8 +175,9 @@ FileNameMatch CompareFileNames(const EFI_DEVICE_PATH_PROTOCOL* A, const EFI_DEVI
     return Node != nullptr && DevicePathNodeLength(Node) >= sizeof(FILEPATH_DEVICE_PATH);
   };
   if (!named(fileA) || !named(fileB)) return FileNameMatch::Different;
-  PoolPtr<CHAR16> nameA(DuplicateFilePathName(fileA));
-  PoolPtr<CHAR16> nameB(DuplicateFilePathName(fileB));
-  if (!nameA || !nameB) return FileNameMatch::Unknown;
-  return collation->StriColl(collation, nameA.Get(), nameB.Get()) == 0 ? FileNameMatch::Same : FileNameMatch::Different;
+  FilePathName nameA(fileA);
+  FilePathName nameB(fileB);
+  if (nameA.Text() == nullptr || nameB.Text() == nullptr) return FileNameMatch::Unknown;
+  return collation->StriColl(collation, nameA.Text(), nameB.Text()) == 0 ? FileNameMatch::Same
+                                                                          : FileNameMatch::Different;
 }

@@ -3,6 +3,7 @@
 // membership and hard-drive short forms. Returned paths are pool owned by the caller.
 #pragma once
 
+#include "support/memory/pool.h"
 #include "uefi/device_path.h"
 #include "uefi/device_path_nodes.h"
 
@@ -46,3 +47,21 @@ enum class FileNameMatch { Same, Different, Unknown };
 // node's text need not be terminated or aligned). Null when memory runs out or the
 // node is shorter than its header.
 CHAR16* DuplicateFilePathName(const EFI_DEVICE_PATH_PROTOCOL* FileNode);
+
+// The same text for a caller that only passes it on (to a file open, a comparison, the
+// print engine): held by the record itself when it is as short as loader paths are, in
+// pool otherwise, so a look at a name takes no pool round trip. Text() is null when the
+// node is shorter than its header or memory runs out.
+class FilePathName {
+ public:
+  explicit FilePathName(const EFI_DEVICE_PATH_PROTOCOL* FileNode);
+  FilePathName(const FilePathName&) = delete;
+  FilePathName& operator=(const FilePathName&) = delete;
+  CHAR16* Text() const { return text_; }
+
+ private:
+  static constexpr UINTN kInlineCharacters = 128;
+  CHAR16 inline_[kInlineCharacters + 1];
+  PoolPtr<CHAR16> pool_;
+  CHAR16* text_ = nullptr;
+};

@@ -41,8 +41,8 @@ void AppendCdromText(PathTextBuffer* Buffer, const NodeView& Node) {
 
 void AppendFilePathText(PathTextBuffer* Buffer, const NodeView& Node) {
   // The name is copied out of the node so that the print engine stops at the node's end.
-  PoolPtr<CHAR16> name(DuplicateFilePathName(reinterpret_cast<const EFI_DEVICE_PATH_PROTOCOL*>(Node.Bytes)));
-  if (name) AppendPathText(Buffer, u"%s", name.Get());
+  FilePathName name(reinterpret_cast<const EFI_DEVICE_PATH_PROTOCOL*>(Node.Bytes));
+  if (name.Text() != nullptr) AppendPathText(Buffer, u"%s", name.Text());
 }
 
 void AppendMediaProtocolText(PathTextBuffer* Buffer, const NodeView& Node) {

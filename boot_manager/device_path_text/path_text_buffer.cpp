@@ -10,32 +10,18 @@ UINTN TextBytes(UINTN Characters) { return (Characters + 1) * sizeof(CHAR16); }
 }  // namespace
 
 CHAR16* AppendPathTextV(PathTextBuffer* Buffer, const CHAR16* Format, FormatArguments Arguments) {
-  PoolPtr<CHAR16> scratch(static_cast<CHAR16*>(PoolAllocZeroed(kPathTextScratchBytes)));
-  if (!scratch) return Buffer->Text;
-  UINTN fragment = FormatCore(scratch.Get(), kPathTextFragmentCharacters, kFormatWide, Format, Arguments);
-
   if (Buffer->Text == nullptr) {
-    Buffer->Text = static_cast<CHAR16*>(PoolAllocZeroed(TextBytes(fragment)));
+    Buffer->Text = static_cast<CHAR16*>(PoolAllocZeroed(kPathTextLimitBytes));
     Buffer->Length = 0;
     if (Buffer->Text == nullptr) return nullptr;
-  } else {
-    auto* grown = static_cast<CHAR16*>(PoolResize(TextBytes(Buffer->Length), TextBytes(Buffer->Length + fragment),
-                                                  Buffer->Text));
-    if (grown == nullptr) {
-      PoolFree(Buffer->Text);
-      Buffer->Text = nullptr;
-      Buffer->Length = 0;
-      return nullptr;
-    }
-    Buffer->Text = grown;
   }
-
   Buffer->Limit = kPathTextLimitBytes;
-  if (TextBytes(Buffer->Length + fragment) < Buffer->Limit) {
-    CopyBytes(Buffer->Text + Buffer->Length, scratch.Get(), fragment * sizeof(CHAR16));
-    Buffer->Length += fragment;
-    Buffer->Text[Buffer->Length] = 0;
-  }
+  // The fragment is formatted behind the text with room for one character more than can
+  // be kept: a fragment that fills that room (whole or cut short) reaches the limit.
+  const UINTN room = Buffer->Limit / sizeof(CHAR16) - Buffer->Length;
+  UINTN fragment = FormatCore(Buffer->Text + Buffer->Length, room, kFormatWide, Format, Arguments);
+  if (TextBytes(Buffer->Length + fragment) < Buffer->Limit) Buffer->Length += fragment;
+  Buffer->Text[Buffer->Length] = 0;
   return Buffer->Text;
 }
 

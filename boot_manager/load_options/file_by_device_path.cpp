@@ -22,10 +22,10 @@ namespace {
         DevicePathNodeLength(node) < sizeof(FILEPATH_DEVICE_PATH)) {
       return EFI_UNSUPPORTED;
     }
-    PoolPtr<CHAR16> name(DuplicateFilePathName(node));
-    if (!name) return EFI_OUT_OF_RESOURCES;
+    FilePathName name(node);
+    if (name.Text() == nullptr) return EFI_OUT_OF_RESOURCES;
     EFI_FILE_PROTOCOL* opened = nullptr;
-    const EFI_STATUS status = current->Open(current.Get(), &opened, name.Get(), EFI_FILE_MODE_READ, 0);
+    const EFI_STATUS status = current->Open(current.Get(), &opened, name.Text(), EFI_FILE_MODE_READ, 0);
     current.Reset(EFI_ERROR(status) ? nullptr : opened);  // the directory is closed once its child is open
     if (EFI_ERROR(status)) return status;
   }

@@ -5,6 +5,7 @@
 
 #include <span>
 
+#include "support/memory/pool.h"
 #include "uefi/hii/packages.h"
 #include "uefi/status.h"
 
@@ -24,6 +25,27 @@ EFI_HII_HANDLE AddHiiPackageList(const EFI_GUID* PackageListGuid, EFI_HANDLE Dev
 // when given, then tells why: EFI_OUT_OF_RESOURCES when pool ran short).
 CHAR8* GetSupportedLanguages(EFI_HII_HANDLE HiiHandle, EFI_STATUS* Status = nullptr);
 
+// The same list for a caller that only looks at it: read into the record itself when it
+// fits (a list of a few tags, as string packages carry), into pool otherwise, so that
+// setting a string in every language takes no pool round trip. Text() is null when the
+// list cannot be read.
+class LanguageList {
+ public:
+  explicit LanguageList(EFI_HII_HANDLE HiiHandle);
+  LanguageList(const LanguageList&) = delete;
+  LanguageList& operator=(const LanguageList&) = delete;
+  CHAR8* Text() const { return text_; }
+  // Why Text() is null: EFI_OUT_OF_RESOURCES when pool ran short on the way.
+  EFI_STATUS Status() const { return status_; }
+
+ private:
+  static constexpr UINTN kInlineBytes = 128;
+  CHAR8 inline_[kInlineBytes] = {};
+  PoolPtr<CHAR8> pool_;
+  CHAR8* text_ = nullptr;
+  EFI_STATUS status_ = EFI_NOT_FOUND;
+};
+
 // Sets String under StringId in every language of the package list (but "x-UEFI..."
 // tags); StringId 0 creates a new string. Returns the id, or 0 on any failure.
 EFI_STRING_ID SetHiiString(EFI_HII_HANDLE HiiHandle, EFI_STRING_ID StringId, const CHAR16* String);
@@ -36,6 +58,9 @@ EFI_STRING_ID SetHiiString(EFI_HII_HANDLE HiiHandle, EFI_STRING_ID StringId, con
 
 // The same string, null on any failure.
 CHAR16* GetHiiString(EFI_STRING_ID StringId, const CHAR8* Language);
+// The same with the reason when there is no text: EFI_OUT_OF_RESOURCES when the string
+// is there but could not be copied, another error when it cannot be had.
+EFI_STATUS FetchHiiString(EFI_STRING_ID StringId, const CHAR8* Language, CHAR16** Text);
 
 // The first supported tag that a candidate (or a shorter prefix of it, cut at "-")
 // begins; candidates are tried in order and empty ones skipped. Iso639 compares

@@ -86,6 +86,23 @@ CHAR8* GetSupportedLanguages(EFI_HII_HANDLE HiiHandle, EFI_STATUS* Status) {
   return languages.Release();
 }
 
+LanguageList::LanguageList(EFI_HII_HANDLE HiiHandle) {
+  if (gHii.String == nullptr || HiiHandle == nullptr) return;
+  // One byte is kept back, so the list always ends with a NUL.
+  UINTN size = kInlineBytes - 1;
+  status_ = gHii.String->GetLanguages(gHii.String, HiiHandle, inline_, &size);
+  if (!EFI_ERROR(status_)) {
+    text_ = inline_;
+    return;
+  }
+  if (status_ != EFI_BUFFER_TOO_SMALL) return;
+  pool_.Reset(static_cast<CHAR8*>(PoolAllocZeroed(size + 1)));
+  status_ = EFI_OUT_OF_RESOURCES;
+  if (!pool_) return;
+  status_ = gHii.String->GetLanguages(gHii.String, HiiHandle, pool_.Get(), &size);
+  if (!EFI_ERROR(status_)) text_ = pool_.Get();
+}
+
 // The match is copied only once found: a copy that fails for want of pool gives null,
 // never a later candidate's language.
 CHAR8* SelectBestLanguageFrom(const CHAR8* Supported, bool Iso639, std::span<const CHAR8* const> Candidates) {

@@ -35,10 +35,10 @@ bool ReadPlatformLang(PoolPtr<CHAR8>* Text) {
 
 EFI_STRING_ID SetHiiString(EFI_HII_HANDLE HiiHandle, EFI_STRING_ID StringId, const CHAR16* String) {
   if (gHii.String == nullptr || String == nullptr) return 0;
-  PoolPtr<CHAR8> languages(GetSupportedLanguages(HiiHandle));
-  if (!languages) return 0;
+  LanguageList languages(HiiHandle);
+  if (languages.Text() == nullptr) return 0;
   // Each tag is cut out of the list in place.
-  for (CHAR8* tag = languages.Get(); *tag != 0;) {
+  for (CHAR8* tag = languages.Text(); *tag != 0;) {
     CHAR8* end = tag;
     while (*end != 0 && *end != ';') ++end;
     bool last = *end == 0;
@@ -58,20 +58,20 @@ EFI_STRING_ID SetHiiString(EFI_HII_HANDLE HiiHandle, EFI_STRING_ID StringId, con
 EFI_STATUS FetchHiiString(EFI_STRING_ID StringId, const CHAR8* Language, CHAR16** Text) {
   *Text = nullptr;
   if (gHii.String == nullptr) return EFI_NOT_FOUND;
-  EFI_STATUS status = EFI_SUCCESS;
-  PoolPtr<CHAR8> supported(GetSupportedLanguages(gHii.LibraryStrings, &status));
-  if (!supported) return status == EFI_OUT_OF_RESOURCES ? status : EFI_NOT_FOUND;
-  if (supported.Get()[0] == 0) return EFI_NOT_FOUND;
+  LanguageList supported(gHii.LibraryStrings);
+  if (supported.Text() == nullptr)
+    return supported.Status() == EFI_OUT_OF_RESOURCES ? EFI_OUT_OF_RESOURCES : EFI_NOT_FOUND;
+  if (supported.Text()[0] == 0) return EFI_NOT_FOUND;
   PoolPtr<CHAR8> platformLang;
   if (!ReadPlatformLang(&platformLang)) return EFI_OUT_OF_RESOURCES;
   // The supported list itself is the last candidate, so some language always matches
   // and a null answer means its copy failed.
-  PoolPtr<CHAR8> best(SelectBestLanguage(supported.Get(), false, Language != nullptr ? Language : "",
-                                         platformLang ? platformLang.Get() : "", supported.Get()));
+  PoolPtr<CHAR8> best(SelectBestLanguage(supported.Text(), false, Language != nullptr ? Language : "",
+                                         platformLang ? platformLang.Get() : "", supported.Text()));
   if (!best) return EFI_OUT_OF_RESOURCES;
 
   UINTN size = 0;
-  status = gHii.String->GetString(gHii.String, best.Get(), gHii.LibraryStrings, StringId, nullptr, &size, nullptr);
+  EFI_STATUS status = gHii.String->GetString(gHii.String, best.Get(), gHii.LibraryStrings, StringId, nullptr, &size, nullptr);
   if (status == EFI_OUT_OF_RESOURCES) return status;
   if (status != EFI_BUFFER_TOO_SMALL) return EFI_NOT_FOUND;
   // A character more than reported, so the text always ends with a NUL.

@@ -10,8 +10,8 @@
 #include <map>
 #include <set>
 
-#include "bench/enumeration/enumeration_machine.h"
 #include "tests/load_options/efibootmgr_listing.h"
+#include "tests/policy_record/policy_machines.h"
 #include "tests/scenario_support/scenario_cases.h"
 
 namespace {
@@ -100,7 +100,8 @@ TEST(BoardTimeModel, ChangesNoDecision) {
 // valid: after a first boot every generated operating-system option is still there,
 // listed in BootOrder and named as it was made, on both builds.
 TEST(BenchmarkMachines, KeepEveryGeneratedOption) {
-  const fs::path volume = enumeration_bench::DefaultBootVolume();
+  using namespace policy_machines;
+  const fs::path volume = DefaultBootVolume();
   struct Machine {
     const char* label;
     sim::Scenario scenario;
@@ -114,10 +115,11 @@ TEST(BenchmarkMachines, KeepEveryGeneratedOption) {
     scenario.script = nlohmann::json::parse(R"([{"dispatch": true}, {"boot_manager": true}])");
     return scenario;
   };
-  const auto laptop = enumeration_bench::OsOptionLaptop(SELVANE_SOURCE_DIR, 20, false);
+  const MachineWithFolder laptop = LaptopWithOsOptions(
+      fs::path(SELVANE_SOURCE_DIR) / "examples" / "machines" / "laptop.json", 20, OsLoaders::OwnEach);
   const Machine machines[] = {
-      {"volumes", as_scenario(enumeration_bench::EnumerationMachine(10, volume, false), volume), 0, 10},
-      {"laptop", as_scenario(laptop.description, laptop.base_folder), enumeration_bench::kFirstOsOption, 20},
+      {"volumes", as_scenario(VolumeMachine(10, volume, false, DecisionTrace::NotTold), volume), 0, 10},
+      {"laptop", as_scenario(laptop.description, laptop.base_folder), kFirstOsOption, 20},
   };
   for (const Machine& machine : machines) {
     for (bool pe_images : {false, true}) {

@@ -6,6 +6,7 @@
 #include "boot_manager/load_options/boot_order.h"
 #include "boot_manager/load_options/option_variable_name.h"
 #include "boot_manager/load_options/variable_buffer.h"
+#include "support/print/format.h"
 #include "tests/device_paths/firmware_fixture.h"
 #include "tests/load_options/option_bytes.h"
 
@@ -26,6 +27,18 @@ TEST(OptionNames, AreFourUpperCaseHexDigits) {
   EXPECT_EQ(std::u16string(BootOptionName(10).Text), u"Boot000A");
   EXPECT_EQ(std::u16string(BootOptionName(0xBEEF).Text), u"BootBEEF");
   EXPECT_EQ(std::u16string(MakeOptionVariableName(OptionKind::Driver, 1).Text), u"Driver0001");
+}
+
+TEST(OptionNames, AreWhatThePrintEngineGivesForEveryNumber) {
+  for (UINT32 number = 0; number <= 0xFFFF; ++number) {
+    for (auto [kind, format] : {std::pair{OptionKind::Boot, u"Boot%04x"}, std::pair{OptionKind::Driver, u"Driver%04x"}}) {
+      CHAR16 printed[16] = {};
+      FormatToWideBuffer(printed, sizeof printed, format, static_cast<UINT16>(number));
+      ASSERT_EQ(std::u16string(MakeOptionVariableName(kind, static_cast<UINT16>(number)).Text),
+                std::u16string(printed))
+          << number;
+    }
+  }
 }
 
 TEST_F(BootVariables, ReadVariableToBufferReportsTheSizeOrZero) {

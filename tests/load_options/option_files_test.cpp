@@ -90,13 +90,20 @@ std::string ReadAll(EFI_FILE_PROTOCOL* file) {
 }
 
 TEST_F(OptionFiles, OpensTheFileThePathNames) {
-  Bytes path = Join({kVolumePath, File(u"\\TEXT.TXT"), End()});
-  EFI_FILE_PROTOCOL* file = nullptr;
-  ASSERT_EQ(OpenFileByDevicePath(AsPath(path), &file), EFI_SUCCESS);
-  EXPECT_EQ(ReadAll(file), "hello");
-  EXPECT_EQ(OpenFiles(), 1u);
-  file->Close(file);
-  EXPECT_EQ(OpenFiles(), 0u);
+  // A name as short as loader paths are, and one longer than the copy kept on the stack.
+  const std::string longName(150, 'n');
+  WriteFile(folder_ / longName, {'l', 'o', 'n', 'g'});
+  const std::pair<std::u16string, std::string> cases[] = {
+      {u"\\TEXT.TXT", "hello"}, {u"\\" + std::u16string(longName.begin(), longName.end()), "long"}};
+  for (const auto& [name, contents] : cases) {
+    Bytes path = Join({kVolumePath, File(name), End()});
+    EFI_FILE_PROTOCOL* file = nullptr;
+    ASSERT_EQ(OpenFileByDevicePath(AsPath(path), &file), EFI_SUCCESS);
+    EXPECT_EQ(ReadAll(file), contents);
+    EXPECT_EQ(OpenFiles(), 1u);
+    file->Close(file);
+    EXPECT_EQ(OpenFiles(), 0u);
+  }
 }
 
 TEST_F(OptionFiles, FollowsOneFileNodePerDirectory) {

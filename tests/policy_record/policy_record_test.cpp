@@ -2,8 +2,7 @@
 // and decision lines the driver leaves must be those recorded in goldens/, on the
 // host-linked driver and on Selvane.efi. The small machines run in every test run; the
 // large ones (100 volumes, the laptop with 200 more options) when
-// SELVANE_POLICY_RECORD_LARGE=1 (one disk holds at most 128 GPT partitions, so the volume
-// machine stops at 100):
+// SELVANE_POLICY_RECORD_LARGE=1:
 //
 //   SELVANE_POLICY_RECORD_LARGE=1 build/host/tests/policy_record/policy_record_tests
 //
@@ -54,8 +53,10 @@ RecordedMachine Volumes(int count) {
 }
 
 RecordedMachine LaptopWith(int options, const std::string& name) {
-  json laptop = policy_machines::LaptopWithOsOptions(kExamples / "laptop.json", options);
-  return {name, laptop, policy_machines::WithoutDevice(laptop, "usb-stick"), kExamples};
+  policy_machines::MachineWithFolder laptop =
+      policy_machines::LaptopWithOsOptions(kExamples / "laptop.json", options, policy_machines::OsLoaders::Shared);
+  return {name, laptop.description, policy_machines::WithoutDevice(laptop.description, "usb-stick"),
+          laptop.base_folder};
 }
 
 json ReadJsonFile(const std::filesystem::path& file) {

@@ -90,6 +90,7 @@ TEST_F(Volume, NamesMatchWithoutCaseAndRelativeToTheDirectory) {
   again->Close(again);
   EXPECT_EQ(Open(efi, u"missing.efi", &again), EFI_NOT_FOUND);
   EXPECT_EQ(Open(root_, u"readme.txt\\x", &again), EFI_NOT_FOUND);
+  EXPECT_EQ(Open(root_, u"EFI/BOOT/BOOTX64.EFI", &again), EFI_NOT_FOUND);  // "/" separates nothing
   loader->Close(loader);
   efi->Close(efi);
 }

@@ -4,7 +4,7 @@
 #include "uefi/device_path_nodes.h"
 #include "boot_manager/core/platform_variables.h"
 #include "boot_manager/enumeration/option_record.h"
-#include "boot_manager/enumeration/validation/device_rules.h"
+#include "boot_manager/enumeration/validation/duplicate_options.h"
 #include "boot_manager/enumeration/validation/removal_offer.h"
 #include "boot_manager/load_options/boot_option_variables.h"
 #include "boot_manager/load_options/boot_order.h"
@@ -30,21 +30,21 @@ bool IsLegacy(const BootOptionRecord& Record) {
   return Record.WellFormed && IsDevicePathNode(Record.View.FilePathList, BBS_DEVICE_PATH, BBS_BBS_DP);
 }
 
-// The bytes after the description: device path list and optional data.
-bool SameTail(const OptionRecordTable& Table, UINTN A, UINTN B) {
-  const LoadOptionView& a = Table.View(A);
-  const LoadOptionView& b = Table.View(B);
-  UINTN tailA = Table.Size(A) - (kLoadOptionDescriptionOffset + a.DescriptionBytes);
-  UINTN tailB = Table.Size(B) - (kLoadOptionDescriptionOffset + b.DescriptionBytes);
-  return tailA == tailB &&
-         CompareBytes(a.FilePathList, b.FilePathList, tailA) == 0;
-}
+// Deletes a repeat that FindDuplicateOptions found and marks its entry.
+struct DuplicateRemoval {
+  OptionRecordTable* Table;
+  UINT16* Entries;
+  bool Removed;
+};
 
-bool IsDuplicate(const OptionRecordTable& Table, UINTN A, UINTN B) {
-  if (!Table.Present(A) || !Table.Present(B)) return false;
-  if (Table.Size(A) == Table.Size(B) && CompareBytes(Table.Bytes(A), Table.Bytes(B), Table.Size(A)) == 0) return true;
-  if (!Table.WellFormed(A) || !Table.WellFormed(B) || !SameTail(Table, A, B)) return false;
-  return DescriptionsBeginWithSameDeviceName(Table.View(A), Table.View(B));
+void RemoveRepeat(void* Context, UINTN Earlier, UINTN Later) {
+  auto* removal = static_cast<DuplicateRemoval*>(Context);
+  UINT16* entries = removal->Entries;
+  TraceOptionDecision(entries[Later], removal->Table->View(Later), "deleted: duplicate of", entries[Earlier]);
+  DeleteBootOption(entries[Later], nullptr, nullptr);
+  entries[Later] = kRemovedOrderEntry;
+  removal->Table->Forget(Later);
+  removal->Removed = true;
 }
 
 bool SameDevicePath(const LoadOptionView& A, const LoadOptionView& B) {
@@ -99,17 +99,9 @@ EFI_STATUS RemoveDuplicateBootOptions() {
 
   OptionRecordTable table;
   if (table.Load(entries, order.Count())) {
-    for (UINTN a = 0; a < order.Count(); ++a) {
-      if (entries[a] == kRemovedOrderEntry || !table.Present(a)) continue;
-      for (UINTN b = a + 1; b < order.Count(); ++b) {
-        if (entries[b] == kRemovedOrderEntry || !IsDuplicate(table, a, b)) continue;
-        TraceOptionDecision(entries[b], table.View(b), "deleted: duplicate of", entries[a]);
-        DeleteBootOption(entries[b], nullptr, nullptr);
-        entries[b] = kRemovedOrderEntry;
-        table.Forget(b);
-        removed = true;
-      }
-    }
+    DuplicateRemoval removal{&table, entries, false};
+    FindDuplicateOptions(table, entries, order.Count(), RemoveRepeat, &removal);
+    removed = removed || removal.Removed;
   }
   if (!removed) return EFI_SUCCESS;
   Compact(&order);

@@ -139,6 +139,7 @@ Judgement JudgeByPath(UINT16 Number, const LoadOptionView& Option, const EFI_DEV
   if (last != nullptr && IsDevicePathNode(last, MEDIA_DEVICE_PATH, MEDIA_PIWG_FW_FILE_DP)) {
     bool present = FirmwareFilePresent(Path);
     verdict.Remove = !present && !RebuildFirmwareFileOption(Number, Option);
+    if (!present && !verdict.Remove) NoteOptionRewritten(Number);
     verdict.Rule = present ? "kept: firmware file present" : verdict.Remove ? "deleted: firmware file missing" : "kept: rebuilt for the firmware file on another volume";
     return verdict;
   }
@@ -241,6 +242,7 @@ EFI_STATUS ValidateBootOrderOptions(BOOLEAN* UsbClassOptionSeen) {
   if (!ReadBootOrderVariable(&order)) return EFI_NOT_FOUND;
   ValidationSettings settings;
   ReadValidationSettings(&settings);
+  TwinSearchScope twins;
 
   SeenNumbers seen;
   UINTN index = 0;

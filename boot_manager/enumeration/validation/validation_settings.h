@@ -30,5 +30,21 @@ void ReadValidationSettings(ValidationSettings* Settings);
 // Order) into the firmware-made option for the same loader. True when it merged: the
 // firmware option's variable is deleted and Order changed.
 struct OrderVariable;
+
+// The firmware options the merges of one validation walk may pair with: while a scope is
+// open and the variable pass holds the options, a merge looks only at the listed options
+// that were firmware-made options starting with a hard drive node when the walk first
+// asked, instead of reading every entry for every operating-system option. When the pass
+// forgets what it holds (outside code may have changed options) the next merge looks
+// again; an option the walk itself rewrites is noted with NoteOptionRewritten.
+class TwinSearchScope {
+ public:
+  TwinSearchScope();
+  ~TwinSearchScope();
+  TwinSearchScope(const TwinSearchScope&) = delete;
+  TwinSearchScope& operator=(const TwinSearchScope&) = delete;
+};
+void NoteOptionRewritten(UINT16 Number);
+
 bool MergeIntoFirmwareOption(OrderVariable* Order, UINTN Index, UINT16 Number, const EFI_DEVICE_PATH_PROTOCOL* DevicePath,
                              const ValidationSettings& Settings);

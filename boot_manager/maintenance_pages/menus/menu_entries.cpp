@@ -7,6 +7,10 @@
 
 namespace {
 
+// The context lives in the entry's own pool block, behind the entry at an 8-byte
+// boundary: one allocation per entry instead of two.
+constexpr UINTN kContextOffset = (sizeof(MenuEntry) + 7) & ~static_cast<UINTN>(7);
+
 UINTN ContextSize(UINTN Kind) {
   switch (Kind) {
     case kLoadOptionContextKind: return sizeof(LoadOptionContext);
@@ -52,22 +56,21 @@ void FreeContextBuffers(UINTN Kind, void* Context) {
 MenuEntry* CreateMenuEntry(UINTN Kind) {
   UINTN contextSize = ContextSize(Kind);
   if (contextSize == 0) return nullptr;
-  PoolPtr<MenuEntry> entry(static_cast<MenuEntry*>(PoolAllocZeroed(sizeof(MenuEntry))));
-  if (!entry) return nullptr;
-  void* context = PoolAllocZeroed(contextSize);
-  if (context == nullptr) return nullptr;
+  auto* block = static_cast<UINT8*>(PoolAllocZeroed(kContextOffset + contextSize));
+  if (block == nullptr) return nullptr;
+  auto* entry = reinterpret_cast<MenuEntry*>(block);
   entry->Signature = kMenuEntrySignature;
   entry->ContextKind = Kind;
-  entry->Context = context;
+  entry->Context = block + kContextOffset;
   ListInitialize(&entry->Link);
-  return entry.Release();
+  return entry;
 }
 
 void FreeMenuEntry(MenuEntry* Entry) {
   if (Entry == nullptr) return;
   if (Entry->Context != nullptr) {
     FreeContextBuffers(Entry->ContextKind, Entry->Context);
-    PoolFree(Entry->Context);
+    if (Entry->Context != reinterpret_cast<UINT8*>(Entry) + kContextOffset) PoolFree(Entry->Context);
   }
   PoolFree(Entry->DisplayString);
   PoolFree(Entry->HelpString);

@@ -6,8 +6,8 @@
 #include "uefi/hii/packages.h"
 #include "uefi/status.h"
 
-// A zeroed entry with a zeroed context of Kind; null (nothing left allocated) for an
-// unknown kind or when memory runs out.
+// A zeroed entry with a zeroed context of Kind, in one pool block; null (nothing left
+// allocated) for an unknown kind or when memory runs out.
 MenuEntry* CreateMenuEntry(UINTN Kind);
 // Frees the context's own buffers, the context, both texts and the entry.
 void FreeMenuEntry(MenuEntry* Entry);

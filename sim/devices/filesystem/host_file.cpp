@@ -42,8 +42,22 @@ std::vector<fs::path> EntriesOf(const HostFolderVolume& volume, const fs::path& 
   return entries;
 }
 
+// The host folder's entry named exactly `name`, looked up without listing the folder (a
+// folder of thousands of entries is listed once per name otherwise); none when the name
+// is not one host entry name or the folder has no such entry.
+std::optional<fs::path> ExactHostEntry(const fs::path& directory, const std::u16string& name) {
+  if (name.find_first_of(std::u16string_view(u"/\0", 2)) != std::u16string::npos) return std::nullopt;
+  const std::string host_name = Utf16ToUtf8(name);
+  if (Utf8ToUtf16(host_name) != name) return std::nullopt;
+  fs::path entry = directory / host_name;
+  std::error_code error;
+  if (!fs::exists(fs::symlink_status(entry, error))) return std::nullopt;
+  return entry;
+}
+
 // The entry of `directory` named `name` without regard to case (an exact match first).
 std::optional<fs::path> FindEntry(const HostFolderVolume& volume, const fs::path& directory, const std::u16string& name) {
+  if (std::optional<fs::path> exact = ExactHostEntry(directory, name)) return exact;
   std::optional<fs::path> folded;
   for (const fs::path& entry : EntriesOf(volume, directory)) {
     std::u16string entry_name = NameOf(entry);
