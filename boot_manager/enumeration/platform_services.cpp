@@ -61,8 +61,9 @@ EFI_STATUS NotifyPlatformEnumerationEnd() {
   FlushPassWrites();
   services->EnumerationEnding(services);
   services->EnumerationEnded(services);
-  // The platform acts on the end of the enumeration and may write variables.
-  ForgetPassVariables();
+  // The platform acts on the end of the enumeration: it may change its settings and the
+  // order lists, but it writes no load option, so the options read stay held.
+  ForgetPassVariablesButLoadOptions();
   return EFI_SUCCESS;
 }
 

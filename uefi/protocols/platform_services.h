@@ -12,7 +12,9 @@ struct StoragePortMapProtocol;
 #pragma pack(push, 1)
 struct PlatformServicesProtocol {
   UINT8 Reserved0[93];
-  // Second end-of-enumeration step, called after EnumerationEnding; result ignored.
+  // Second end-of-enumeration step, called after EnumerationEnding; result ignored. The
+  // two steps let the platform act on the enumeration's result: they may change the
+  // platform's settings and order lists, never a load option (Boot####, Driver####).
   EFI_STATUS(EFIAPI* EnumerationEnded)(PlatformServicesProtocol* This);
   UINT8 Reserved1[173 - 101];
   // Filled by the boot manager with the storage port map interface when it is null.

@@ -22,10 +22,12 @@ EFI_STATUS InstallMarker(const EFI_GUID& Marker, const EFI_GUID& Other) {
   EFI_BOOT_SERVICES* boot = gDriverCore.BootServices;
   if (boot == nullptr) return EFI_NOT_READY;
   // The platform presents the order lists by the markers (and may act on their
-  // notifications): what the pass holds is read again after the switch.
+  // notifications): what the pass holds of them is read again after the switch. The
+  // markers say which form BootOrder holds; no load option changes with them, so the
+  // options read stay held.
   FlushPassWrites();
   struct ForgetOnReturn {
-    ~ForgetOnReturn() { ForgetPassVariables(); }
+    ~ForgetOnReturn() { ForgetPassVariablesButLoadOptions(); }
   } forget;
   UINTN count = 0;
   EFI_HANDLE* handles = nullptr;
