@@ -7,7 +7,7 @@
 #pragma once
 
 #include "boot_manager/core/flash_device.h"
-#include "boot_manager/core/shared_state.h"
+#include "platform_records/shared_state.h"
 #include "uefi/list_entry.h"
 #include "uefi/tables.h"
 

@@ -1,8 +1,8 @@
 #include "boot_manager/core/platform_variables.h"
 
-#include "boot_manager/load_options/pass_variables.h"
 #include "boot_manager/core/driver_state.h"
-#include "boot_manager/core/signature.h"
+#include "boot_manager/load_options/pass_variables.h"
+#include "platform_records/signature.h"
 #include "support/memory/memory.h"
 #include "support/memory/pool.h"
 #include "support/services.h"

@@ -4,8 +4,8 @@
 
 #include "boot_manager/core/platform_variables.h"
 #include "boot_manager/enumeration/grouped_order/group_table.h"
+#include "boot_manager/enumeration/grouped_order/grouped_order_steps.h"
 #include "boot_manager/enumeration/grouped_order/order_markers.h"
-#include "boot_manager/enumeration/grouped_order_steps.h"
 #include "boot_manager/enumeration/platform_setup.h"
 #include "support/memory/pool.h"
 

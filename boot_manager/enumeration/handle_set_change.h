@@ -2,7 +2,7 @@
 // file protocol, compared with the set the last run kept in BootManagerSharedState.
 #pragma once
 
-#include "boot_manager/core/shared_state.h"
+#include "platform_records/shared_state.h"
 
 enum class HandleSetChange {
   Unchanged,

@@ -2,8 +2,8 @@
 
 #include <cstring>
 
-#include "boot_manager/core/load_file_handle.h"
-#include "boot_manager/core/signal_points.h"
+#include "platform_records/load_file_entry_path.h"
+#include "platform_records/signal_points.h"
 #include "sim/boot_phase/boot_options_view.h"
 #include "sim/boot_services/boot_services.h"
 #include "sim/core/status_names.h"

@@ -6,6 +6,7 @@
 namespace sim {
 namespace {
 
+// clang-format off
 constexpr std::array<const char*, 34> kErrors = {
     "EFI_SUCCESS",          "EFI_LOAD_ERROR",         "EFI_INVALID_PARAMETER", "EFI_UNSUPPORTED",
     "EFI_BAD_BUFFER_SIZE",  "EFI_BUFFER_TOO_SMALL",   "EFI_NOT_READY",         "EFI_DEVICE_ERROR",
@@ -22,6 +23,7 @@ constexpr std::array<const char*, 6> kWarnings = {
     "EFI_SUCCESS",           "EFI_WARN_UNKNOWN_GLYPH", "EFI_WARN_DELETE_FAILURE",
     "EFI_WARN_WRITE_FAILURE", "EFI_WARN_BUFFER_TOO_SMALL", "EFI_WARN_STALE_DATA",
 };
+// clang-format on
 
 }  // namespace
 

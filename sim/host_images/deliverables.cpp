@@ -1,7 +1,7 @@
 // Our three deliverables, linked into the host program and started by name. Selvane's
 // every start begins from the driver's state at load, as a freshly loaded image does.
-#include "boot_manager/core/driver_entry.h"
 #include "boot_manager/core/driver_state.h"
+#include "boot_manager/entry/driver_entry.h"
 #include "boot_manager/enumeration/naming/device_name_table.h"
 #include "boot_manager/load_options/pass_variables.h"
 #include "boot_manager/maintenance_pages/opcodes/page_opcodes.h"

@@ -75,11 +75,13 @@ const char* PcdTypeName(PcdType type) {
 }
 
 std::string MemoryTypeName(UINT32 type) {
+  // clang-format off
   static constexpr const char* kNames[] = {
       "EfiReservedMemoryType", "EfiLoaderCode",        "EfiLoaderData",          "EfiBootServicesCode",
       "EfiBootServicesData",   "EfiRuntimeServicesCode", "EfiRuntimeServicesData", "EfiConventionalMemory",
       "EfiUnusableMemory",     "EfiACPIReclaimMemory", "EfiACPIMemoryNVS",       "EfiMemoryMappedIO",
       "EfiMemoryMappedIOPortSpace", "EfiPalCode",      "EfiPersistentMemory",    "EfiUnacceptedMemoryType"};
+  // clang-format on
   static_assert(std::size(kNames) == EfiMaxMemoryType);
   return type < std::size(kNames) ? kNames[type] : Hex(type, 8);
 }

@@ -1,6 +1,6 @@
 #include "sim/platform/signal_point_raise.h"
 
-#include "boot_manager/core/signal_points.h"
+#include "platform_records/signal_points.h"
 #include "sim/boot_services/boot_services.h"
 #include "sim/pe/image_calls.h"
 #include "sim/platform/platform.h"

@@ -8,7 +8,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "boot_manager/core/signal_points.h"
+#include "platform_records/signal_points.h"
 
 namespace sim {
 

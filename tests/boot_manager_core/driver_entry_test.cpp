@@ -4,8 +4,8 @@
 #include <set>
 #include <vector>
 
-#include "boot_manager/core/load_file_handle.h"
 #include "boot_manager/core/signal_points.h"
+#include "boot_manager/entry/load_file_handle.h"
 #include "sim/hii/database/hii_database_device.h"
 #include "support/hii/library_strings.h"
 #include "tests/boot_manager_core/firmware_fixture.h"

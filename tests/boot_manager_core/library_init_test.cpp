@@ -5,10 +5,10 @@
 
 #include "boot_manager/core/boot_script_table.h"
 #include "boot_manager/core/cmos_backup.h"
-#include "boot_manager/core/driver_entry.h"
 #include "boot_manager/core/flash_map_setup.h"
 #include "boot_manager/core/timer_calibration.h"
 #include "boot_manager/core/variable_store_setup.h"
+#include "boot_manager/entry/driver_entry.h"
 #include "sim/buses/cmos.h"
 #include "sim/buses/system_bus.h"
 #include "sim/platform/host_images.h"

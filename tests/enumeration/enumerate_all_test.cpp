@@ -7,15 +7,15 @@
 #include <set>
 
 #include "boot_manager/core/driver_state.h"
-#include "boot_manager/core/maintenance_entry.h"
 #include "boot_manager/core/platform_variables.h"
-#include "boot_manager/enumeration/grouped_order/order_markers.h"
+#include "boot_manager/entry/maintenance_entry.h"
 #include "boot_manager/enumeration/enumerate_all_boot_options.h"
+#include "boot_manager/enumeration/grouped_order/order_markers.h"
 #include "boot_manager/enumeration/handle_set_change.h"
 #include "sim/devices/boot_manager_services/boot_manager_services_device.h"
 #include "sim/runtime/runtime_services.h"
-#include "uefi/device_path_nodes.h"
 #include "tests/enumeration/enumeration_fixture.h"
+#include "uefi/device_path_nodes.h"
 
 namespace enumeration_test {
 

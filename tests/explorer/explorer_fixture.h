@@ -16,8 +16,8 @@
 #include <nlohmann/json.hpp>
 
 #include "boot_manager/core/driver_state.h"
-#include "boot_manager/core/maintenance_entry.h"
 #include "boot_manager/core/platform_variables.h"
+#include "boot_manager/entry/maintenance_entry.h"
 #include "boot_manager/maintenance_pages/config_access/config_access.h"
 #include "boot_manager/maintenance_pages/explorer/explorer.h"
 #include "boot_manager/maintenance_pages/menus/menu_entries.h"

@@ -39,6 +39,7 @@ const std::vector<std::u16string> kStrings = {
     u"Shown when enabled", u"Dim action", u"Go to order", u"Apply", u"Reset", u"Order", u"Items", u"One", u"Two",
     u"Three", u"Save and back", u"Discard and back", u"Leave", u"Added", u"Help of the question"};
 
+// clang-format off
 Bytes MainForm(bool with_added) {
   return Cat({FormSet(kSet, 1, kClass), Varstore(kSet, 1, 16, "Cfg"), DefaultStore(0),
               Form(1, 2),
@@ -63,6 +64,7 @@ Bytes MainForm(bool with_added) {
               End(),
               End()});
 }
+// clang-format on
 
 // The driver side: a 16-byte varstore, a configuration access protocol that hands it
 // out and takes it back through the platform's routing, and callbacks that answer with

@@ -17,6 +17,7 @@ using namespace ifr_bytes;
 constexpr EFI_GUID kSet = {0x11111111, 0x2222, 0x3333, {0x44, 0x55, 0x66, 0x77, 0x88, 0x99, 0xaa, 0xbb}};
 constexpr EFI_GUID kClass = {0x93039971, 0x8545, 0x4b04, {0xb4, 0x5e, 0x32, 0xeb, 0x83, 0x26, 0x04, 0x0e}};
 
+// clang-format off
 Bytes SmallFormSet() {
   return Cat({FormSet(kSet, 1, kClass), Varstore(kSet, 1, 16, "Cfg"), DefaultStore(0),
               Form(0x100, 2),
@@ -30,6 +31,7 @@ Bytes SmallFormSet() {
               Form(0x200, 16), OrderedList(17, 0x40, 12, 0, 3), Option8(18, 1), Option8(19, 2), End(), End(),
               End()});
 }
+// clang-format on
 
 TEST(IfrParser, ReadsFormsQuestionsAndConditions) {
   std::string error;

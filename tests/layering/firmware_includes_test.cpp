@@ -8,18 +8,14 @@
 #include <algorithm>
 #include <array>
 #include <filesystem>
-#include <fstream>
-#include <regex>
 #include <string>
-#include <vector>
+
+#include "tests/layering/include_scan.h"
 
 namespace layering_test {
 namespace {
 
 namespace fs = std::filesystem;
-
-constexpr std::array<const char*, 6> kFirmwareFolders = {"uefi", "hw", "support", "boot_manager", "update_progress",
-                                                         "setting_sync"};
 
 // The standard headers a freestanding C++20 build provides without a hosted library.
 constexpr std::array<const char*, 8> kFreestandingHeaders = {"cstdint", "cstddef", "type_traits", "array",
@@ -28,11 +24,6 @@ constexpr std::array<const char*, 8> kFreestandingHeaders = {"cstdint", "cstddef
 // The host build's side of the hardware layer: the bus the simulator implements.
 const fs::path kHostOnly = fs::path("hw") / "host";
 
-struct Include {
-  bool angled;
-  std::string name;
-};
-
 // Why an include does not belong in a firmware source; empty when it does.
 std::string Fault(const Include& include) {
   if (include.angled) {
@@ -40,26 +31,7 @@ std::string Fault(const Include& include) {
                                      [&](const char* header) { return include.name == header; });
     return allowed ? "" : "hosted header <" + include.name + ">";
   }
-  const bool firmware = std::any_of(kFirmwareFolders.begin(), kFirmwareFolders.end(), [&](const char* folder) {
-    return include.name.rfind(std::string(folder) + "/", 0) == 0;
-  });
-  return firmware ? "" : "\"" + include.name + "\" lies outside the firmware folders";
-}
-
-std::vector<Include> IncludesOf(const fs::path& file) {
-  static const std::regex kInclude(R"(^\s*#\s*include\s*([<"])([^>"]+)[>"])");
-  std::vector<Include> includes;
-  std::ifstream in(file);
-  std::string line;
-  std::smatch match;
-  while (std::getline(in, line))
-    if (std::regex_search(line, match, kInclude)) includes.push_back({match[1] == "<", match[2]});
-  return includes;
-}
-
-bool IsSource(const fs::path& file) {
-  const std::string extension = file.extension().string();
-  return extension == ".h" || extension == ".cpp";
+  return NamesHeaderIn(include, kFirmwareFolders) ? "" : "\"" + include.name + "\" lies outside the firmware folders";
 }
 
 TEST(FirmwareIncludesTest, TellsFirmwareIncludesFromHostedOnes) {
@@ -74,7 +46,8 @@ TEST(FirmwareIncludesTest, TellsFirmwareIncludesFromHostedOnes) {
       {{true, "cstdio"}, false},
       {{true, "gtest/gtest.h"}, false},
       {{false, "uefi/uefi_types.h"}, true},
-      {{false, "boot_manager/core/driver_entry.h"}, true},
+      {{false, "boot_manager/entry/driver_entry.h"}, true},
+      {{false, "platform_records/flash_map.h"}, true},
       {{false, "sim/platform/platform.h"}, false},
       {{false, "tests/scenario_support/command_run.h"}, false},
       {{false, "tools/fwsim/commands.h"}, false},
@@ -94,7 +67,7 @@ TEST(FirmwareIncludesTest, FirmwareFoldersIncludeOnlyFirmwareAndFreestandingHead
     for (const auto& entry : fs::recursive_directory_iterator(root / folder)) {
       if (!entry.is_regular_file() || !IsSource(entry.path())) continue;
       const fs::path relative = fs::relative(entry.path(), root);
-      if (std::mismatch(kHostOnly.begin(), kHostOnly.end(), relative.begin()).first == kHostOnly.end()) continue;
+      if (IsWithin(relative, kHostOnly)) continue;
       ++sources;
       for (const Include& include : IncludesOf(entry.path())) {
         const std::string fault = Fault(include);

@@ -578,6 +578,7 @@ namespace {
 // zh-TW, zh-CN and es-ES hold the boot menu texts 0x01 to 0x04 only).
 TEST_F(ConsolePages, TheirStringsReadAsPackagedInEnglishAndFrench) {
   StartPages("[]");
+  // clang-format off
   const std::vector<std::pair<std::uint16_t, std::string>> strings = {
       {0x37, "Set Console Output Mode"}, {0x39, "Set COM Terminal Type"}, {0x3A, "Set COM Flow Control"},
       {0x3B, "Set COM Baud Rate"},       {0x3C, "Set COM Data Bits"},     {0x3D, "Set COM Parity"},
@@ -595,6 +596,7 @@ TEST_F(ConsolePages, TheirStringsReadAsPackagedInEnglishAndFrench) {
       {0x5F, "VT_100"},                  {0x60, "VT_100_PLUS"},           {0x61, "VT_UTF8"},
       {0x6A, "Hardware"},                {0x6B, "None"},
   };
+  // clang-format on
   for (const auto& [id, text] : strings) {
     for (const char* language : {"en-US", "fr-FR"}) {
       SCOPED_TRACE(std::to_string(id) + " " + language);

@@ -6,8 +6,8 @@
 #include <filesystem>
 #include <vector>
 
-#include "boot_manager/core/maintenance_entry.h"
 #include "boot_manager/core/signal_points.h"
+#include "boot_manager/entry/maintenance_entry.h"
 #include "boot_manager/maintenance_pages/forms/form_data.h"
 #include "boot_manager/maintenance_pages/session/maintenance_context.h"
 #include "sim/hii/database/hii_database_device.h"

@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "boot_manager/core/maintenance_entry.h"
+#include "boot_manager/entry/maintenance_entry.h"
 #include "boot_manager/maintenance_pages/forms/form_data.h"
 #include "boot_manager/maintenance_pages/opcodes/page_opcodes.h"
 #include "boot_manager/maintenance_pages/session/maintenance_context.h"
@@ -20,9 +20,9 @@
 #include "sim/machine/config_node.h"
 #include "sim/runtime/variable_store.h"
 #include "support/hii/hii_services.h"
-#include "uefi/protocols/device_path_utilities.h"
 #include "tests/boot_manager_core/firmware_fixture.h"
 #include "tests/maintenance_pages/ifr_walk.h"
+#include "uefi/protocols/device_path_utilities.h"
 
 namespace pages_testing {
 

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "boot_manager/core/driver_state.h"
-#include "boot_manager/core/load_file_handle.h"
+#include "boot_manager/entry/load_file_handle.h"
 #include "boot_manager/maintenance_pages/config_access/config_access.h"
 #include "tests/load_options/option_bytes.h"
 #include "tests/maintenance_pages/menu_listing.h"

@@ -5,7 +5,7 @@
 
 #include <gtest/gtest.h>
 
-#include "boot_manager/core/load_file_handle.h"
+#include "boot_manager/entry/load_file_handle.h"
 #include "sim/boot_phase/boot_manager_phase.h"
 #include "sim/boot_phase/boot_options_view.h"
 #include "sim/boot_services/boot_services.h"

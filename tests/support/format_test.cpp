@@ -136,6 +136,7 @@ TEST(FormatText, GuidTimeAndStatusGoThroughTheNestedFormat) {
 }
 
 TEST(FormatText, EveryStatusOfTheTableHasItsText) {
+  // clang-format off
   const struct {
     EFI_STATUS Status;
     std::u16string_view Text;
@@ -157,6 +158,7 @@ TEST(FormatText, EveryStatusOfTheTableHasItsText) {
       {EFI_END_OF_MEDIA, u"End of Media"},               {EfiErrorCode(30), u"Reserved (30)"},
       {EFI_END_OF_FILE, u"End of File"},                 {EFI_INVALID_LANGUAGE, u"Invalid Language"},
   };
+  // clang-format on
   for (const auto& entry : table) {
     SCOPED_TRACE(entry.Status);
     EXPECT_EQ(RunWide(u"%r", {Slot(entry.Status)}).Text, entry.Text);

@@ -5,7 +5,7 @@
 #include "boot_manager/core/platform_variables.h"
 #include "boot_manager/enumeration/firmware_volume/shell_file.h"
 #include "boot_manager/enumeration/grouped_order/group_table.h"
-#include "boot_manager/enumeration/grouped_order_steps.h"
+#include "boot_manager/enumeration/grouped_order/grouped_order_steps.h"
 #include "boot_manager/enumeration/option_record.h"
 #include "boot_manager/enumeration/platform_services.h"
 #include "boot_manager/enumeration/platform_setup.h"

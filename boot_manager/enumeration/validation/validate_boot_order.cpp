@@ -2,11 +2,10 @@
 
 #include "boot_manager/core/device_path.h"
 #include "boot_manager/core/device_path_nodes.h"
-#include "uefi/device_path_nodes.h"
 #include "boot_manager/core/device_path_usb_wwid.h"
 #include "boot_manager/enumeration/discovery/boot_device_type.h"
+#include "boot_manager/enumeration/grouped_order/grouped_order_steps.h"
 #include "boot_manager/enumeration/grouped_order/order_conversion.h"
-#include "boot_manager/enumeration/grouped_order_steps.h"
 #include "boot_manager/enumeration/option_record.h"
 #include "boot_manager/enumeration/validation/device_rules.h"
 #include "boot_manager/enumeration/validation/removal_offer.h"
@@ -18,6 +17,7 @@
 #include "boot_manager/load_options/file_by_device_path.h"
 #include "support/memory/memory.h"
 #include "support/services.h"
+#include "uefi/device_path_nodes.h"
 #include "uefi/protocols/load_file.h"
 #include "uefi/protocols/simple_file_system.h"
 

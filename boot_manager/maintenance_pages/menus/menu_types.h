@@ -5,7 +5,7 @@
 // DisplayString, HelpString and context.
 #pragma once
 
-#include "boot_manager/core/signature.h"
+#include "platform_records/signature.h"
 #include "uefi/base_types.h"
 #include "uefi/device_path.h"
 #include "uefi/legacy_boot_records.h"

@@ -4,8 +4,8 @@
 // installed and never freed.
 #pragma once
 
-#include "boot_manager/core/signature.h"
 #include "boot_manager/maintenance_pages/forms/form_data.h"
+#include "platform_records/signature.h"
 #include "uefi/device_path.h"
 #include "uefi/protocols/hii_config_access.h"
 

@@ -2,7 +2,6 @@
 #include "boot_manager/maintenance_pages/session/session.h"
 
 #include "boot_manager/core/driver_state.h"
-#include "boot_manager/core/session_start.h"
 #include "boot_manager/enumeration/enumerate_all_boot_options.h"
 #include "boot_manager/load_options/pass_variables.h"
 #include "boot_manager/maintenance_pages/consoles/console_pages.h"
@@ -14,6 +13,7 @@
 #include "boot_manager/maintenance_pages/pages/delete_pages.h"
 #include "boot_manager/maintenance_pages/pages/page_frame.h"
 #include "boot_manager/maintenance_pages/session/maintenance_context.h"
+#include "boot_manager/maintenance_pages/session/session_start.h"
 #include "support/memory/memory.h"
 #include "support/memory/pool.h"
 #include "uefi/protocols/form_browser2.h"

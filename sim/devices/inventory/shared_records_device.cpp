@@ -7,9 +7,9 @@
 #include <cstdio>
 #include <cstring>
 
-#include "boot_manager/core/flash_map.h"
-#include "boot_manager/core/shared_state.h"
-#include "boot_manager/core/signal_points.h"
+#include "platform_records/flash_map.h"
+#include "platform_records/shared_state.h"
+#include "platform_records/signal_points.h"
 #include "sim/boot_services/boot_services.h"
 #include "sim/machine/config_node.h"
 #include "sim/platform/device.h"

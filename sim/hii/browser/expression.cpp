@@ -89,10 +89,12 @@ std::optional<bool> EvaluateCondition(const Expression& expression, const Questi
         if (item.op == ifr::kToUint) stack.push_back({false, a.number});
         if (item.op == ifr::kDup) stack.insert(stack.end(), {a, a});
         break;
+      // clang-format off
       case ifr::kAnd: case ifr::kOr: case ifr::kEqual: case ifr::kNotEqual: case ifr::kGreaterThan:
       case ifr::kGreaterEqual: case ifr::kLessThan: case ifr::kLessEqual: case ifr::kBitwiseAnd:
       case ifr::kBitwiseOr: case ifr::kShiftLeft: case ifr::kShiftRight: case ifr::kAdd: case ifr::kSubtract:
       case ifr::kMultiply: case ifr::kDivide: case ifr::kModulo: {
+        // clang-format on
         // The right operand is on top.
         if (!pop(&b) || !pop(&a)) return fail("an operator finds fewer than two operands");
         const std::uint64_t x = a.number, y = b.number;

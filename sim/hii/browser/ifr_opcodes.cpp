@@ -42,6 +42,7 @@ unsigned MinimumLength(std::uint8_t op) {
 
 bool IsExpressionOp(std::uint8_t op) {
   switch (op) {
+    // clang-format off
     case kEqIdVal: case kEqIdId: case kEqIdValList: case kAnd: case kOr: case kNot: case kToLower:
     case kToUpper: case kMap: case kMatch: case kGet: case kRead: case kEqual: case kNotEqual:
     case kGreaterThan: case kGreaterEqual: case kLessThan: case kLessEqual: case kBitwiseAnd:
@@ -55,6 +56,7 @@ bool IsExpressionOp(std::uint8_t op) {
       return true;
     default:
       return false;
+      // clang-format on
   }
 }
 

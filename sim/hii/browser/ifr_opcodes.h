@@ -10,6 +10,7 @@
 
 namespace sim::ifr {
 
+// clang-format off
 enum Op : std::uint8_t {
   kForm = 0x01, kSubtitle = 0x02, kText = 0x03, kImage = 0x04, kOneOf = 0x05, kCheckbox = 0x06,
   kNumeric = 0x07, kPassword = 0x08, kOneOfOption = 0x09, kSuppressIf = 0x0A, kLocked = 0x0B,
@@ -30,6 +31,7 @@ enum Op : std::uint8_t {
   kSpan = 0x59, kValue = 0x5A, kDefault = 0x5B, kDefaultStore = 0x5C, kFormMap = 0x5D, kCatenate = 0x5E,
   kGuid = 0x5F, kSecurity = 0x60, kModalTag = 0x61, kRefreshId = 0x62, kWarningIf = 0x63, kMatch2 = 0x64,
 };
+// clang-format on
 
 // Question header flags.
 inline constexpr std::uint8_t kFlagReadOnly = 0x01;

@@ -1,8 +1,9 @@
 // The misbehaving load-file entries (see load_file_probe.h).
 #include "tests/images/load_file_probe/load_file_probe.h"
 
-#include "boot_manager/core/load_file_handle.h"
+#include "platform_records/load_file_entry_path.h"
 #include "uefi/device_path_nodes.h"
+#include "uefi/protocols/load_file.h"
 
 namespace {
 

@@ -10,7 +10,7 @@
 #include <optional>
 #include <string>
 
-#include "boot_manager/core/signal_points.h"
+#include "platform_records/signal_points.h"
 #include "sim/boot_phase/load_option_boot.h"
 #include "sim/console/text_console.h"
 #include "sim/core/hex_text.h"

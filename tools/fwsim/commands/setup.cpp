@@ -9,7 +9,7 @@
 #include <memory>
 #include <sstream>
 
-#include "boot_manager/core/signal_points.h"
+#include "platform_records/signal_points.h"
 #include "sim/console/key_script.h"
 #include "sim/console/screen_image.h"
 #include "sim/console/text_console.h"

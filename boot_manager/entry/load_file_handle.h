@@ -2,20 +2,8 @@
 // 24-byte hardware vendor device path and an EFI_LOAD_FILE_PROTOCOL.
 #pragma once
 
-#include "uefi/device_path.h"
+#include "platform_records/load_file_entry_path.h"
 #include "uefi/protocols/load_file.h"
-
-#pragma pack(push, 1)
-struct LoadFileEntryDevicePath {
-  EFI_DEVICE_PATH_PROTOCOL Vendor;
-  EFI_GUID Guid;
-  EFI_DEVICE_PATH_PROTOCOL End;
-};
-#pragma pack(pop)
-static_assert(sizeof(LoadFileEntryDevicePath) == 24);
-
-inline constexpr EFI_GUID kLoadFileEntryGuid = {
-    0x1c54c333, 0x24ff, 0x4506, {0xa9, 0xd6, 0x0a, 0x62, 0x4e, 0x09, 0xae, 0x7e}};
 
 extern constinit LoadFileEntryDevicePath gLoadFileEntryDevicePath;
 extern constinit EFI_LOAD_FILE_PROTOCOL gMaintenanceLoadFile;

@@ -1,4 +1,4 @@
-#include "boot_manager/core/maintenance_entry.h"
+#include "boot_manager/entry/maintenance_entry.h"
 
 #include "boot_manager/core/driver_state.h"
 #include "boot_manager/maintenance_pages/config_access/config_access.h"

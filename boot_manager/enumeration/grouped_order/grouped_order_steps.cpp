@@ -1,6 +1,6 @@
 // Places of the grouped and physical boot order policy in the enumeration: each step
 // calls its conversion and lets the sequence go on whatever it returns.
-#include "boot_manager/enumeration/grouped_order_steps.h"
+#include "boot_manager/enumeration/grouped_order/grouped_order_steps.h"
 
 #include "boot_manager/core/platform_variables.h"
 #include "boot_manager/enumeration/grouped_order/group_options.h"

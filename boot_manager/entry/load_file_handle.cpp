@@ -1,7 +1,7 @@
-#include "boot_manager/core/load_file_handle.h"
+#include "boot_manager/entry/load_file_handle.h"
 
 #include "boot_manager/core/driver_state.h"
-#include "boot_manager/core/maintenance_entry.h"
+#include "boot_manager/entry/maintenance_entry.h"
 
 constinit LoadFileEntryDevicePath gLoadFileEntryDevicePath = {
     {HARDWARE_DEVICE_PATH, 0x04, {20, 0}},

@@ -1,13 +1,13 @@
 // Entry point of the Selvane driver: library initialisation, the setup-forms handler,
 // and the load-file handle. Everything else happens later, in the notifications,
 // signal point handlers and protocol calls these set up.
-#include "boot_manager/core/driver_entry.h"
+#include "boot_manager/entry/driver_entry.h"
 
 #include "boot_manager/core/driver_state.h"
 #include "boot_manager/core/library_init.h"
-#include "boot_manager/core/load_file_handle.h"
-#include "boot_manager/core/maintenance_entry.h"
 #include "boot_manager/core/signal_points.h"
+#include "boot_manager/entry/load_file_handle.h"
+#include "boot_manager/entry/maintenance_entry.h"
 
 EFI_STATUS EFIAPI SelvaneEntryPoint(EFI_HANDLE ImageHandle, EFI_SYSTEM_TABLE* SystemTable) {
   LibraryInitialize(ImageHandle, SystemTable);

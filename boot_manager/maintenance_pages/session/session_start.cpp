@@ -1,8 +1,8 @@
-#include "boot_manager/core/session_start.h"
+#include "boot_manager/maintenance_pages/session/session_start.h"
 
 #include "boot_manager/core/driver_state.h"
-#include "uefi/pi/dxe_services.h"
 #include "support/memory/pool.h"
+#include "uefi/pi/dxe_services.h"
 
 void ConnectAllControllersOnce() {
   if (gDriverCore.ControllersConnected || gDriverCore.BootServices == nullptr) return;

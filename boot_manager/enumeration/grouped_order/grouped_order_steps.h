@@ -1,5 +1,5 @@
 // The steps of the enumeration that belong to the grouped (virtual) and physical boot
-// order policy, each at its place in the sequence; the conversions are in grouped_order/.
+// order policy, each at its place in the sequence; the conversions are in the files beside it.
 #pragma once
 
 #include "uefi/base_types.h"
