@@ -195,6 +195,18 @@ bool IsDeletion(UINT32 Attributes, UINTN DataSize) {
   return (Attributes & kAccessAttributes) == 0 || (DataSize == 0 && (Attributes & EFI_VARIABLE_APPEND_WRITE) == 0);
 }
 
+// The rest of Name after Prefix; null when Name does not start with it.
+const CHAR16* AfterPrefix(const CHAR16* Name, const CHAR16* Prefix) {
+  for (; *Prefix != 0; ++Name, ++Prefix)
+    if (*Name != *Prefix) return nullptr;
+  return Name;
+}
+
+bool IsVariable(const PassEntry& Entry, const EFI_GUID& Guid, const CHAR16* Name) {
+  const CHAR16* rest = AfterPrefix(Entry.Name, Name);
+  return rest != nullptr && *rest == 0 && CompareBytes(&Entry.Guid, &Guid, sizeof(EFI_GUID)) == 0;
+}
+
 // Whether the store already holds exactly what the call asks for.
 bool AlreadyHeld(const PassEntry& Entry, UINT32 Attributes, UINTN DataSize, const void* Data) {
   if (IsDeletion(Attributes, DataSize)) return Entry.State == Held::Missing;
@@ -206,12 +218,13 @@ bool AlreadyHeld(const PassEntry& Entry, UINT32 Attributes, UINTN DataSize, cons
 // The order lists: a step that changes them entry by entry writes them once, when the
 // pass next lets outside code look (FlushPassWrites) or ends.
 bool WrittenLater(const PassEntry& Entry) {
-  static constexpr CHAR16 kBootOrder[] = u"BootOrder";
-  static constexpr CHAR16 kPhysicalBootOrder[] = u"PhysicalBootOrder";
-  if (CompareBytes(&Entry.Guid, &EFI_GLOBAL_VARIABLE, sizeof(EFI_GUID)) == 0)
-    return CompareBytes(Entry.Name, kBootOrder, sizeof(kBootOrder)) == 0;
-  return CompareBytes(&Entry.Guid, &kPlatformBootVariableGuid, sizeof(EFI_GUID)) == 0 &&
-         CompareBytes(Entry.Name, kPhysicalBootOrder, sizeof(kPhysicalBootOrder)) == 0;
+  return IsVariable(Entry, EFI_GLOBAL_VARIABLE, u"BootOrder") ||
+         IsVariable(Entry, kPlatformBootVariableGuid, u"PhysicalBootOrder");
+}
+
+// The order lists the platform presents by the grouped order's markers.
+bool IsPresentedOrderList(const PassEntry& Entry) {
+  return WrittenLater(Entry) || IsVariable(Entry, kPlatformBootVariableGuid, u"VirtualBootOrder");
 }
 
 // Writes an order list the pass holds unwritten; false when the store refused it (the
@@ -263,13 +276,6 @@ EFI_STATUS EFIAPI PassGetNextVariableName(UINTN* NameSize, CHAR16* Name, EFI_GUI
   return gPass.Platform->GetNextVariableName(NameSize, Name, Guid);
 }
 
-// The rest of Name after Prefix; null when Name does not start with it.
-const CHAR16* AfterPrefix(const CHAR16* Name, const CHAR16* Prefix) {
-  for (; *Prefix != 0; ++Name, ++Prefix)
-    if (*Name != *Prefix) return nullptr;
-  return Name;
-}
-
 // "Boot####" or "Driver####" in the global namespace.
 bool IsLoadOption(const PassEntry& Entry) {
   if (CompareBytes(&Entry.Guid, &EFI_GLOBAL_VARIABLE, sizeof(EFI_GUID)) != 0) return false;
@@ -281,13 +287,17 @@ bool IsLoadOption(const PassEntry& Entry) {
   return *digits == 0;
 }
 
-void ForgetHeld(bool KeepLoadOptions) {
+bool AnyVariable(const PassEntry&) { return true; }
+bool AllButLoadOptions(const PassEntry& Entry) { return !IsLoadOption(Entry); }
+
+// Forgets what Select picks of what the pass holds.
+void ForgetHeld(bool (*Select)(const PassEntry&)) {
   FlushPassWrites();
   // Outside code that may write variables may also have made or taken away handles.
   ReleasePassTables();
   for (UINTN i = 0; i < gPass.Capacity; ++i) {
     PassEntry& entry = gPass.Entries[i];
-    if (entry.Name != nullptr && !(KeepLoadOptions && IsLoadOption(entry))) Forget(&entry);
+    if (entry.Name != nullptr && Select(entry)) Forget(&entry);
   }
 }
 
@@ -336,9 +346,11 @@ const UINT8* PeekPassVariable(const CHAR16* Name, const EFI_GUID* Guid, UINTN* S
   return entry->Data != nullptr ? entry->Data : reinterpret_cast<const UINT8*>(u"");
 }
 
-void ForgetPassVariables() { ForgetHeld(false); }
+void ForgetPassVariables() { ForgetHeld(AnyVariable); }
 
-void ForgetPassVariablesButLoadOptions() { ForgetHeld(true); }
+void ForgetPassVariablesButLoadOptions() { ForgetHeld(AllButLoadOptions); }
+
+void ForgetPassOrderLists() { ForgetHeld(IsPresentedOrderList); }
 
 void ForgetPassVariable(const CHAR16* Name, const EFI_GUID* Guid) {
   if (gPass.Capacity == 0 || Name == nullptr || Guid == nullptr) return;

@@ -47,6 +47,9 @@ void ForgetPassVariables();
 // Everything but the load options (Boot####, Driver####), for outside code whose contract
 // leaves them alone.
 void ForgetPassVariablesButLoadOptions();
+// BootOrder, PhysicalBootOrder and VirtualBootOrder: what the platform presents by the
+// grouped order's markers.
+void ForgetPassOrderLists();
 void ForgetPassVariable(const CHAR16* Name, const EFI_GUID* Guid);
 
 // A table built for this pass elsewhere (handles, names) is dropped with what the pass

@@ -5,6 +5,7 @@
 
 #include <vector>
 
+#include "boot_manager/core/platform_variables.h"
 #include "boot_manager/load_options/pass_variables.h"
 #include "support/services.h"
 #include "tests/device_paths/firmware_fixture.h"
@@ -187,37 +188,55 @@ TEST_F(PassVariables, ANewVariableIsWrittenWithoutAskingTheStoreFirst) {
   EXPECT_EQ(Global(u"Boot0007"), U16List({1, 2}));
 }
 
-// Outside code whose contract leaves the load options alone (the platform's end of the
-// enumeration, the order markers): the options stay held, everything else is read again.
-TEST_F(PassVariables, AForgetButLoadOptionsKeepsOnlyBootAndDriverOptions) {
+// Outside code whose contract bounds what it may change keeps the rest held: the
+// platform's end of the enumeration leaves the load options alone, a switch of the
+// grouped order's markers changes only how the order lists read.
+TEST_F(PassVariables, AForgetOfWhatOutsideCodeMayChangeKeepsTheRestHeld) {
   struct Case {
     const CHAR16* name;
     const EFI_GUID* guid;
-    bool kept;
+    bool kept_by_end_of_enumeration;
+    bool kept_by_marker_switch;
   };
   const Case cases[] = {
-      {u"Boot0001", &EFI_GLOBAL_VARIABLE, true},      {u"Driver00AF", &EFI_GLOBAL_VARIABLE, true},
-      {u"BootOrder", &EFI_GLOBAL_VARIABLE, false},    {u"BootNext", &EFI_GLOBAL_VARIABLE, false},
-      {u"Boot00af", &EFI_GLOBAL_VARIABLE, false},     {u"Boot00012", &EFI_GLOBAL_VARIABLE, false},
-      {u"Boot", &EFI_GLOBAL_VARIABLE, false},         {u"Boot0001", &kPassTestVendorGuid, false},
+      {u"Boot0001", &EFI_GLOBAL_VARIABLE, true, true},
+      {u"Driver00AF", &EFI_GLOBAL_VARIABLE, true, true},
+      {u"BootOrder", &EFI_GLOBAL_VARIABLE, false, false},
+      {u"PhysicalBootOrder", &kPlatformBootVariableGuid, false, false},
+      {u"VirtualBootOrder", &kPlatformBootVariableGuid, false, false},
+      {u"BootOrder", &kPassTestVendorGuid, false, true},
+      {u"BootNext", &EFI_GLOBAL_VARIABLE, false, true},
+      {u"Boot00af", &EFI_GLOBAL_VARIABLE, false, true},
+      {u"Boot00012", &EFI_GLOBAL_VARIABLE, false, true},
+      {u"Boot", &EFI_GLOBAL_VARIABLE, false, true},
+      {u"Boot0001", &kPassTestVendorGuid, false, true},
   };
-  VariablePassScope pass;
-  for (const Case& c : cases) {
-    ASSERT_EQ(Rt()->SetVariable(const_cast<CHAR16*>(c.name),
-                                                                     const_cast<EFI_GUID*>(c.guid), kAttributes, 2, "a"),
-              EFI_SUCCESS);
-    UINTN size = 0;
-    ASSERT_NE(PeekPassVariable(c.name, c.guid, &size), nullptr);
-    ASSERT_EQ(Rt()->SetVariable(const_cast<CHAR16*>(c.name),
-                                                                     const_cast<EFI_GUID*>(c.guid), kAttributes, 2, "b"),
-              EFI_SUCCESS);  // behind the pass
-  }
-  ForgetPassVariablesButLoadOptions();
-  for (const Case& c : cases) {
-    UINTN size = 0;
-    const UINT8* held = PeekPassVariable(c.name, c.guid, &size);
-    ASSERT_NE(held, nullptr);
-    EXPECT_EQ(held[0], c.kept ? 'a' : 'b') << static_cast<const void*>(c.name);
+  struct Forget {
+    const char* label;
+    void (*call)();
+    bool Case::*kept;
+  };
+  for (const Forget& forget : {Forget{"end of the enumeration", ForgetPassVariablesButLoadOptions, &Case::kept_by_end_of_enumeration},
+                               Forget{"marker switch", ForgetPassOrderLists, &Case::kept_by_marker_switch}}) {
+    SCOPED_TRACE(forget.label);
+    VariablePassScope pass;
+    for (const Case& c : cases) {
+      ASSERT_EQ(Rt()->SetVariable(const_cast<CHAR16*>(c.name), const_cast<EFI_GUID*>(c.guid), kAttributes, 2, "a"),
+                EFI_SUCCESS);
+      UINTN size = 0;
+      ASSERT_NE(PeekPassVariable(c.name, c.guid, &size), nullptr);
+      // Then outside code changes it behind the pass.
+      ASSERT_EQ(Rt()->SetVariable(const_cast<CHAR16*>(c.name), const_cast<EFI_GUID*>(c.guid), kAttributes, 2, "b"),
+                EFI_SUCCESS);
+    }
+    forget.call();
+    for (const Case& c : cases) {
+      UINTN size = 0;
+      const UINT8* held = PeekPassVariable(c.name, c.guid, &size);
+      ASSERT_NE(held, nullptr);
+      EXPECT_EQ(held[0], c.*forget.kept ? 'a' : 'b') << std::u16string(c.name).size() << " characters, case "
+                                                     << (&c - cases);
+    }
   }
 }
 

@@ -21,13 +21,12 @@ bool MarkerPresent(const EFI_GUID& Marker) {
 EFI_STATUS InstallMarker(const EFI_GUID& Marker, const EFI_GUID& Other) {
   EFI_BOOT_SERVICES* boot = gDriverCore.BootServices;
   if (boot == nullptr) return EFI_NOT_READY;
-  // The platform presents the order lists by the markers (and may act on their
-  // notifications): what the pass holds of them is read again after the switch. The
-  // markers say which form BootOrder holds; no load option changes with them, so the
-  // options read stay held.
+  // The markers tell the platform which form BootOrder holds, and the platform presents
+  // the order lists by them: what the pass holds of those lists is read again after the
+  // switch. Nothing else changes with a marker.
   FlushPassWrites();
   struct ForgetOnReturn {
-    ~ForgetOnReturn() { ForgetPassVariablesButLoadOptions(); }
+    ~ForgetOnReturn() { ForgetPassOrderLists(); }
   } forget;
   UINTN count = 0;
   EFI_HANDLE* handles = nullptr;
