@@ -10,21 +10,20 @@ namespace {
 constexpr EFI_TPL kSyncNotifyTpl = TPL_CALLBACK - 1;
 }  // namespace
 
-EFI_STATUS RunMainStep() {
-  SyncGateProtocol* gate = nullptr;
-  EFI_STATUS status = LocateInterface(kSyncGateProtocolGuid, &gate);
-  if (EFI_ERROR(status)) return status;
-  if (gate->IsSyncBlocked() == kSyncGateBlocked) return EFI_UNSUPPORTED;
+[[nodiscard]] EFI_STATUS RunMainStep() {
+  const auto gate = LocateInterface<SyncGateProtocol>();
+  if (!gate.Succeeded()) return gate.Status;
+  if (gate.Interface->IsSyncBlocked() == kSyncGateBlocked) return EFI_UNSUPPORTED;
 
-  if (IsProtocolInstalled(kManagementMailboxProtocolGuid)) {
+  if (IsProtocolInstalled(ManagementMailboxProtocol::kGuid)) {
     SyncSetting(nullptr, nullptr);
     return EFI_SUCCESS;
   }
 
   EFI_BOOT_SERVICES* bs = gSettingSync.BootServices;
   EFI_EVENT event = nullptr;
-  status = bs->CreateEvent(EVT_NOTIFY_SIGNAL, kSyncNotifyTpl, SyncSetting, nullptr, &event);
+  EFI_STATUS status = bs->CreateEvent(EVT_NOTIFY_SIGNAL, kSyncNotifyTpl, SyncSetting, nullptr, &event);
   if (EFI_ERROR(status)) return status;
   void* registration = nullptr;
-  return bs->RegisterProtocolNotify(&kManagementMailboxProtocolGuid, event, &registration);
+  return bs->RegisterProtocolNotify(&ManagementMailboxProtocol::kGuid, event, &registration);
 }

@@ -4,4 +4,4 @@
 
 #include "uefi/status.h"
 
-EFI_STATUS RunMainStep();
+[[nodiscard]] EFI_STATUS RunMainStep();

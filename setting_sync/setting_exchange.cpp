@@ -12,15 +12,17 @@ namespace {
 using mailbox::Command;
 
 // The mailbox, when it is installed and its state says it may be used.
-EFI_STATUS OpenIdleMailbox(ManagementMailboxProtocol** Mailbox) {
-  EFI_STATUS status = LocateInterface(kManagementMailboxProtocolGuid, Mailbox);
-  if (EFI_ERROR(status)) return status;
+[[nodiscard]] EFI_STATUS OpenIdleMailbox(ManagementMailboxProtocol** Mailbox) {
+  const auto located = LocateInterface<ManagementMailboxProtocol>();
+  *Mailbox = located.Interface;
+  if (!located.Succeeded()) return located.Status;
   UINT32 state = ~0u;
   if (EFI_ERROR((*Mailbox)->GetMailboxState(&state)) || state != kMailboxStateReady) return EFI_UNSUPPORTED;
   return EFI_SUCCESS;
 }
 
-EFI_STATUS Submit(ManagementMailboxProtocol* Mailbox, UINT8* Buffer, UINT32 RequestLength, UINT32 Capacity) {
+[[nodiscard]] EFI_STATUS Submit(ManagementMailboxProtocol* Mailbox, UINT8* Buffer, UINT32 RequestLength,
+                                UINT32 Capacity) {
   UINT32 response_length = Capacity;
   return Mailbox->SubmitRequest(kMailboxChannel, Buffer, RequestLength, &response_length, kMailboxFlags,
                                 kMailboxTarget);
@@ -28,7 +30,7 @@ EFI_STATUS Submit(ManagementMailboxProtocol* Mailbox, UINT8* Buffer, UINT32 Requ
 
 // Write and commit answer with a completion code only: a non-zero code is a device
 // error whatever the submission returned.
-EFI_STATUS StatusOfCompletion(EFI_STATUS Submitted, const UINT8* Response) {
+[[nodiscard]] EFI_STATUS StatusOfCompletion(EFI_STATUS Submitted, const UINT8* Response) {
   return mailbox::CompletionCode(Response) != mailbox::kCompletionSuccess ? EFI_DEVICE_ERROR : Submitted;
 }
 
@@ -42,7 +44,7 @@ bool CommitIsBlocked() {
 
 }  // namespace
 
-EFI_STATUS ReadSetting(UINT32* Size, UINT8* Buffer) {
+[[nodiscard]] EFI_STATUS ReadSetting(UINT32* Size, UINT8* Buffer) {
   ManagementMailboxProtocol* box = nullptr;
   EFI_STATUS status = OpenIdleMailbox(&box);
   if (EFI_ERROR(status)) return status;
@@ -67,7 +69,7 @@ EFI_STATUS ReadSetting(UINT32* Size, UINT8* Buffer) {
   return status;
 }
 
-EFI_STATUS WriteSetting(UINT32 Size, const UINT8* Buffer) {
+[[nodiscard]] EFI_STATUS WriteSetting(UINT32 Size, const UINT8* Buffer) {
   ManagementMailboxProtocol* box = nullptr;
   EFI_STATUS status = OpenIdleMailbox(&box);
   if (EFI_ERROR(status)) return status;

@@ -6,10 +6,10 @@
 
 // Reads up to *Size setting bytes into Buffer (zeroed first); on success *Size is the
 // number the mailbox returned.
-EFI_STATUS ReadSetting(UINT32* Size, UINT8* Buffer);
+[[nodiscard]] EFI_STATUS ReadSetting(UINT32* Size, UINT8* Buffer);
 
 // Sends the Size setting bytes at Buffer.
-EFI_STATUS WriteSetting(UINT32 Size, const UINT8* Buffer);
+[[nodiscard]] EFI_STATUS WriteSetting(UINT32 Size, const UINT8* Buffer);
 
 // Asks the mailbox to commit the written setting, unless a commit-blocking marker exists.
 EFI_STATUS CommitSetting();

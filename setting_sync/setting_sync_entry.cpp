@@ -5,7 +5,7 @@
 #include "setting_sync/main_step.h"
 #include "setting_sync/startup.h"
 
-EFI_STATUS EFIAPI SettingSyncEntryPoint(EFI_HANDLE ImageHandle, EFI_SYSTEM_TABLE* SystemTable) {
+[[nodiscard]] EFI_STATUS EFIAPI SettingSyncEntryPoint(EFI_HANDLE ImageHandle, EFI_SYSTEM_TABLE* SystemTable) {
   RunStartupSteps(SystemTable);
   return RunMainStep();
 }

@@ -11,8 +11,8 @@
 namespace {
 
 void LearnWhetherInSmm() {
-  EFI_SMM_BASE2_PROTOCOL* smm_base = nullptr;
-  if (EFI_ERROR(LocateInterface(EFI_SMM_BASE2_PROTOCOL_GUID, &smm_base)) || smm_base == nullptr) return;
+  EFI_SMM_BASE2_PROTOCOL* smm_base = LocateInterface<EFI_SMM_BASE2_PROTOCOL>().Interface;
+  if (smm_base == nullptr) return;
   BOOLEAN in_smm = FALSE;
   smm_base->InSmm(smm_base, &in_smm);
   gSettingSync.InSmm = in_smm;
@@ -24,7 +24,7 @@ void LearnWhetherInSmm() {
 void RunStartupSteps(EFI_SYSTEM_TABLE* SystemTable) {
   gSettingSync.SystemTable = SystemTable;
   gSettingSync.BootServices = SystemTable->BootServices;
-  LocateInterface(EFI_DEVICE_PATH_UTILITIES_PROTOCOL_GUID, &gSettingSync.DevicePathUtilities);
+  gSettingSync.DevicePathUtilities = LocateInterface<EFI_DEVICE_PATH_UTILITIES_PROTOCOL>().Interface;
 
   gSettingSync.HobList = FindHobList(SystemTable);
   if (FindGuidHob(gSettingSync.HobList, kSkipTimerWaitHobGuid) == nullptr) WaitOnPowerManagementTimer();

@@ -50,12 +50,12 @@ bool FeatureEnabled(const PlatformFeatureData* Data, PlatformFeatureFlag Flag) {
 }  // namespace
 
 void EFIAPI SyncSetting(EFI_EVENT Event, void* Context) {
-  PlatformServicesProtocol* services = nullptr;
-  if (EFI_ERROR(LocateInterface(kPlatformServicesProtocolGuid, &services))) return;
-  PlatformFeatureData* features = nullptr;
-  if (EFI_ERROR(LocateInterface(kPlatformFeatureDataProtocolGuid, &features))) return;
+  const auto services = LocateInterface<PlatformServicesProtocol>();
+  if (!services.Succeeded()) return;
+  const auto features = LocateInterface<PlatformFeatureData>();
+  if (!features.Succeeded()) return;
 
   PoolBuffer setting;
-  if (FeatureEnabled(features, kFeatureSettingSync)) Reconcile(services, setting);
+  if (FeatureEnabled(features.Interface, kFeatureSettingSync)) Reconcile(services.Interface, setting);
   if (Event != nullptr) gSettingSync.BootServices->CloseEvent(Event);
 }

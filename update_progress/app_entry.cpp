@@ -4,7 +4,7 @@
 #include "support/services.h"
 #include "update_progress/application.h"
 
-EFI_STATUS EFIAPI UpdateProgressEntryPoint(EFI_HANDLE ImageHandle, EFI_SYSTEM_TABLE* SystemTable) {
+[[nodiscard]] EFI_STATUS EFIAPI UpdateProgressEntryPoint(EFI_HANDLE ImageHandle, EFI_SYSTEM_TABLE* SystemTable) {
   SupportInitialize(ImageHandle, SystemTable);
   return RunUpdateProgress(ImageHandle);
 }

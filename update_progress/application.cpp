@@ -2,6 +2,8 @@
 
 #include "support/memory/pool.h"
 #include "support/services.h"
+#include "uefi/handle_buffer.h"
+#include "uefi/protocol_access.h"
 #include "uefi/protocols/simple_text.h"
 #include "update_progress/drawing/controls.h"
 #include "update_progress/drawing/screen_mode.h"
@@ -18,27 +20,13 @@ EFI_SIMPLE_TEXT_OUTPUT_PROTOCOL* ConsoleOut() { return gSupportServices.SystemTa
 
 void PrintLocateFailed() { ConsoleOut()->OutputString(ConsoleOut(), kLocateFailedMessage); }
 
-template <typename T>
-EFI_STATUS HandleProtocolAs(EFI_HANDLE Handle, const EFI_GUID& Protocol, T*& Interface) {
-  void* found = nullptr;
-  const EFI_STATUS status = BootServices()->HandleProtocol(Handle, &Protocol, &found);
-  Interface = EFI_ERROR(status) ? nullptr : static_cast<T*>(found);
-  return status;
-}
-
-template <typename T>
-EFI_STATUS LocateProtocolAs(const EFI_GUID& Protocol, T*& Interface) {
-  void* found = nullptr;
-  const EFI_STATUS status = BootServices()->LocateProtocol(&Protocol, nullptr, &found);
-  Interface = EFI_ERROR(status) ? nullptr : static_cast<T*>(found);
-  return status;
-}
-
 // The graphics output of the console, switched to 1024 x 768 when it has that mode.
-EFI_STATUS OpenGraphics(UpdateProgressState& App) {
+[[nodiscard]] EFI_STATUS OpenGraphics(UpdateProgressState& App) {
   ScreenContext& screen = App.Screen;
-  const EFI_STATUS status = HandleProtocolAs(gSupportServices.SystemTable->ConsoleOutHandle,
-                                             EFI_GRAPHICS_OUTPUT_PROTOCOL_GUID, screen.Graphics);
+  const auto graphics =
+      HandleProtocol<EFI_GRAPHICS_OUTPUT_PROTOCOL>(BootServices(), gSupportServices.SystemTable->ConsoleOutHandle);
+  screen.Graphics = graphics.Interface;
+  const EFI_STATUS status = graphics.Status;
   if (EFI_ERROR(status)) {
     PrintLocateFailed();
     return status;
@@ -49,30 +37,29 @@ EFI_STATUS OpenGraphics(UpdateProgressState& App) {
 }
 
 // The console input's pointer or, failing that, the first pointer device that answers.
-EFI_STATUS OpenPointer(ScreenContext& Screen) {
-  EFI_STATUS status = HandleProtocolAs(gSupportServices.SystemTable->ConsoleInHandle,
-                                       EFI_SIMPLE_POINTER_PROTOCOL_GUID, Screen.Pointer);
-  if (!EFI_ERROR(status)) return status;
-  UINTN count = 0;
-  EFI_HANDLE* handles = nullptr;
-  status = BootServices()->LocateHandleBuffer(ByProtocol, &EFI_SIMPLE_POINTER_PROTOCOL_GUID, nullptr, &count,
-                                              &handles);
-  if (EFI_ERROR(status)) {
+[[nodiscard]] EFI_STATUS OpenPointer(ScreenContext& Screen) {
+  EFI_HANDLE consoleIn = gSupportServices.SystemTable->ConsoleInHandle;
+  auto pointer = HandleProtocol<EFI_SIMPLE_POINTER_PROTOCOL>(BootServices(), consoleIn);
+  Screen.Pointer = pointer.Interface;
+  if (pointer.Succeeded()) return pointer.Status;
+  const HandleBuffer handles = HandleBuffer::Carrying<EFI_SIMPLE_POINTER_PROTOCOL>(BootServices());
+  if (EFI_ERROR(handles.Status())) {
     PrintLocateFailed();
-    return status;
+    return handles.Status();
   }
-  PoolPtr<EFI_HANDLE> owner(handles);
-  status = EFI_NOT_FOUND;
-  for (UINTN i = 0; i < count; ++i) {
-    status = HandleProtocolAs(handles[i], EFI_SIMPLE_POINTER_PROTOCOL_GUID, Screen.Pointer);
-    if (!EFI_ERROR(status)) return status;
+  EFI_STATUS status = EFI_NOT_FOUND;
+  for (EFI_HANDLE handle : handles) {
+    pointer = HandleProtocol<EFI_SIMPLE_POINTER_PROTOCOL>(BootServices(), handle);
+    Screen.Pointer = pointer.Interface;
+    status = pointer.Status;
+    if (pointer.Succeeded()) return status;
     PrintLocateFailed();
   }
   return status;
 }
 
 // Graphics, pointer, font and back buffer; then the initializing page.
-EFI_STATUS PrepareScreen(UpdateProgressState& App) {
+[[nodiscard]] EFI_STATUS PrepareScreen(UpdateProgressState& App) {
   ScreenContext& screen = App.Screen;
   EFI_STATUS status = OpenGraphics(App);
   if (EFI_ERROR(status)) return status;
@@ -81,7 +68,9 @@ EFI_STATUS PrepareScreen(UpdateProgressState& App) {
 
   status = OpenPointer(screen);
   if (EFI_ERROR(status)) return status;
-  status = LocateProtocolAs(EFI_HII_FONT_PROTOCOL_GUID, screen.Font);
+  const auto font = LocateProtocol<EFI_HII_FONT_PROTOCOL>(BootServices());
+  screen.Font = font.Interface;
+  status = font.Status;
   if (EFI_ERROR(status)) {
     PrintLocateFailed();
     return status;
@@ -97,26 +86,28 @@ EFI_STATUS PrepareScreen(UpdateProgressState& App) {
   return DrawInitializingPage(screen);
 }
 
-EFI_STATUS Exit(UpdateProgressState& App, EFI_HANDLE ImageHandle, EFI_STATUS Status) {
+[[nodiscard]] EFI_STATUS Exit(UpdateProgressState& App, EFI_HANDLE ImageHandle, EFI_STATUS Status) {
   ScreenContext& screen = App.Screen;
   if (screen.Graphics != nullptr) screen.Graphics->SetMode(screen.Graphics, App.SavedMode);
   ConsoleOut()->EnableCursor(ConsoleOut(), TRUE);
-  ClearControls(&screen);
+  (void)ClearControls(&screen);  // leaving: the exit status is the one reported
   PoolFree(screen.BackBuffer);
   screen.BackBuffer = nullptr;
   PoolFree(screen.Logo);
   screen.Logo = nullptr;
   App.ActiveScreen = nullptr;
-  BootServices()->UninstallMultipleProtocolInterfaces(ImageHandle, &PROGRESS_REPORT_PROTOCOL_GUID,
+  BootServices()->UninstallMultipleProtocolInterfaces(ImageHandle, &ProgressReportProtocol::kGuid,
                                                       &gProgressReportInterface, nullptr);
   return Status;
 }
 
 }  // namespace
 
-EFI_STATUS RunUpdateProgress(EFI_HANDLE ImageHandle) {
+[[nodiscard]] EFI_STATUS RunUpdateProgress(EFI_HANDLE ImageHandle) {
   UpdateProgressState& app = gUpdateProgress;
-  EFI_STATUS status = LocateProtocolAs(UPDATE_PROVIDER_PROTOCOL_GUID, app.Provider);
+  const auto provider = LocateProtocol<UpdateProviderProtocol>(BootServices());
+  app.Provider = provider.Interface;
+  EFI_STATUS status = provider.Status;
   if (EFI_ERROR(status)) {
     PrintLocateFailed();
     return status;
@@ -126,10 +117,9 @@ EFI_STATUS RunUpdateProgress(EFI_HANDLE ImageHandle) {
   app.Screen = {};
   app.ActiveScreen = &app.Screen;
 
-  void* existing = nullptr;
-  if (EFI_ERROR(BootServices()->LocateProtocol(&PROGRESS_REPORT_PROTOCOL_GUID, nullptr, &existing))) {
+  if (!LocateProtocol<ProgressReportProtocol>(BootServices()).Succeeded()) {
     EFI_HANDLE handle = ImageHandle;
-    status = BootServices()->InstallProtocolInterface(&handle, &PROGRESS_REPORT_PROTOCOL_GUID, EFI_NATIVE_INTERFACE,
+    status = BootServices()->InstallProtocolInterface(&handle, &ProgressReportProtocol::kGuid, EFI_NATIVE_INTERFACE,
                                                       &gProgressReportInterface);
     if (EFI_ERROR(status)) return status;
   }

@@ -7,4 +7,4 @@ inline constexpr const CHAR16* kLocateFailedMessage = u"Locate required protocol
 
 // Expects SupportInitialize to have been called. Returns the provider's status, or the
 // failure that ended the run.
-EFI_STATUS RunUpdateProgress(EFI_HANDLE ImageHandle);
+[[nodiscard]] EFI_STATUS RunUpdateProgress(EFI_HANDLE ImageHandle);

@@ -25,7 +25,7 @@ inline constexpr KeyMapping kScanCodeBits[] = {
 
 // Gets the device name, shows the progress page, runs the update and shows the
 // completed page. Returns the provider's status.
-EFI_STATUS RunUpdate(UpdateProgressState& App) {
+[[nodiscard]] EFI_STATUS RunUpdate(UpdateProgressState& App) {
   ScreenContext& screen = App.Screen;
   CHAR16 name[kUpdateDeviceNameBytes / sizeof(CHAR16)];
   ZeroBytes(name, sizeof(name));
@@ -82,7 +82,7 @@ void TrackPointer(ScreenContext& Screen) {
   Screen.PointerX = x;
   Screen.PointerY = y;
   Screen.Moved = 1;
-  DrawPointer(&Screen);
+  (void)DrawPointer(&Screen);  // a pointer not drawn this time is drawn at its next move
 }
 
 void ReadKeys(ScreenContext& Screen) {
@@ -134,7 +134,7 @@ UINT32 TranslateKey(const EFI_INPUT_KEY& Key) {
   return 0;
 }
 
-EFI_STATUS RunMainLoop(UpdateProgressState& App) {
+[[nodiscard]] EFI_STATUS RunMainLoop(UpdateProgressState& App) {
   ScreenContext& screen = App.Screen;
   EFI_STATUS status = EFI_SUCCESS;
   for (UINTN passes = 0;;) {

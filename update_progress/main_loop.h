@@ -12,7 +12,7 @@ inline constexpr INT64 kPointerSpeed = 8;
 
 // Runs passes until ExitRequested; returns the status of the last provider call, or
 // the provider's failure.
-EFI_STATUS RunMainLoop(UpdateProgressState& App);
+[[nodiscard]] EFI_STATUS RunMainLoop(UpdateProgressState& App);
 
 // Key bits of one key stroke (0 for keys no control can use).
 UINT32 TranslateKey(const EFI_INPUT_KEY& Key);

@@ -11,7 +11,7 @@ namespace {
 // Texts are drawn left-aligned, black on white unless given otherwise; their results
 // are not checked (a clipped line still leaves the page usable).
 void DrawLine(ScreenContext& Screen, Point At, const CHAR16* Text, const ScreenPixel& Colour = kBlack) {
-  DrawText(&Screen, At.X, At.Y, &Colour, &kWhite, TextAlignment::Left, u"%s", Text);
+  (void)DrawText(&Screen, At.X, At.Y, &Colour, &kWhite, TextAlignment::Left, u"%s", Text);
 }
 
 void DrawMessage(ScreenContext& Screen, const PageLayout& Layout) {
@@ -19,7 +19,7 @@ void DrawMessage(ScreenContext& Screen, const PageLayout& Layout) {
 }
 
 // White page, the strip in the logo's first colour, the logo and the title.
-EFI_STATUS DrawPageFrame(ScreenContext& Screen, const PageLayout& Layout) {
+[[nodiscard]] EFI_STATUS DrawPageFrame(ScreenContext& Screen, const PageLayout& Layout) {
   EFI_STATUS status = ClearControls(&Screen);
   if (!EFI_ERROR(status)) status = PaintBackground(&Screen);
   if (EFI_ERROR(status)) return status;
@@ -39,12 +39,12 @@ PageLayout LayoutOf(const ScreenContext& Screen) {
   return {Screen.BackBuffer->Width, Screen.BackBuffer->Height, Screen.Logo->Width};
 }
 
-EFI_STATUS DrawInitializingPage(ScreenContext& Screen) {
+[[nodiscard]] EFI_STATUS DrawInitializingPage(ScreenContext& Screen) {
   const PageLayout layout = LayoutOf(Screen);
   EFI_STATUS status = DrawPageFrame(Screen, layout);
   if (EFI_ERROR(status)) return status;
   const Point at = layout.Initializing();
-  DrawText(&Screen, at.X, at.Y, &kBlack, &kWhite, TextAlignment::Centre, u"Initializing...");
+  (void)DrawText(&Screen, at.X, at.Y, &kBlack, &kWhite, TextAlignment::Centre, u"Initializing...");  // see DrawLine
   return CaptureScreen(&Screen);
 }
 

@@ -7,7 +7,7 @@
 
 PageLayout LayoutOf(const ScreenContext& Screen);
 
-EFI_STATUS DrawInitializingPage(ScreenContext& Screen);
+[[nodiscard]] EFI_STATUS DrawInitializingPage(ScreenContext& Screen);
 // Shows the context's message, the warning and the empty progress bar.
 EFI_STATUS DrawProgressPage(ScreenContext& Screen);
 // Shows the context's message, the two notices, the button and the pointer.

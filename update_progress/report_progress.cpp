@@ -8,7 +8,7 @@
 
 constinit ProgressReportProtocol gProgressReportInterface = {ReportProgress};
 
-EFI_STATUS EFIAPI ReportProgress(UINT32 Percent) {
+[[nodiscard]] EFI_STATUS EFIAPI ReportProgress(UINT32 Percent) {
   ScreenContext* screen = gUpdateProgress.ActiveScreen;
   if (screen == nullptr || screen->BackBuffer == nullptr || screen->Logo == nullptr) return EFI_NOT_READY;
   // The bar has room for 100 percent; larger values show as a full bar.
@@ -16,9 +16,11 @@ EFI_STATUS EFIAPI ReportProgress(UINT32 Percent) {
 
   const PageLayout layout = LayoutOf(*screen);
   const Point label = layout.ProgressLabel();
-  DrawText(screen, label.X, label.Y, &kBlack, &kWhite, TextAlignment::Left, u"Write device firmware Image");
+  // As on the pages, a clipped text still leaves the progress readable.
+  (void)DrawText(screen, label.X, label.Y, &kBlack, &kWhite, TextAlignment::Left, u"Write device firmware Image");
   const Point percentage = layout.Percentage();
-  DrawText(screen, percentage.X, percentage.Y, &kBlack, &kWhite, TextAlignment::Left, u"Progress %3d%%", Percent);
+  (void)DrawText(screen, percentage.X, percentage.Y, &kBlack, &kWhite, TextAlignment::Left, u"Progress %3d%%",
+                 Percent);
   const Point bar = layout.Bar();
   return FillRectangle(screen, bar.X, bar.Y, kBarPixelsPerPercent * Percent, kBarHeight, &kBarBlue);
 }

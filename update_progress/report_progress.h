@@ -6,6 +6,6 @@
 #include "uefi/protocols/progress_report.h"
 
 // EFI_NOT_READY when no update screen is showing; otherwise the status of the bar drawing.
-EFI_STATUS EFIAPI ReportProgress(UINT32 Percent);
+[[nodiscard]] EFI_STATUS EFIAPI ReportProgress(UINT32 Percent);
 
 extern constinit ProgressReportProtocol gProgressReportInterface;

@@ -5,6 +5,7 @@
 #include "support/memory/memory.h"
 #include "support/platform_config/lock_box.h"
 #include "support/platform_config/pcd_access.h"
+#include "uefi/protocol_access.h"
 #include "uefi/tables.h"
 
 namespace {
@@ -30,9 +31,7 @@ void TerminateTable(BootScriptTableRecord& Record) {
 }  // namespace
 
 void EFIAPI LockBootScriptTable(EFI_EVENT Event, void* Context) {
-  void* readyToLock = nullptr;
-  if (EFI_ERROR(gDriverCore.BootServices->LocateProtocol(&kDxeSmmReadyToLockProtocolGuid, nullptr, &readyToLock)))
-    return;
+  if (!LocateProtocol<void>(gDriverCore.BootServices, kDxeSmmReadyToLockProtocolGuid).Succeeded()) return;
   BootScriptTableRecord* record = gDriverCore.BootScriptTable;
   if (record == nullptr || record->Locked) return;
   if (record->TableBase != 0) TerminateTable(*record);
@@ -57,7 +56,9 @@ void SetUpBootScriptTable() {
     ZeroBytes(AtAddress<void>(page), sizeof(BootScriptTableRecord));
     // The record must be known before the notification's first, immediate run.
     gDriverCore.BootScriptTable = AtAddress<BootScriptTableRecord>(page);
-    CreateProtocolNotification(kDxeSmmReadyToLockProtocolGuid, LockBootScriptTable, &gDriverCore.ReadyToLockEvent);
+    // Best effort, as before: without the event the table is not locked at ready-to-lock.
+    (void)CreateProtocolNotification(kDxeSmmReadyToLockProtocolGuid, LockBootScriptTable,
+                                     &gDriverCore.ReadyToLockEvent);
   }
   gDriverCore.BootScriptTable =
       AtAddress<BootScriptTableRecord>(PcdGet64(kBootScriptPcdTokenSpace, kBootScriptTablePcdToken));

@@ -7,6 +7,8 @@
 #include "support/memory/pool.h"
 #include "support/services.h"
 #include "support/strings/strings.h"
+#include "uefi/handle_buffer.h"
+#include "uefi/protocol_access.h"
 #include "uefi/protocols/block_io.h"
 #include "uefi/protocols/device_path_utilities.h"
 #include "uefi/protocols/unicode_collation.h"
@@ -19,11 +21,7 @@ constexpr UINTN kMaxFileNameCharacters = (0xFFFF - sizeof(FILEPATH_DEVICE_PATH))
 }  // namespace
 
 EFI_DEVICE_PATH_PROTOCOL* DevicePathFromHandle(EFI_HANDLE Handle) {
-  void* interface = nullptr;
-  EFI_STATUS status =
-      gSupportServices.BootServices->HandleProtocol(Handle, &EFI_DEVICE_PATH_PROTOCOL_GUID, &interface);
-  if (EFI_ERROR(status)) return nullptr;
-  return static_cast<EFI_DEVICE_PATH_PROTOCOL*>(interface);
+  return HandleProtocol<EFI_DEVICE_PATH_PROTOCOL>(gSupportServices.BootServices, Handle).Interface;
 }
 
 EFI_DEVICE_PATH_PROTOCOL* BuildFileDevicePath(EFI_HANDLE Device, const CHAR16* FileName) {
@@ -135,14 +133,9 @@ EFI_DEVICE_PATH_PROTOCOL* ExpandHardDriveShortForm(const EFI_DEVICE_PATH_PROTOCO
     }
     return nullptr;
   }
-  UINTN count = 0;
-  EFI_HANDLE* handles = nullptr;
-  EFI_STATUS status = gSupportServices.BootServices->LocateHandleBuffer(ByProtocol, &EFI_BLOCK_IO_PROTOCOL_GUID,
-                                                                         nullptr, &count, &handles);
-  if (EFI_ERROR(status) || handles == nullptr) return nullptr;
-  PoolPtr<EFI_HANDLE> handleBuffer(handles);
-  for (UINTN i = 0; i < count; ++i) {
-    EFI_DEVICE_PATH_PROTOCOL* devicePath = DevicePathFromHandle(handles[i]);
+  const HandleBuffer handles = HandleBuffer::Carrying<EFI_BLOCK_IO_PROTOCOL>(gSupportServices.BootServices);
+  for (EFI_HANDLE handle : handles) {
+    EFI_DEVICE_PATH_PROTOCOL* devicePath = DevicePathFromHandle(handle);
     if (devicePath != nullptr && MatchHardDriveNode(devicePath, ShortPath)) {
       return utilities->AppendDevicePath(devicePath, rest);
     }
@@ -160,12 +153,9 @@ CHAR16* DuplicateFilePathName(const EFI_DEVICE_PATH_PROTOCOL* FileNode) {
 }
 
 bool SameFileName(const EFI_DEVICE_PATH_PROTOCOL* A, const EFI_DEVICE_PATH_PROTOCOL* B) {
-  void* interface = nullptr;
-  if (EFI_ERROR(gSupportServices.BootServices->LocateProtocol(&EFI_UNICODE_COLLATION_PROTOCOL2_GUID, nullptr,
-                                                              &interface))) {
-    return false;
-  }
-  auto* collation = static_cast<EFI_UNICODE_COLLATION_PROTOCOL*>(interface);
+  const auto found = LocateProtocol<EFI_UNICODE_COLLATION_PROTOCOL>(gSupportServices.BootServices);
+  if (!found.Succeeded()) return false;
+  EFI_UNICODE_COLLATION_PROTOCOL* collation = found.Interface;
   PoolPtr<CHAR16> nameA(DuplicateFilePathName(FindDevicePathNode(A, MEDIA_DEVICE_PATH, MEDIA_FILEPATH_DP)));
   PoolPtr<CHAR16> nameB(DuplicateFilePathName(FindDevicePathNode(B, MEDIA_DEVICE_PATH, MEDIA_FILEPATH_DP)));
   if (!nameA || !nameB) return false;

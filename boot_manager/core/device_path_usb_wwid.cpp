@@ -8,6 +8,8 @@
 #include "support/services.h"
 #include "support/strings/strings.h"
 #include "uefi/device_path_nodes.h"
+#include "uefi/handle_buffer.h"
+#include "uefi/protocol_access.h"
 #include "uefi/protocols/device_path_utilities.h"
 #include "uefi/protocols/simple_file_system.h"
 #include "uefi/protocols/usb_io.h"
@@ -59,7 +61,7 @@ void PruneVanishedEntries(ListEntry* Head) {
     UsbWwidCacheEntry* entry = EntryOf(link);
     EFI_DEVICE_PATH_PROTOCOL* remaining = entry->FullPath;
     EFI_HANDLE handle = nullptr;
-    EFI_STATUS status = gSupportServices.BootServices->LocateDevicePath(&EFI_SIMPLE_FILE_SYSTEM_PROTOCOL_GUID,
+    EFI_STATUS status = gSupportServices.BootServices->LocateDevicePath(&EFI_SIMPLE_FILE_SYSTEM_PROTOCOL::kGuid,
                                                                         &remaining, &handle);
     if (EFI_ERROR(status) || remaining == nullptr || !IsDevicePathEndEntire(remaining)) {
       ListRemove(link);
@@ -79,13 +81,13 @@ bool IsCached(ListEntry* Head, const EFI_DEVICE_PATH_PROTOCOL* Path, UINTN PathS
 }
 
 // Step 2 of the refresh for one file system handle. EFI_OUT_OF_RESOURCES ends the scan.
-EFI_STATUS CacheFileSystem(ListEntry* Head, EFI_HANDLE FileSystem) {
+[[nodiscard]] EFI_STATUS CacheFileSystem(ListEntry* Head, EFI_HANDLE FileSystem) {
   EFI_DEVICE_PATH_UTILITIES_PROTOCOL* utilities = gDriverCore.DevicePathUtilities;
   EFI_DEVICE_PATH_PROTOCOL* path = DevicePathFromHandle(FileSystem);
   if (path == nullptr) return EFI_SUCCESS;
   EFI_DEVICE_PATH_PROTOCOL* remaining = path;
   EFI_HANDLE usbHandle = nullptr;
-  if (EFI_ERROR(gSupportServices.BootServices->LocateDevicePath(&EFI_USB_IO_PROTOCOL_GUID, &remaining, &usbHandle))) {
+  if (EFI_ERROR(gSupportServices.BootServices->LocateDevicePath(&EFI_USB_IO_PROTOCOL::kGuid, &remaining, &usbHandle))) {
     return EFI_SUCCESS;
   }
   UINTN pathSize = utilities->GetDevicePathSize(path);
@@ -144,12 +146,8 @@ EFI_DEVICE_PATH_PROTOCOL* JoinBytes(const void* First, UINTN FirstSize, const vo
 EFI_DEVICE_PATH_PROTOCOL* BuildUsbWwidNode(EFI_HANDLE UsbIoHandle) {
   EFI_DEVICE_PATH_UTILITIES_PROTOCOL* utilities = gDriverCore.DevicePathUtilities;
   if (utilities == nullptr) return nullptr;
-  void* interface = nullptr;
-  if (EFI_ERROR(gSupportServices.BootServices->HandleProtocol(UsbIoHandle, &EFI_USB_IO_PROTOCOL_GUID, &interface)) ||
-      interface == nullptr) {
-    return nullptr;
-  }
-  auto* usbIo = static_cast<EFI_USB_IO_PROTOCOL*>(interface);
+  auto* usbIo = HandleProtocol<EFI_USB_IO_PROTOCOL>(gSupportServices.BootServices, UsbIoHandle).Interface;
+  if (usbIo == nullptr) return nullptr;
   EFI_USB_INTERFACE_DESCRIPTOR interfaceDescriptor = {};
   EFI_USB_DEVICE_DESCRIPTOR deviceDescriptor = {};
   if (EFI_ERROR(usbIo->UsbGetInterfaceDescriptor(usbIo, &interfaceDescriptor)) ||
@@ -177,14 +175,10 @@ EFI_STATUS RefreshUsbWwidCache() {
   if (head == nullptr || gDriverCore.DevicePathUtilities == nullptr) return EFI_NOT_READY;
   PruneVanishedEntries(head);
 
-  UINTN count = 0;
-  EFI_HANDLE* handles = nullptr;
-  EFI_STATUS status = gSupportServices.BootServices->LocateHandleBuffer(
-      ByProtocol, &EFI_SIMPLE_FILE_SYSTEM_PROTOCOL_GUID, nullptr, &count, &handles);
-  if (EFI_ERROR(status)) return status;
-  PoolPtr<EFI_HANDLE> handleBuffer(handles);
-  for (UINTN i = 0; i < count; ++i) {
-    status = CacheFileSystem(head, handles[i]);
+  const HandleBuffer handles = HandleBuffer::Carrying<EFI_SIMPLE_FILE_SYSTEM_PROTOCOL>(gSupportServices.BootServices);
+  if (EFI_ERROR(handles.Status())) return handles.Status();
+  for (EFI_HANDLE handle : handles) {
+    const EFI_STATUS status = CacheFileSystem(head, handle);
     if (EFI_ERROR(status)) return status;
   }
   return EFI_SUCCESS;

@@ -32,7 +32,7 @@ bool ChecksumValid(const FlashMapHeader& Header) {
   return sum == 0;
 }
 
-EFI_STATUS OpenMap(OpenedMap* Map) {
+[[nodiscard]] EFI_STATUS OpenMap(OpenedMap* Map) {
   if (gDriverCore.Flash.Closed) return EFI_UNSUPPORTED;
   if (gDriverCore.Flash.Map == nullptr || !ReadHeader(&Map->Header) || !SignatureValid(Map->Header))
     return EFI_NOT_FOUND;
@@ -84,7 +84,7 @@ UINT64 FlashMapBase() {
   return header.FlashBase;
 }
 
-EFI_STATUS FlashMapCountVisible(UINTN* Count) {
+[[nodiscard]] EFI_STATUS FlashMapCountVisible(UINTN* Count) {
   Clear(Count);
   OpenedMap map;
   EFI_STATUS status = OpenMap(&map);
@@ -98,8 +98,9 @@ EFI_STATUS FlashMapCountVisible(UINTN* Count) {
   return EFI_SUCCESS;
 }
 
-EFI_STATUS FlashMapGetEntry(const EFI_GUID* TypeGuid, UINT8 Instance, UINT8* Id, UINT64* Offset, UINT64* Size,
-                            UINT32* Attributes) {
+[[nodiscard]] EFI_STATUS FlashMapGetEntry(const EFI_GUID* TypeGuid, UINT8 Instance, UINT8* Id, UINT64* Offset,
+                                          UINT64* Size,
+                                          UINT32* Attributes) {
   if (Id != nullptr) ZeroBytes(Id, sizeof(FlashMapEntry::Id));
   Clear(Offset);
   Clear(Size);
@@ -125,7 +126,7 @@ EFI_STATUS FlashMapGetEntry(const EFI_GUID* TypeGuid, UINT8 Instance, UINT8* Id,
   return EFI_SUCCESS;
 }
 
-EFI_STATUS FlashMapGetRegion(const EFI_GUID* TypeGuid, UINT64* Address, UINT64* Size) {
+[[nodiscard]] EFI_STATUS FlashMapGetRegion(const EFI_GUID* TypeGuid, UINT64* Address, UINT64* Size) {
   Clear(Address);
   Clear(Size);
   UINT64 offset = 0;
@@ -158,7 +159,7 @@ EFI_STATUS FlashMapFindRegionById(const UINT8* Id, UINT64* Address, UINT64* Size
   return EFI_NOT_FOUND;
 }
 
-EFI_STATUS ReadBuildInfoText(UINTN Kind, UINTN* Size, CHAR16* Buffer) {
+[[nodiscard]] EFI_STATUS ReadBuildInfoText(UINTN Kind, UINTN* Size, CHAR16* Buffer) {
   constexpr UINT64 kTextOffsets[] = {14, 39, 65};  // kinds 2, 3 and 4
   if (Size == nullptr || Buffer == nullptr || Kind < 2 || Kind > 4) return EFI_INVALID_PARAMETER;
   UINT64 region = 0;

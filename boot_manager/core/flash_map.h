@@ -7,13 +7,14 @@
 #include "platform_records/flash_map.h"
 
 UINT64 FlashMapBase();
-EFI_STATUS FlashMapCountVisible(UINTN* Count);
-EFI_STATUS FlashMapGetEntry(const EFI_GUID* TypeGuid, UINT8 Instance, UINT8* Id, UINT64* Offset, UINT64* Size,
-                            UINT32* Attributes);
-EFI_STATUS FlashMapGetRegion(const EFI_GUID* TypeGuid, UINT64* Address, UINT64* Size);
+[[nodiscard]] EFI_STATUS FlashMapCountVisible(UINTN* Count);
+[[nodiscard]] EFI_STATUS FlashMapGetEntry(const EFI_GUID* TypeGuid, UINT8 Instance, UINT8* Id, UINT64* Offset,
+                                          UINT64* Size,
+                                          UINT32* Attributes);
+[[nodiscard]] EFI_STATUS FlashMapGetRegion(const EFI_GUID* TypeGuid, UINT64* Address, UINT64* Size);
 EFI_STATUS FlashMapFindRegionById(const UINT8* Id, UINT64* Address, UINT64* Size);
 // Size: capacity in characters on entry; characters needed, terminator included, on return.
-EFI_STATUS ReadBuildInfoText(UINTN Kind, UINTN* Size, CHAR16* Buffer);
+[[nodiscard]] EFI_STATUS ReadBuildInfoText(UINTN Kind, UINTN* Size, CHAR16* Buffer);
 
 // Reads Count bytes of the map at Offset; false when they are not known to be there.
 bool ReadFlashMapBytes(UINT64 Offset, void* Destination, UINTN Count);

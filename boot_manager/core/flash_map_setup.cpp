@@ -5,6 +5,7 @@
 #include "support/memory/memory.h"
 #include "support/platform_config/hob_list.h"
 #include "support/platform_config/pcd_access.h"
+#include "uefi/protocol_access.h"
 
 namespace {
 
@@ -46,8 +47,7 @@ bool FindFlashMap() {
 void PublishFlashMapCopy() {
   EFI_BOOT_SERVICES* boot = gDriverCore.BootServices;
   FlashMapState& flash = gDriverCore.Flash;
-  void* installed = nullptr;
-  if (!EFI_ERROR(boot->LocateProtocol(&kFlashMapCopyProtocolGuid, nullptr, &installed)) && installed != nullptr) {
+  if (void* installed = LocateProtocol<void>(boot, kFlashMapCopyProtocolGuid).Interface) {
     flash.Map = installed;
     flash.Extent = kFlashMapExtentUnknown;
     flash.OnBus = false;

@@ -81,7 +81,7 @@ bool IdMatches(const FlashPartDescriptor& Descriptor, UINT16 Id) {
   return Id == static_cast<UINT16>(Descriptor.DeviceId);
 }
 
-EFI_STATUS ProbeJedecParallel(const FlashPartState& Part) {
+[[nodiscard]] EFI_STATUS ProbeJedecParallel(const FlashPartState& Part) {
   const ParallelCommandData& commands = Part.ParallelCommands;
   MmioWrite8(commands.CommandAddress1, kJedecUnlock1);
   MmioWrite8(commands.CommandAddress2, kJedecUnlock2);
@@ -91,7 +91,7 @@ EFI_STATUS ProbeJedecParallel(const FlashPartState& Part) {
   return IdMatches(Part.Descriptor, id) ? EFI_SUCCESS : EFI_NOT_FOUND;
 }
 
-EFI_STATUS ProbeIntelParallel(const FlashPartState& Part) {
+[[nodiscard]] EFI_STATUS ProbeIntelParallel(const FlashPartState& Part) {
   UINT64 address = Part.ParallelCommands.IdAddress;
   MmioWrite8(address, kReadIdCommand);
   UINT16 id = MmioRead16(address);
@@ -117,7 +117,7 @@ void ApplySfdpPart(FlashPartState& Part, const SfdpPart& Learned) {
   descriptor.BlockCount = static_cast<UINT16>(Learned.SizeBytes / (unit * 256));
 }
 
-EFI_STATUS ProbeSpi(FlashPartState& Part) {
+[[nodiscard]] EFI_STATUS ProbeSpi(FlashPartState& Part) {
   PostCode(kFlashProbePostCode);
   SpiFlashServiceProtocol* service = gDriverCore.Spi.SpiService;
   if (service == nullptr) return EFI_NOT_READY;
@@ -135,7 +135,7 @@ EFI_STATUS ProbeSpi(FlashPartState& Part) {
   return status;
 }
 
-EFI_STATUS Probe(FlashPartState& Part) {
+[[nodiscard]] EFI_STATUS Probe(FlashPartState& Part) {
   switch (Part.Record.Kind) {
     case kFlashKindJedecParallel: return ProbeJedecParallel(Part);
     case kFlashKindIntelParallel: return ProbeIntelParallel(Part);
@@ -163,7 +163,7 @@ UINT8 FlashSizeCode(UINT64 Bytes) {
   return kNoSizeCode;
 }
 
-EFI_STATUS ProbeFlashCandidate(UINT32 Token) {
+[[nodiscard]] EFI_STATUS ProbeFlashCandidate(UINT32 Token) {
   FlashPartState& part = gDriverCore.Part;
   FlashDeviceRecord& record = part.Record;
   UINTN size = 0;
@@ -186,7 +186,7 @@ EFI_STATUS ProbeFlashCandidate(UINT32 Token) {
   return Probe(part);
 }
 
-EFI_STATUS IdentifyFlashPart() {
+[[nodiscard]] EFI_STATUS IdentifyFlashPart() {
   UINT32 token = PcdGet32(kFlashPartPcdTokenSpace, kChosenFlashPartToken);
   EFI_STATUS status = EFI_NOT_FOUND;
   if (token != 0) status = ProbeFlashCandidate(token);

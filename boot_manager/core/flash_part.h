@@ -20,6 +20,6 @@ inline constexpr UINT32 kGenericFlashDeviceId = 0x12345678;
 inline constexpr UINT32 kFlashProbePostCode = 0x41;
 
 // Step 12: finds the part and stores its token in the chosen-part PCD.
-EFI_STATUS IdentifyFlashPart();
+[[nodiscard]] EFI_STATUS IdentifyFlashPart();
 // Reads the candidate's PCDs into the descriptor and probes the part.
-EFI_STATUS ProbeFlashCandidate(UINT32 Token);
+[[nodiscard]] EFI_STATUS ProbeFlashCandidate(UINT32 Token);

@@ -17,6 +17,7 @@
 #include "support/hii/hii_strings.h"
 #include "support/platform_config/hob_list.h"
 #include "support/services.h"
+#include "uefi/protocol_access.h"
 #include "uefi/protocols/device_path_utilities.h"
 
 namespace {
@@ -24,20 +25,18 @@ namespace {
 constexpr EFI_GUID kDxeServicesTableGuid = {
     0x05ad34ba, 0x6f02, 0x4214, {0x95, 0x2e, 0x4d, 0xa0, 0x39, 0x8e, 0x2b, 0xb9}};
 
-EFI_STATUS KeepSystemTables(EFI_HANDLE ImageHandle, EFI_SYSTEM_TABLE* SystemTable) {
+[[nodiscard]] EFI_STATUS KeepSystemTables(EFI_HANDLE ImageHandle, EFI_SYSTEM_TABLE* SystemTable) {
   SupportInitialize(ImageHandle, SystemTable);
   gDriverCore.ImageHandle = ImageHandle;
   gDriverCore.SystemTable = SystemTable;
   gDriverCore.BootServices = SystemTable->BootServices;
-  void* utilities = nullptr;
-  EFI_STATUS status =
-      gDriverCore.BootServices->LocateProtocol(&EFI_DEVICE_PATH_UTILITIES_PROTOCOL_GUID, nullptr, &utilities);
-  if (!EFI_ERROR(status)) gDriverCore.DevicePathUtilities = static_cast<EFI_DEVICE_PATH_UTILITIES_PROTOCOL*>(utilities);
+  const auto utilities = LocateProtocol<EFI_DEVICE_PATH_UTILITIES_PROTOCOL>(gDriverCore.BootServices);
+  if (utilities.Succeeded()) gDriverCore.DevicePathUtilities = utilities.Interface;
   gDriverCore.RuntimeServices = SystemTable->RuntimeServices;
-  return status;
+  return utilities.Status;
 }
 
-EFI_STATUS FindDxeServices() {
+[[nodiscard]] EFI_STATUS FindDxeServices() {
   gDriverCore.DxeServices = static_cast<EFI_DXE_SERVICES*>(FindConfigurationTable(kDxeServicesTableGuid));
   return gDriverCore.DxeServices != nullptr ? EFI_SUCCESS : EFI_NOT_FOUND;
 }
@@ -76,7 +75,7 @@ void CompleteSharedStateSetUp() {
   if (!gDriverCore.SharedStateDeferred) return;
   gDriverCore.SharedStateDeferred = false;
   if (gDriverCore.SharedState == nullptr && EFI_ERROR(FindOrCreateSharedState())) return;
-  if (gHii.LibraryStrings == nullptr) RegisterBootLibStrings();
+  if (gHii.LibraryStrings == nullptr) (void)RegisterBootLibStrings();  // a failure is retried when enumerating
 }
 
 void LibraryTeardown() {

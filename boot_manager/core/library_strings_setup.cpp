@@ -6,6 +6,7 @@
 #include "support/hii/hii_services.h"
 #include "support/hii/hii_strings.h"
 #include "support/hii/library_strings.h"
+#include "uefi/protocol_access.h"
 #include "uefi/protocols/boot_manager_services.h"
 
 namespace {
@@ -23,10 +24,9 @@ constexpr BuildInfoString kBuildInfoStrings[] = {
 };
 
 void EFIAPI OnBootManagerServicesInstalled(EFI_EVENT Event, void* Context) {
-  void* services = nullptr;
-  if (EFI_ERROR(gDriverCore.BootServices->LocateProtocol(&kBootManagerServicesProtocolGuid, nullptr, &services)))
-    return;
-  gDriverCore.BootManagerServices = static_cast<BootManagerServicesProtocol*>(services);
+  const auto services = LocateProtocol<BootManagerServicesProtocol>(gDriverCore.BootServices);
+  if (!services.Succeeded()) return;
+  gDriverCore.BootManagerServices = services.Interface;
   CloseDriverEvent(&gDriverCore.BootManagerServicesEvent);
 }
 
@@ -42,15 +42,15 @@ void ApplyBuildInformation(EFI_HII_HANDLE Strings) {
 
 }  // namespace
 
-EFI_STATUS RegisterBootLibStrings() {
+[[nodiscard]] EFI_STATUS RegisterBootLibStrings() {
   gHii.LibraryStrings = AddHiiPackageList(&kBootLibPackageListGuid, gDriverCore.ImageHandle, kBootLibStringPackages);
   if (gHii.LibraryStrings == nullptr) return EFI_ABORTED;
   ApplyBuildInformation(gHii.LibraryStrings);
-  return CreateProtocolNotification(kBootManagerServicesProtocolGuid, OnBootManagerServicesInstalled,
+  return CreateProtocolNotification(BootManagerServicesProtocol::kGuid, OnBootManagerServicesInstalled,
                                     &gDriverCore.BootManagerServicesEvent);
 }
 
-EFI_STATUS RegisterUtilityLibStrings() {
+[[nodiscard]] EFI_STATUS RegisterUtilityLibStrings() {
   gHii.UtilityStrings =
       AddHiiPackageList(&kUtilityLibPackageListGuid, gDriverCore.ImageHandle, kUtilityLibStringPackages);
   return gHii.UtilityStrings != nullptr ? EFI_SUCCESS : EFI_ABORTED;

@@ -5,5 +5,5 @@
 
 #include "uefi/status.h"
 
-EFI_STATUS RegisterBootLibStrings();
-EFI_STATUS RegisterUtilityLibStrings();
+[[nodiscard]] EFI_STATUS RegisterBootLibStrings();
+[[nodiscard]] EFI_STATUS RegisterUtilityLibStrings();

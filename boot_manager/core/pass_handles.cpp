@@ -4,6 +4,7 @@
 #include "boot_manager/load_options/pass_variables.h"
 #include "support/memory/pool.h"
 #include "support/services.h"
+#include "uefi/handle_buffer.h"
 #include "uefi/protocols/block_io.h"
 #include "uefi/tables.h"
 
@@ -13,19 +14,14 @@ constinit BlockIoHandleTable gBlockIo = {};
 constinit bool gBlockIoBuilt = false;
 
 bool BuildBlockIoTable() {
-  UINTN count = 0;
-  EFI_HANDLE* handles = nullptr;
-  if (EFI_ERROR(gSupportServices.BootServices->LocateHandleBuffer(ByProtocol, &EFI_BLOCK_IO_PROTOCOL_GUID, nullptr,
-                                                                  &count, &handles)) ||
-      handles == nullptr) {
-    return false;
-  }
-  PoolPtr<EFI_HANDLE> owner(handles);
+  HandleBuffer handles = HandleBuffer::Carrying<EFI_BLOCK_IO_PROTOCOL>(gSupportServices.BootServices);
+  if (EFI_ERROR(handles.Status()) || handles.Data() == nullptr) return false;
+  const UINTN count = handles.Count();
   PoolPtr<EFI_DEVICE_PATH_PROTOCOL*> paths(
       static_cast<EFI_DEVICE_PATH_PROTOCOL**>(PoolAllocZeroed(count * sizeof(EFI_DEVICE_PATH_PROTOCOL*))));
   if (!paths) return false;
   for (UINTN i = 0; i < count; ++i) paths.Get()[i] = DevicePathFromHandle(handles[i]);
-  gBlockIo = {owner.Release(), paths.Release(), count};
+  gBlockIo = {handles.Release(), paths.Release(), count};
   return true;
 }
 

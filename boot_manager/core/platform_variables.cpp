@@ -6,6 +6,7 @@
 #include "support/memory/memory.h"
 #include "support/memory/pool.h"
 #include "support/services.h"
+#include "uefi/protocol_access.h"
 #include "uefi/protocols/smm_communication.h"
 #include "uefi/protocols/smm_communication_buffer.h"
 #include "uefi/protocols/smm_variable.h"
@@ -18,13 +19,14 @@ static_assert(kTargetNameSize == 2 * 16 + 2);
 
 const PlatformVariableAccessState& Access() { return gDriverCore.Variables; }
 
-bool Located(const EFI_GUID& Guid, void** Interface) {
-  *Interface = nullptr;
+template <typename P>
+ProtocolLookup<P> Locate(const EFI_GUID& Guid = P::kGuid) {
   EFI_BOOT_SERVICES* boot = gDriverCore.BootServices;
-  return boot != nullptr && !EFI_ERROR(boot->LocateProtocol(&Guid, nullptr, Interface));
+  if (boot == nullptr) return {EFI_NOT_READY, nullptr};
+  return LocateProtocol<P>(boot, Guid);
 }
 
-EFI_STATUS DirectWrite(UINTN DataSize, const void* Data) {
+[[nodiscard]] EFI_STATUS DirectWrite(UINTN DataSize, const void* Data) {
   const auto& access = Access();
   if (access.SmmVariable != nullptr)
     return static_cast<SmmVariableProtocol*>(access.SmmVariable)
@@ -51,19 +53,17 @@ void BuildWriteMessage(UINT8* Buffer, UINTN DataSize, const void* Data) {
   if (DataSize != 0) CopyBytes(name + kTargetNameSize, Data, DataSize);
 }
 
-EFI_STATUS MessageWrite(UINTN DataSize, const void* Data) {
+[[nodiscard]] EFI_STATUS MessageWrite(UINTN DataSize, const void* Data) {
   if (DataSize != 0 && Data == nullptr) return EFI_INVALID_PARAMETER;
-  void* bufferService = nullptr;
-  if (!Located(kSmmCommunicationBufferProtocolGuid, &bufferService) || bufferService == nullptr)
-    return EFI_OUT_OF_RESOURCES;
-  void* communication = nullptr;
+  SmmCommunicationBufferProtocol* bufferService = Locate<SmmCommunicationBufferProtocol>().Interface;
+  if (bufferService == nullptr) return EFI_OUT_OF_RESOURCES;
   // Without the communication protocol nothing can be sent.
-  if (!Located(EFI_SMM_COMMUNICATION_PROTOCOL_GUID, &communication) || communication == nullptr)
-    return EFI_NOT_STARTED;
+  EFI_SMM_COMMUNICATION_PROTOCOL* smm = Locate<EFI_SMM_COMMUNICATION_PROTOCOL>().Interface;
+  if (smm == nullptr) return EFI_NOT_STARTED;
 
   void* buffer = nullptr;
   UINTN bufferSize = 0;
-  EFI_STATUS status = static_cast<SmmCommunicationBufferProtocol*>(bufferService)->GetBuffer(&buffer, &bufferSize);
+  EFI_STATUS status = bufferService->GetBuffer(&buffer, &bufferSize);
   constexpr UINTN kFixedSize = sizeof(SmmVariableWriteHeader) + kTargetNameSize;
   if (EFI_ERROR(status) || buffer == nullptr || bufferSize < kFixedSize || DataSize > bufferSize - kFixedSize)
     return EFI_OUT_OF_RESOURCES;
@@ -71,7 +71,6 @@ EFI_STATUS MessageWrite(UINTN DataSize, const void* Data) {
   // No notification function may reuse the shared buffer until the SMM side answered.
   EFI_TPL oldTpl = gDriverCore.BootServices->RaiseTPL(TPL_NOTIFY);
   BuildWriteMessage(static_cast<UINT8*>(buffer), DataSize, Data);
-  auto* smm = static_cast<EFI_SMM_COMMUNICATION_PROTOCOL*>(communication);
   smm->Communicate(smm, buffer, &bufferSize);
   gDriverCore.BootServices->RestoreTPL(oldTpl);
   return static_cast<SmmVariableWriteHeader*>(buffer)->ReturnStatus;
@@ -79,7 +78,7 @@ EFI_STATUS MessageWrite(UINTN DataSize, const void* Data) {
 
 }  // namespace
 
-EFI_STATUS GetSetupVariable(UINTN* DataSize, void* Data) {
+[[nodiscard]] EFI_STATUS GetSetupVariable(UINTN* DataSize, void* Data) {
   const auto& access = Access();
   if (access.SmmVariable != nullptr)
     return static_cast<SmmVariableProtocol*>(access.SmmVariable)
@@ -90,7 +89,7 @@ EFI_STATUS GetSetupVariable(UINTN* DataSize, void* Data) {
   return runtime->GetVariable(kSetupVariableName, &kSetupVariableGuid, nullptr, DataSize, Data);
 }
 
-EFI_STATUS ReadSetupVariable(UINTN* DataSize, UINT8** Data) {
+[[nodiscard]] EFI_STATUS ReadSetupVariable(UINTN* DataSize, UINT8** Data) {
   if (DataSize == nullptr || Data == nullptr) return EFI_INVALID_PARAMETER;
   if (Access().AfterExitBootServices) return EFI_OUT_OF_RESOURCES;
   UINTN size = 0;
@@ -107,7 +106,7 @@ EFI_STATUS ReadSetupVariable(UINTN* DataSize, UINT8** Data) {
   return EFI_SUCCESS;
 }
 
-EFI_STATUS ReadSetupCopy(UINT8* Destination) {
+[[nodiscard]] EFI_STATUS ReadSetupCopy(UINT8* Destination) {
   if (Destination == nullptr) return EFI_INVALID_PARAMETER;
   UINTN size = 0;
   UINT8* data = nullptr;
@@ -125,10 +124,8 @@ EFI_STATUS SetTargetHddDevPath(UINTN DataSize, const void* Data) {
   ForgetPassVariable(kTargetHddDevPathName, &kPlatformBootVariableGuid);
   const auto& access = Access();
   if (access.AfterExitBootServices) return EFI_UNSUPPORTED;
-  void* smmVariable = nullptr;
-  void* writeReady = nullptr;
-  if (access.SmmSystemTable != nullptr || !Located(kSmmVariableProtocolGuid, &smmVariable) ||
-      !Located(kSmmVariableWriteReadyGuid, &writeReady))
+  if (access.SmmSystemTable != nullptr || !Locate<SmmVariableProtocol>().Succeeded() ||
+      !Locate<void>(kSmmVariableWriteReadyGuid).Succeeded())
     return DirectWrite(DataSize, Data);
   return MessageWrite(DataSize, Data);
 }

@@ -45,9 +45,9 @@ static_assert(offsetof(SmmVariableWriteHeader, DataSize) == 68);
 inline constexpr UINT64 kSmmVariableMessageLength = 0x1114E;  // 78 + 0x11100 of room
 inline constexpr UINT32 kSmmVariableSetFunction = 0x21;
 
-EFI_STATUS GetSetupVariable(UINTN* DataSize, void* Data);
+[[nodiscard]] EFI_STATUS GetSetupVariable(UINTN* DataSize, void* Data);
 // The whole variable in new zeroed pool that the caller frees.
-EFI_STATUS ReadSetupVariable(UINTN* DataSize, UINT8** Data);
+[[nodiscard]] EFI_STATUS ReadSetupVariable(UINTN* DataSize, UINT8** Data);
 // The first 230 bytes; a shorter variable fills only its own bytes and the rest is zero.
-EFI_STATUS ReadSetupCopy(UINT8* Destination);
+[[nodiscard]] EFI_STATUS ReadSetupCopy(UINT8* Destination);
 EFI_STATUS SetTargetHddDevPath(UINTN DataSize, const void* Data);

@@ -2,7 +2,8 @@
 
 #include "boot_manager/core/driver_state.h"
 
-EFI_STATUS CreateProtocolNotification(const EFI_GUID& Protocol, EFI_EVENT_NOTIFY Function, EFI_EVENT* Event) {
+[[nodiscard]] EFI_STATUS CreateProtocolNotification(const EFI_GUID& Protocol, EFI_EVENT_NOTIFY Function,
+                                                    EFI_EVENT* Event) {
   EFI_BOOT_SERVICES* boot = gDriverCore.BootServices;
   EFI_STATUS status = boot->CreateEvent(EVT_NOTIFY_SIGNAL, TPL_CALLBACK, Function, nullptr, Event);
   if (EFI_ERROR(status)) {

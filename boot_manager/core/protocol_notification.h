@@ -5,7 +5,8 @@
 
 #include "uefi/tables.h"
 
-EFI_STATUS CreateProtocolNotification(const EFI_GUID& Protocol, EFI_EVENT_NOTIFY Function, EFI_EVENT* Event);
+[[nodiscard]] EFI_STATUS CreateProtocolNotification(const EFI_GUID& Protocol, EFI_EVENT_NOTIFY Function,
+                                                    EFI_EVENT* Event);
 
 // Closes an event the driver keeps and forgets it; nothing for a null event.
 void CloseDriverEvent(EFI_EVENT* Event);

@@ -2,24 +2,21 @@
 
 #include "boot_manager/core/driver_state.h"
 #include "boot_manager/core/protocol_notification.h"
+#include "uefi/protocol_access.h"
 #include "uefi/protocols/loaded_image.h"
 #include "uefi/protocols/runtime_address_registration.h"
 
 namespace {
 
-void* LocateRegistrationService() {
-  void* interface = nullptr;
-  if (EFI_ERROR(gDriverCore.BootServices->LocateProtocol(&kRuntimeAddressRegistrationProtocolGuid, nullptr,
-                                                         &interface)))
-    return nullptr;
-  return interface;
+RuntimeAddressRegistrationProtocol* LocateRegistrationService() {
+  return LocateProtocol<RuntimeAddressRegistrationProtocol>(gDriverCore.BootServices).Interface;
 }
 
 void EFIAPI OnRegistrationServiceInstalled(EFI_EVENT Event, void* Context) {
-  void* service = LocateRegistrationService();
+  RuntimeAddressRegistrationProtocol* service = LocateRegistrationService();
   if (service == nullptr) return;
-  gDriverCore.AddressRegistration = static_cast<RuntimeAddressRegistrationProtocol*>(service);
-  RegisterRuntimeAddress(&gDriverCore.AddressRegistration);
+  gDriverCore.AddressRegistration = service;
+  (void)RegisterRuntimeAddress(&gDriverCore.AddressRegistration);  // best effort, like every registration
   CloseDriverEvent(&gDriverCore.AddressRegistrationEvent);
 }
 
@@ -29,7 +26,7 @@ UINT64 AddressOf(const void* Variable) { return static_cast<UINT64>(reinterpret_
 
 bool RuntimeRegistrationActive() { return gDriverCore.AddressRegistration != nullptr && gDriverCore.RuntimeCodeImage; }
 
-EFI_STATUS RegisterRuntimeAddress(const void* Variable) {
+[[nodiscard]] EFI_STATUS RegisterRuntimeAddress(const void* Variable) {
   if (!RuntimeRegistrationActive()) return EFI_ABORTED;
   return gDriverCore.AddressRegistration->RegisterAddress(AddressOf(Variable));
 }
@@ -40,19 +37,17 @@ EFI_STATUS UnregisterRuntimeAddress(const void* Variable) {
 }
 
 void SetUpRuntimeAddressRegistration() {
-  void* loadedImage = nullptr;
-  if (!EFI_ERROR(gDriverCore.BootServices->HandleProtocol(gDriverCore.ImageHandle, &EFI_LOADED_IMAGE_PROTOCOL_GUID,
-                                                          &loadedImage)) &&
-      loadedImage != nullptr)
-    gDriverCore.RuntimeCodeImage =
-        static_cast<EFI_LOADED_IMAGE_PROTOCOL*>(loadedImage)->ImageCodeType == EfiRuntimeServicesCode;
+  const auto loadedImage =
+      HandleProtocol<EFI_LOADED_IMAGE_PROTOCOL>(gDriverCore.BootServices, gDriverCore.ImageHandle).Interface;
+  if (loadedImage != nullptr) gDriverCore.RuntimeCodeImage = loadedImage->ImageCodeType == EfiRuntimeServicesCode;
 
-  void* service = LocateRegistrationService();
+  RuntimeAddressRegistrationProtocol* service = LocateRegistrationService();
   if (service == nullptr) {
-    CreateProtocolNotification(kRuntimeAddressRegistrationProtocolGuid, OnRegistrationServiceInstalled,
-                               &gDriverCore.AddressRegistrationEvent);
+    // Best effort, as before: without the event the driver runs without address registration.
+    (void)CreateProtocolNotification(RuntimeAddressRegistrationProtocol::kGuid, OnRegistrationServiceInstalled,
+                                     &gDriverCore.AddressRegistrationEvent);
     return;
   }
-  gDriverCore.AddressRegistration = static_cast<RuntimeAddressRegistrationProtocol*>(service);
-  RegisterRuntimeAddress(&gDriverCore.AddressRegistration);
+  gDriverCore.AddressRegistration = service;
+  (void)RegisterRuntimeAddress(&gDriverCore.AddressRegistration);  // best effort, like every registration
 }

@@ -6,7 +6,7 @@
 
 #include "uefi/status.h"
 
-EFI_STATUS RegisterRuntimeAddress(const void* Variable);
+[[nodiscard]] EFI_STATUS RegisterRuntimeAddress(const void* Variable);
 EFI_STATUS UnregisterRuntimeAddress(const void* Variable);
 bool RuntimeRegistrationActive();
 

@@ -31,7 +31,7 @@ bool ParseSfdpHeader(const UINT8 (&Header)[kSfdpHeaderBytes], SfdpBasicTable* Ta
   return true;
 }
 
-EFI_STATUS ParseSfdpBasicTable(const UINT32* Dwords, UINTN Count, SfdpPart* Part) {
+[[nodiscard]] EFI_STATUS ParseSfdpBasicTable(const UINT32* Dwords, UINTN Count, SfdpPart* Part) {
   if (Dwords == nullptr || Count < 2) return EFI_UNSUPPORTED;
   UINT32 first = Dwords[0];
   UINT8 erase = static_cast<UINT8>(first >> 8);
@@ -45,7 +45,7 @@ EFI_STATUS ParseSfdpBasicTable(const UINT32* Dwords, UINTN Count, SfdpPart* Part
   return EFI_SUCCESS;
 }
 
-EFI_STATUS DiscoverSfdpPart(SpiFlashServiceProtocol* Service, SfdpPart* Part, bool* Learned) {
+[[nodiscard]] EFI_STATUS DiscoverSfdpPart(SpiFlashServiceProtocol* Service, SfdpPart* Part, bool* Learned) {
   *Learned = false;
   if (Service == nullptr) return EFI_NOT_READY;
   UINT8 header[kSfdpHeaderBytes] = {};

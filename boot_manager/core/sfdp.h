@@ -30,9 +30,9 @@ struct SfdpPart {
 bool ParseSfdpHeader(const UINT8 (&Header)[kSfdpHeaderBytes], SfdpBasicTable* Table);
 // EFI_UNSUPPORTED when the part has no usable 4 KiB erase or a density this driver
 // cannot describe (below one erase block or above 4 GiB); Count double words at Dwords.
-EFI_STATUS ParseSfdpBasicTable(const UINT32* Dwords, UINTN Count, SfdpPart* Part);
+[[nodiscard]] EFI_STATUS ParseSfdpBasicTable(const UINT32* Dwords, UINTN Count, SfdpPart* Part);
 
 // Reads the part's SFDP tables through the SPI flash service. Learned is set when the
 // part was learned; without an SFDP header the result is the read's status and nothing
 // is learned.
-EFI_STATUS DiscoverSfdpPart(SpiFlashServiceProtocol* Service, SfdpPart* Part, bool* Learned);
+[[nodiscard]] EFI_STATUS DiscoverSfdpPart(SpiFlashServiceProtocol* Service, SfdpPart* Part, bool* Learned);

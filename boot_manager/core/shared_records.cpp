@@ -3,23 +3,22 @@
 #include "boot_manager/core/driver_state.h"
 #include "boot_manager/core/signal_points.h"
 #include "support/memory/pool.h"
+#include "uefi/protocol_access.h"
 
 namespace {
 
 void* Locate(const EFI_GUID& Guid) {
-  void* interface = nullptr;
-  if (EFI_ERROR(gDriverCore.BootServices->LocateProtocol(&Guid, nullptr, &interface))) return nullptr;
-  return interface;
+  return LocateProtocol<void>(gDriverCore.BootServices, Guid).Interface;
 }
 
-EFI_STATUS Install(const EFI_GUID& Guid, void* Interface) {
+[[nodiscard]] EFI_STATUS Install(const EFI_GUID& Guid, void* Interface) {
   EFI_HANDLE handle = nullptr;
   return gDriverCore.BootServices->InstallProtocolInterface(&handle, &Guid, EFI_NATIVE_INTERFACE, Interface);
 }
 
 }  // namespace
 
-EFI_STATUS FindOrCreateSignalPointList() {
+[[nodiscard]] EFI_STATUS FindOrCreateSignalPointList() {
   if (void* installed = Locate(kSignalPointListProtocolGuid)) {
     gDriverCore.SignalPointList = static_cast<ListEntry*>(installed);
     return EFI_SUCCESS;
@@ -31,7 +30,7 @@ EFI_STATUS FindOrCreateSignalPointList() {
   return Install(kSignalPointListProtocolGuid, head);
 }
 
-EFI_STATUS FindOrCreateSharedState() {
+[[nodiscard]] EFI_STATUS FindOrCreateSharedState() {
   if (void* installed = Locate(kBootManagerSharedStateGuid)) {
     gDriverCore.SharedState = static_cast<BootManagerSharedState*>(installed);
     return EFI_SUCCESS;

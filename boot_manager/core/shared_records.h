@@ -5,5 +5,5 @@
 
 #include "uefi/status.h"
 
-EFI_STATUS FindOrCreateSignalPointList();
-EFI_STATUS FindOrCreateSharedState();
+[[nodiscard]] EFI_STATUS FindOrCreateSignalPointList();
+[[nodiscard]] EFI_STATUS FindOrCreateSharedState();

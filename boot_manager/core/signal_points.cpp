@@ -77,8 +77,8 @@ SignalPointHeader* FindSignalPoint(const EFI_GUID* Guid) {
   return nullptr;
 }
 
-EFI_STATUS RegisterSignalHandler(const EFI_GUID* Guid, UINT32 Priority, SignalPointFunction Function,
-                                 SignalPointHandler** Handler) {
+[[nodiscard]] EFI_STATUS RegisterSignalHandler(const EFI_GUID* Guid, UINT32 Priority, SignalPointFunction Function,
+                                               SignalPointHandler** Handler) {
   if (Handler == nullptr || Guid == nullptr) return EFI_INVALID_PARAMETER;
   if (gDriverCore.SignalPointList == nullptr) return EFI_OUT_OF_RESOURCES;
   SignalPointHeader* header = FindSignalPoint(Guid);

@@ -8,7 +8,7 @@
 // (gDriverCore.SignalPointList). Without one (pool was exhausted at start) they find
 // nothing, create nothing and report EFI_OUT_OF_RESOURCES.
 SignalPointHeader* FindSignalPoint(const EFI_GUID* Guid);
-EFI_STATUS RegisterSignalHandler(const EFI_GUID* Guid, UINT32 Priority, SignalPointFunction Function,
-                                 SignalPointHandler** Handler);
+[[nodiscard]] EFI_STATUS RegisterSignalHandler(const EFI_GUID* Guid, UINT32 Priority, SignalPointFunction Function,
+                                               SignalPointHandler** Handler);
 EFI_STATUS TriggerSignalPoint(const EFI_GUID* Guid, SignalPointContext* Context);
 void UnregisterSignalHandler(SignalPointHandler* Handler);

@@ -8,6 +8,7 @@
 #include "support/platform_config/debug_trace.h"
 #include "support/platform_config/pcd_access.h"
 #include "uefi/pi/dxe_services.h"
+#include "uefi/protocol_access.h"
 #include "uefi/protocols/smm_base2.h"
 #include "uefi/protocols/spi_flash_service.h"
 
@@ -66,11 +67,8 @@ void ReportLayout(const SpiControllerState& Spi) {
 }
 
 bool InSmm() {
-  void* smmBase = nullptr;
-  if (EFI_ERROR(gDriverCore.BootServices->LocateProtocol(&EFI_SMM_BASE2_PROTOCOL_GUID, nullptr, &smmBase)) ||
-      smmBase == nullptr)
-    return false;
-  auto* protocol = static_cast<EFI_SMM_BASE2_PROTOCOL*>(smmBase);
+  EFI_SMM_BASE2_PROTOCOL* protocol = LocateProtocol<EFI_SMM_BASE2_PROTOCOL>(gDriverCore.BootServices).Interface;
+  if (protocol == nullptr) return false;
   BOOLEAN inSmram = 0;
   return !EFI_ERROR(protocol->InSmm(protocol, &inSmram)) && inSmram != 0;
 }
@@ -86,17 +84,18 @@ void MakeWindowRuntime(const SpiControllerState& Spi) {
   dxe->SetMemorySpaceAttributes(base, length, descriptor.Attributes | EFI_MEMORY_RUNTIME);
 }
 
-void LocateInto(const EFI_GUID& Protocol, void** Pointer) {
+template <typename P>
+void LocateInto(P** Pointer, const EFI_GUID& Guid = P::kGuid) {
   if (*Pointer != nullptr) return;
-  void* found = nullptr;
-  if (!EFI_ERROR(gDriverCore.BootServices->LocateProtocol(&Protocol, nullptr, &found))) *Pointer = found;
+  const auto found = LocateProtocol<P>(gDriverCore.BootServices, Guid);
+  if (found.Succeeded()) *Pointer = found.Interface;
 }
 
 void EFIAPI OnExitBootServices(EFI_EVENT Event, void* Context) {}
 
 }  // namespace
 
-EFI_STATUS SetUpSpiController() {
+[[nodiscard]] EFI_STATUS SetUpSpiController() {
   SpiControllerState& spi = gDriverCore.Spi;
   spi.WindowBase = kFlashWindowBase;
   spi.WindowSize = kFlashWindowSize;
@@ -129,21 +128,22 @@ EFI_STATUS SetUpSpiController() {
 
   if (!InSmm()) {
     MakeWindowRuntime(spi);
-    LocateInto(kSpiFlashServiceProtocolGuid, reinterpret_cast<void**>(&spi.SpiService));
+    LocateInto(&spi.SpiService);
     gDriverCore.BootServices->CreateEventEx(EVT_NOTIFY_SIGNAL, TPL_NOTIFY, OnExitBootServices, nullptr,
                                             &EFI_EVENT_GROUP_EXIT_BOOT_SERVICES, &spi.ExitBootServicesEvent);
   }
-  RegisterRuntimeAddress(&spi.WindowBase);
-  RegisterRuntimeAddress(&spi.RegisterBase);
-  RegisterRuntimeAddress(&spi.SpiService);
+  // Best effort, like every registration: EFI_ABORTED without a registration service.
+  (void)RegisterRuntimeAddress(&spi.WindowBase);
+  (void)RegisterRuntimeAddress(&spi.RegisterBase);
+  (void)RegisterRuntimeAddress(&spi.SpiService);
   return status;
 }
 
 void LocateFlashServices() {
   if (InSmm()) return;
   SpiControllerState& spi = gDriverCore.Spi;
-  LocateInto(kFlashServiceProtocolGuid, &spi.FlashService);
-  LocateInto(kSpiFlashServiceProtocolGuid, reinterpret_cast<void**>(&spi.SpiService));
+  LocateInto(&spi.FlashService, kFlashServiceProtocolGuid);
+  LocateInto(&spi.SpiService);
 }
 
 void TearDownSpiController() {

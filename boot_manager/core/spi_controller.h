@@ -32,7 +32,7 @@ inline constexpr EFI_GUID kFlashBasePcdTokenSpace = {
 inline constexpr UINTN kFlashBasePcdToken = 0x101026;
 
 // Step 11: reads the controller's layout and publishes the flash base.
-EFI_STATUS SetUpSpiController();
+[[nodiscard]] EFI_STATUS SetUpSpiController();
 // Step 14: locates the flash service protocols not located yet (outside SMM only).
 void LocateFlashServices();
 // Teardown of what SetUpSpiController registered and created.

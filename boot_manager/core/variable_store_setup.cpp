@@ -17,12 +17,12 @@ void EFIAPI OnExitBootServices(EFI_EVENT Event, void* Context) {
 
 }  // namespace
 
-EFI_STATUS SetUpVariableStoreAccess() {
+[[nodiscard]] EFI_STATUS SetUpVariableStoreAccess() {
   PlatformVariableAccessState& variables = gDriverCore.Variables;
   // The runtime services copy and the exit-boot-services event are set up even when the
   // flash map names no variable store: the access layer needs both either way.
   variables.RuntimeServices = gDriverCore.RuntimeServices;
-  RegisterRuntimeAddress(&variables.RuntimeServices);
+  (void)RegisterRuntimeAddress(&variables.RuntimeServices);  // best effort, like every registration
   gDriverCore.BootServices->CreateEventEx(EVT_NOTIFY_SIGNAL, TPL_CALLBACK, OnExitBootServices, nullptr,
                                           &EFI_EVENT_GROUP_EXIT_BOOT_SERVICES, &variables.ExitBootServicesEvent);
 
@@ -31,7 +31,7 @@ EFI_STATUS SetUpVariableStoreAccess() {
   UINT64 volume = 0;
   if (EFI_ERROR(FlashMapGetRegion(&kFlashRegionVariableStore, &volume, &size)) || volume == 0) return EFI_NOT_FOUND;
   variables.VariableStoreStart = volume + MmioRead16(volume + kFirmwareVolumeHeaderLengthOffset);
-  RegisterRuntimeAddress(&variables.ZeroIdRegion);
-  RegisterRuntimeAddress(&variables.VariableStoreStart);
+  (void)RegisterRuntimeAddress(&variables.ZeroIdRegion);  // best effort, like every registration
+  (void)RegisterRuntimeAddress(&variables.VariableStoreStart);
   return EFI_SUCCESS;
 }

@@ -8,4 +8,4 @@
 // Offset of the 16-bit header length in a firmware volume header.
 inline constexpr UINT64 kFirmwareVolumeHeaderLengthOffset = 0x30;
 
-EFI_STATUS SetUpVariableStoreAccess();
+[[nodiscard]] EFI_STATUS SetUpVariableStoreAccess();

@@ -5,6 +5,7 @@
 #include "boot_manager/device_path_text/node_text_table.h"
 #include "boot_manager/device_path_text/path_text_buffer.h"
 #include "support/services.h"
+#include "uefi/protocol_access.h"
 #include "uefi/protocols/device_path_to_text.h"
 
 namespace {
@@ -35,13 +36,8 @@ CHAR16* BuiltInDevicePathText(const EFI_DEVICE_PATH_PROTOCOL* DevicePath, UINTN 
 
 CHAR16* DevicePathToDisplayString(const EFI_DEVICE_PATH_PROTOCOL* DevicePath) {
   if (DevicePath == nullptr) return BuiltInDevicePathText(nullptr, 0);
-  void* interface = nullptr;
   // Looked up on every call: the protocol may come and go.
-  if (!EFI_ERROR(gSupportServices.BootServices->LocateProtocol(&EFI_DEVICE_PATH_TO_TEXT_PROTOCOL_GUID, nullptr,
-                                                              &interface)) &&
-      interface != nullptr) {
-    auto* toText = static_cast<EFI_DEVICE_PATH_TO_TEXT_PROTOCOL*>(interface);
-    return toText->ConvertDevicePathToText(DevicePath, FALSE, TRUE);
-  }
+  auto* toText = LocateProtocol<EFI_DEVICE_PATH_TO_TEXT_PROTOCOL>(gSupportServices.BootServices).Interface;
+  if (toText != nullptr) return toText->ConvertDevicePathToText(DevicePath, FALSE, TRUE);
   return BuiltInDevicePathText(DevicePath, std::numeric_limits<UINTN>::max());
 }

@@ -9,7 +9,7 @@
 #include "boot_manager/entry/load_file_handle.h"
 #include "boot_manager/entry/maintenance_entry.h"
 
-EFI_STATUS EFIAPI SelvaneEntryPoint(EFI_HANDLE ImageHandle, EFI_SYSTEM_TABLE* SystemTable) {
+[[nodiscard]] EFI_STATUS EFIAPI SelvaneEntryPoint(EFI_HANDLE ImageHandle, EFI_SYSTEM_TABLE* SystemTable) {
   LibraryInitialize(ImageHandle, SystemTable);
 
   // A signal point raised before this registration answers kSignalPointAlreadyRaised,

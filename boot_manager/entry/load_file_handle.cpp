@@ -11,9 +11,9 @@ constinit LoadFileEntryDevicePath gLoadFileEntryDevicePath = {
 
 constinit EFI_LOAD_FILE_PROTOCOL gMaintenanceLoadFile = {MaintenanceLoadFile};
 
-EFI_STATUS InstallLoadFileHandle() {
+[[nodiscard]] EFI_STATUS InstallLoadFileHandle() {
   gDriverCore.LoadFileHandle = nullptr;
   return gDriverCore.BootServices->InstallMultipleProtocolInterfaces(
-      &gDriverCore.LoadFileHandle, &EFI_DEVICE_PATH_PROTOCOL_GUID, &gLoadFileEntryDevicePath,
-      &EFI_LOAD_FILE_PROTOCOL_GUID, &gMaintenanceLoadFile, nullptr);
+      &gDriverCore.LoadFileHandle, &EFI_DEVICE_PATH_PROTOCOL::kGuid, &gLoadFileEntryDevicePath,
+      &EFI_LOAD_FILE_PROTOCOL::kGuid, &gMaintenanceLoadFile, nullptr);
 }

@@ -9,4 +9,4 @@ extern constinit LoadFileEntryDevicePath gLoadFileEntryDevicePath;
 extern constinit EFI_LOAD_FILE_PROTOCOL gMaintenanceLoadFile;
 
 // InstallMultipleProtocolInterfaces on a new handle (kept in the driver state).
-EFI_STATUS InstallLoadFileHandle();
+[[nodiscard]] EFI_STATUS InstallLoadFileHandle();

@@ -11,16 +11,16 @@
 
 namespace {
 
-EFI_STATUS InstallConfigAccess(EFI_HANDLE* Handle, FormsHandleDevicePath* Path,
-                               EFI_HII_CONFIG_ACCESS_PROTOCOL* ConfigAccess) {
+[[nodiscard]] EFI_STATUS InstallConfigAccess(EFI_HANDLE* Handle, FormsHandleDevicePath* Path,
+                                             EFI_HII_CONFIG_ACCESS_PROTOCOL* ConfigAccess) {
   *Handle = nullptr;
   return gDriverCore.BootServices->InstallMultipleProtocolInterfaces(
-      Handle, &EFI_DEVICE_PATH_PROTOCOL_GUID, Path, &EFI_HII_CONFIG_ACCESS_PROTOCOL_GUID, ConfigAccess, nullptr);
+      Handle, &EFI_DEVICE_PATH_PROTOCOL::kGuid, Path, &EFI_HII_CONFIG_ACCESS_PROTOCOL::kGuid, ConfigAccess, nullptr);
 }
 
 }  // namespace
 
-EFI_STATUS EFIAPI InstallMaintenanceForms(EFI_EVENT Event, SignalPointHandler* Handler) {
+[[nodiscard]] EFI_STATUS EFIAPI InstallMaintenanceForms(EFI_EVENT Event, SignalPointHandler* Handler) {
   UnregisterSignalHandler(gDriverCore.SetupFormsHandler);
   gDriverCore.SetupFormsHandler = nullptr;
 
@@ -42,8 +42,8 @@ EFI_STATUS EFIAPI InstallMaintenanceForms(EFI_EVENT Event, SignalPointHandler* H
   return EFI_SUCCESS;
 }
 
-EFI_STATUS EFIAPI MaintenanceLoadFile(EFI_LOAD_FILE_PROTOCOL* This, EFI_DEVICE_PATH_PROTOCOL* FilePath,
-                                      BOOLEAN BootPolicy, UINTN* BufferSize, void* Buffer) {
+[[nodiscard]] EFI_STATUS EFIAPI MaintenanceLoadFile(EFI_LOAD_FILE_PROTOCOL* This, EFI_DEVICE_PATH_PROTOCOL* FilePath,
+                                                    BOOLEAN BootPolicy, UINTN* BufferSize, void* Buffer) {
   if (!EFI_ERROR(StartSession())) {
     MaintenanceContext* context = gMaintenanceContext;
     context->ExplorerState = ExplorerBootFromFile;

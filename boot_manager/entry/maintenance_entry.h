@@ -12,6 +12,6 @@
 #include "boot_manager/core/signal_points.h"
 #include "uefi/protocols/load_file.h"
 
-EFI_STATUS EFIAPI InstallMaintenanceForms(EFI_EVENT Event, SignalPointHandler* Handler);
-EFI_STATUS EFIAPI MaintenanceLoadFile(EFI_LOAD_FILE_PROTOCOL* This, EFI_DEVICE_PATH_PROTOCOL* FilePath,
-                                      BOOLEAN BootPolicy, UINTN* BufferSize, void* Buffer);
+[[nodiscard]] EFI_STATUS EFIAPI InstallMaintenanceForms(EFI_EVENT Event, SignalPointHandler* Handler);
+[[nodiscard]] EFI_STATUS EFIAPI MaintenanceLoadFile(EFI_LOAD_FILE_PROTOCOL* This, EFI_DEVICE_PATH_PROTOCOL* FilePath,
+                                                    BOOLEAN BootPolicy, UINTN* BufferSize, void* Buffer);

@@ -117,7 +117,7 @@ bool SetupCopyAllowsUsb(bool Read, const SetupVariableView& Setup) {
   return !Read || Setup.Read(setup_field::UsbBootRestriction) == 0;
 }
 
-EFI_STATUS FullEnumeration(BootManagerSharedState* Shared) {
+[[nodiscard]] EFI_STATUS FullEnumeration(BootManagerSharedState* Shared) {
   RemoveLegacyBootOptions(TRUE);
   RemoveDuplicateWindowsBootManagers();
   RemoveDuplicateBootOptions();

@@ -40,8 +40,8 @@ BOOLEAN GroupPresentInVirtualOrder(UINT16 OptionNumber) {
   return FindInPreviousOrder(group, &previous, &count, &index) ? TRUE : FALSE;
 }
 
-EFI_STATUS FindGroupInsertPosition(UINT16 OptionNumber, const UINT16* OrderList, UINTN OrderSizeBytes,
-                                   UINTN* Position) {
+[[nodiscard]] EFI_STATUS FindGroupInsertPosition(UINT16 OptionNumber, const UINT16* OrderList, UINTN OrderSizeBytes,
+                                                 UINTN* Position) {
   UINT16 group = GroupOf(OptionNumber);
   if (group == kNoGroup) return EFI_NOT_FOUND;
   PoolPtr<UINT16> previous;

@@ -12,5 +12,5 @@ BOOLEAN GroupPresentInVirtualOrder(UINT16 OptionNumber);
 // The index in OrderList (OrderSizeBytes / 2 entries) where OptionNumber goes so that
 // it stands with its group. EFI_NOT_FOUND when the option has no group, there is no
 // previous grouped order, or the group is not in it.
-EFI_STATUS FindGroupInsertPosition(UINT16 OptionNumber, const UINT16* OrderList, UINTN OrderSizeBytes,
-                                   UINTN* Position);
+[[nodiscard]] EFI_STATUS FindGroupInsertPosition(UINT16 OptionNumber, const UINT16* OrderList, UINTN OrderSizeBytes,
+                                                 UINTN* Position);

@@ -9,7 +9,7 @@ namespace {
 
 // The buffer size LocateHandle asks for the handles of Protocol; EFI_NOT_FOUND counts
 // as none.
-EFI_STATUS HandleBufferSize(const EFI_GUID& Protocol, UINTN* Size) {
+[[nodiscard]] EFI_STATUS HandleBufferSize(const EFI_GUID& Protocol, UINTN* Size) {
   *Size = 0;
   EFI_STATUS status = gSupportServices.BootServices->LocateHandle(ByProtocol, &Protocol, nullptr, Size, nullptr);
   if (status == EFI_NOT_FOUND) {
@@ -19,7 +19,7 @@ EFI_STATUS HandleBufferSize(const EFI_GUID& Protocol, UINTN* Size) {
   return status == EFI_BUFFER_TOO_SMALL ? EFI_SUCCESS : status;
 }
 
-EFI_STATUS FetchHandles(const EFI_GUID& Protocol, UINTN Size, EFI_HANDLE* Buffer) {
+[[nodiscard]] EFI_STATUS FetchHandles(const EFI_GUID& Protocol, UINTN Size, EFI_HANDLE* Buffer) {
   if (Size == 0) return EFI_SUCCESS;
   UINTN size = Size;
   EFI_STATUS status = gSupportServices.BootServices->LocateHandle(ByProtocol, &Protocol, nullptr, &size, Buffer);
@@ -39,8 +39,8 @@ bool Contains(const EFI_HANDLE* Handles, UINT64 Count, EFI_HANDLE Handle) {
 HandleSetChange TestHandleSet(BootManagerSharedState* State) {
   UINTN fileSystems = 0;
   UINTN loadFiles = 0;
-  if (EFI_ERROR(HandleBufferSize(EFI_SIMPLE_FILE_SYSTEM_PROTOCOL_GUID, &fileSystems)) ||
-      EFI_ERROR(HandleBufferSize(EFI_LOAD_FILE_PROTOCOL_GUID, &loadFiles))) {
+  if (EFI_ERROR(HandleBufferSize(EFI_SIMPLE_FILE_SYSTEM_PROTOCOL::kGuid, &fileSystems)) ||
+      EFI_ERROR(HandleBufferSize(EFI_LOAD_FILE_PROTOCOL::kGuid, &loadFiles))) {
     return HandleSetChange::Unknown;
   }
   UINTN total = fileSystems + loadFiles;
@@ -48,8 +48,8 @@ HandleSetChange TestHandleSet(BootManagerSharedState* State) {
   if (total != 0) {
     handles.Reset(static_cast<EFI_HANDLE*>(PoolAllocZeroed(total)));
     if (!handles) return HandleSetChange::Unknown;
-    if (EFI_ERROR(FetchHandles(EFI_SIMPLE_FILE_SYSTEM_PROTOCOL_GUID, fileSystems, handles.Get())) ||
-        EFI_ERROR(FetchHandles(EFI_LOAD_FILE_PROTOCOL_GUID, loadFiles,
+    if (EFI_ERROR(FetchHandles(EFI_SIMPLE_FILE_SYSTEM_PROTOCOL::kGuid, fileSystems, handles.Get())) ||
+        EFI_ERROR(FetchHandles(EFI_LOAD_FILE_PROTOCOL::kGuid, loadFiles,
                                handles.Get() + fileSystems / sizeof(EFI_HANDLE)))) {
       return HandleSetChange::Unknown;
     }

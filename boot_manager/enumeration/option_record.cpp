@@ -11,7 +11,7 @@
 #include "support/services.h"
 #include "uefi/tables.h"
 
-EFI_STATUS ReadBootOptionRecord(UINT16 Number, BootOptionRecord* Record) {
+[[nodiscard]] EFI_STATUS ReadBootOptionRecord(UINT16 Number, BootOptionRecord* Record) {
   Record->Bytes.Reset();
   Record->Size = 0;
   Record->WellFormed = false;
@@ -33,7 +33,7 @@ EFI_STATUS ReadBootOptionRecord(UINT16 Number, BootOptionRecord* Record) {
   return EFI_SUCCESS;
 }
 
-EFI_STATUS LookAtBootOptionRecord(UINT16 Number, BorrowedOptionRecord* Record) {
+[[nodiscard]] EFI_STATUS LookAtBootOptionRecord(UINT16 Number, BorrowedOptionRecord* Record) {
   UINTN size = 0;
   if (const UINT8* held = PeekPassVariable(BootOptionName(Number).Text, &EFI_GLOBAL_VARIABLE, &size)) {
     Record->Owned = {};
@@ -113,6 +113,6 @@ void OptionRecordTable::Clear() {
   count_ = 0;
 }
 
-EFI_STATUS WriteBootOrderVariable(const OrderVariable& Order) {
+[[nodiscard]] EFI_STATUS WriteBootOrderVariable(const OrderVariable& Order) {
   return WriteOrderVariable(u"BootOrder", &EFI_GLOBAL_VARIABLE, Order.Entries(), Order.Size);
 }

@@ -15,7 +15,7 @@ struct BootOptionRecord {
 // EFI_NOT_FOUND for a missing variable, EFI_OUT_OF_RESOURCES when it cannot be read (no
 // memory, a device error); EFI_SUCCESS otherwise, with Record->WellFormed telling the record apart
 // from bytes that are not a load option.
-EFI_STATUS ReadBootOptionRecord(UINT16 Number, BootOptionRecord* Record);
+[[nodiscard]] EFI_STATUS ReadBootOptionRecord(UINT16 Number, BootOptionRecord* Record);
 
 // A Boot#### record looked at in place where the variable pass holds it, or (outside a
 // pass, or when the pass cannot hold it) read into Owned. Bytes and View stay valid until
@@ -29,7 +29,7 @@ struct BorrowedOptionRecord {
 };
 
 // The statuses of ReadBootOptionRecord.
-EFI_STATUS LookAtBootOptionRecord(UINT16 Number, BorrowedOptionRecord* Record);
+[[nodiscard]] EFI_STATUS LookAtBootOptionRecord(UINT16 Number, BorrowedOptionRecord* Record);
 
 // Firmware-made options carry optional data of 2 or 6 bytes that begins with "RC".
 bool IsFirmwareCreatedOption(const LoadOptionView& View);
@@ -54,7 +54,7 @@ struct OrderVariable {
 // Reads BootOrder; false when it is missing or cannot be read.
 bool ReadBootOrderVariable(OrderVariable* Order);
 // Writes the list back as BootOrder (attributes 7).
-EFI_STATUS WriteBootOrderVariable(const OrderVariable& Order);
+[[nodiscard]] EFI_STATUS WriteBootOrderVariable(const OrderVariable& Order);
 
 // The records of every entry of an order list, read once (entries that cannot be read
 // are absent: Present false). Freed with the table.

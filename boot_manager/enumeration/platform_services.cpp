@@ -3,29 +3,29 @@
 #include "boot_manager/core/driver_state.h"
 #include "boot_manager/load_options/pass_variables.h"
 #include "support/memory/memory.h"
+#include "uefi/protocol_access.h"
 
 namespace {
 
-template <typename Interface>
-Interface* Locate(const EFI_GUID& Guid) {
+template <typename P>
+P* Locate() {
   EFI_BOOT_SERVICES* boot = gDriverCore.BootServices;
-  void* interface = nullptr;
-  if (boot == nullptr || EFI_ERROR(boot->LocateProtocol(&Guid, nullptr, &interface))) return nullptr;
-  return static_cast<Interface*>(interface);
+  if (boot == nullptr) return nullptr;
+  return LocateProtocol<P>(boot).Interface;
 }
 
 }  // namespace
 
 PlatformServicesProtocol* LocatePlatformServices() {
-  return Locate<PlatformServicesProtocol>(kPlatformServicesProtocolGuid);
+  return Locate<PlatformServicesProtocol>();
 }
 
 const PlatformFeatureData* LocatePlatformFeatureData() {
-  return Locate<const PlatformFeatureData>(kPlatformFeatureDataProtocolGuid);
+  return Locate<PlatformFeatureData>();
 }
 
 BootDevicePriorityProtocol* LocateBootDevicePriority() {
-  return Locate<BootDevicePriorityProtocol>(kBootDevicePriorityProtocolGuid);
+  return Locate<BootDevicePriorityProtocol>();
 }
 
 BootManagerServicesProtocol* BootManagerServices() { return gDriverCore.BootManagerServices; }
@@ -40,7 +40,7 @@ bool FeaturePortBlocked(const PlatformFeatureData* Data, UINT16 Port) {
   return Data->Bytes[kPlatformFeaturePortTableOffset + Port] == kFeaturePortBlocked;
 }
 
-EFI_STATUS PlatformBootMode(UINT8* BootMode) {
+[[nodiscard]] EFI_STATUS PlatformBootMode(UINT8* BootMode) {
   *BootMode = 0;
   PlatformServicesProtocol* services = LocatePlatformServices();
   if (services == nullptr) return EFI_NOT_FOUND;
@@ -55,7 +55,7 @@ EFI_STATUS PlatformVendorDeviceKind(EFI_DEVICE_PATH_PROTOCOL* DevicePath, UINT16
   return EFI_SUCCESS;
 }
 
-EFI_STATUS NotifyPlatformEnumerationEnd() {
+[[nodiscard]] EFI_STATUS NotifyPlatformEnumerationEnd() {
   PlatformServicesProtocol* services = LocatePlatformServices();
   if (services == nullptr) return EFI_NOT_FOUND;
   FlushPassWrites();
@@ -67,11 +67,11 @@ EFI_STATUS NotifyPlatformEnumerationEnd() {
   return EFI_SUCCESS;
 }
 
-EFI_STATUS LocateStoragePortMap(PlatformServicesProtocol* Services, StoragePortMapProtocol** PortMap) {
+[[nodiscard]] EFI_STATUS LocateStoragePortMap(PlatformServicesProtocol* Services, StoragePortMapProtocol** PortMap) {
   *PortMap = nullptr;
   if (Services == nullptr) return EFI_NOT_FOUND;
   if (Services->StoragePortMap == nullptr)
-    Services->StoragePortMap = Locate<StoragePortMapProtocol>(kStoragePortMapProtocolGuid);
+    Services->StoragePortMap = Locate<StoragePortMapProtocol>();
   *PortMap = Services->StoragePortMap;
   return *PortMap != nullptr ? EFI_SUCCESS : EFI_NOT_FOUND;
 }

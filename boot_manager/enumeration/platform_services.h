@@ -25,15 +25,15 @@ bool FeatureFlagSet(const PlatformFeatureData* Data, PlatformFeatureFlag Flag);
 bool FeaturePortBlocked(const PlatformFeatureData* Data, UINT16 Port);
 
 // The platform boot mode; EFI_NOT_FOUND without the platform services.
-EFI_STATUS PlatformBootMode(UINT8* BootMode);
+[[nodiscard]] EFI_STATUS PlatformBootMode(UINT8* BootMode);
 // The vendor device kind of a device path; EFI_NOT_FOUND without the platform services.
 EFI_STATUS PlatformVendorDeviceKind(EFI_DEVICE_PATH_PROTOCOL* DevicePath, UINT16* Kind);
 // The two end-of-enumeration steps (byte 313, then byte 93); returns the lookup status.
-EFI_STATUS NotifyPlatformEnumerationEnd();
+[[nodiscard]] EFI_STATUS NotifyPlatformEnumerationEnd();
 
 // The storage port map: the services' cached interface, looked up and kept there when
 // null. EFI_NOT_FOUND when neither exists.
-EFI_STATUS LocateStoragePortMap(PlatformServicesProtocol* Services, StoragePortMapProtocol** PortMap);
+[[nodiscard]] EFI_STATUS LocateStoragePortMap(PlatformServicesProtocol* Services, StoragePortMapProtocol** PortMap);
 EFI_STATUS StoragePortTable(StoragePortMapProtocol* PortMap, std::span<const StoragePortMapEntry>* Table);
 
 // The number of the option the boot manager is booting; false when it has no record.

@@ -9,8 +9,9 @@
 #include "support/services.h"
 #include "uefi/tables.h"
 
-EFI_STATUS WriteBootOption(const CHAR16* VariableName, UINT32 Attributes, const EFI_DEVICE_PATH_PROTOCOL* DevicePath,
-                           const CHAR16* Description, const void* OptionalData, UINT32 OptionalDataSize) {
+[[nodiscard]] EFI_STATUS WriteBootOption(const CHAR16* VariableName, UINT32 Attributes,
+                                         const EFI_DEVICE_PATH_PROTOCOL* DevicePath,
+                                         const CHAR16* Description, const void* OptionalData, UINT32 OptionalDataSize) {
   void* record = nullptr;
   UINTN size = 0;
   EFI_STATUS status = BuildLoadOption(DevicePath, Description, OptionalData, OptionalDataSize, &record, &size);
@@ -48,7 +49,8 @@ EFI_STATUS DeleteBootOption(UINT16 Number, UINT16* OrderList, UINTN* OrderSize) 
                                                        kBootVariableAttributes, 0, nullptr);
 }
 
-EFI_STATUS WriteOrderVariable(const CHAR16* Name, const EFI_GUID* VendorGuid, const UINT16* List, UINTN SizeInBytes) {
+[[nodiscard]] EFI_STATUS WriteOrderVariable(const CHAR16* Name, const EFI_GUID* VendorGuid, const UINT16* List,
+                                            UINTN SizeInBytes) {
   return gSupportServices.RuntimeServices->SetVariable(Name, VendorGuid, kBootVariableAttributes, SizeInBytes,
                                                        List);
 }

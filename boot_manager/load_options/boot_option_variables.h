@@ -9,8 +9,9 @@ inline constexpr UINT32 kBootVariableAttributes = 0x00000007;
 
 // Builds a record for DevicePath, stores Attributes in it and writes it under
 // VariableName in the global namespace.
-EFI_STATUS WriteBootOption(const CHAR16* VariableName, UINT32 Attributes, const EFI_DEVICE_PATH_PROTOCOL* DevicePath,
-                           const CHAR16* Description, const void* OptionalData, UINT32 OptionalDataSize);
+[[nodiscard]] EFI_STATUS WriteBootOption(const CHAR16* VariableName, UINT32 Attributes,
+                                         const EFI_DEVICE_PATH_PROTOCOL* DevicePath,
+                                         const CHAR16* Description, const void* OptionalData, UINT32 OptionalDataSize);
 
 // A pool copy of the whole file path list of Boot####, or null (missing variable, a
 // record whose description or list runs past its data, no memory).
@@ -21,4 +22,5 @@ EFI_DEVICE_PATH_PROTOCOL* GetBootOptionDevicePath(UINT16 Number);
 EFI_STATUS DeleteBootOption(UINT16 Number, UINT16* OrderList, UINTN* OrderSize);
 
 // Writes one order list variable of the global namespace with attributes 7.
-EFI_STATUS WriteOrderVariable(const CHAR16* Name, const EFI_GUID* VendorGuid, const UINT16* List, UINTN SizeInBytes);
+[[nodiscard]] EFI_STATUS WriteOrderVariable(const CHAR16* Name, const EFI_GUID* VendorGuid, const UINT16* List,
+                                            UINTN SizeInBytes);

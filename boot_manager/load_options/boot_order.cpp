@@ -36,7 +36,7 @@ bool NumberHoldsAnOption(UINT16 Number) {
 
 }  // namespace
 
-EFI_STATUS RemoveBootOrderEntry(UINT16** OrderList, UINTN Index, UINTN* OrderSize) {
+[[nodiscard]] EFI_STATUS RemoveBootOrderEntry(UINT16** OrderList, UINTN Index, UINTN* OrderSize) {
   if (OrderList == nullptr || *OrderList == nullptr || OrderSize == nullptr) return EFI_INVALID_PARAMETER;
   UINT16* list = *OrderList;
   UINTN count = *OrderSize / sizeof(UINT16);

@@ -11,7 +11,7 @@ inline constexpr UINT16 kRemovedOrderEntry = 0xFFFF;
 // Removes entry Index of the caller's BootOrder copy (and every entry equal to 0xFFFF),
 // writes BootOrder and reads it back into *OrderList / *OrderSize. An Index outside the
 // list gives EFI_INVALID_PARAMETER and writes nothing.
-EFI_STATUS RemoveBootOrderEntry(UINT16** OrderList, UINTN Index, UINTN* OrderSize);
+[[nodiscard]] EFI_STATUS RemoveBootOrderEntry(UINT16** OrderList, UINTN Index, UINTN* OrderSize);
 
 // The smallest number that is not among the Count entries of OrderList, not, when
 // ExcludeBootNext is set, the number in BootNext, and whose Boot#### holds no

@@ -7,4 +7,5 @@
 // Opens for reading what DevicePath names: the file system that holds the path's
 // leading part, then each file path node of the rest in turn. The caller closes
 // *FileHandle (the volume root when the rest is only the end node).
-EFI_STATUS OpenFileByDevicePath(const EFI_DEVICE_PATH_PROTOCOL* DevicePath, EFI_FILE_PROTOCOL** FileHandle);
+[[nodiscard]] EFI_STATUS OpenFileByDevicePath(const EFI_DEVICE_PATH_PROTOCOL* DevicePath,
+                                              EFI_FILE_PROTOCOL** FileHandle);

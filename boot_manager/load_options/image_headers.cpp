@@ -3,13 +3,14 @@
 #include "support/memory/memory.h"
 #include "support/memory/pool.h"
 #include "support/services.h"
+#include "uefi/protocol_access.h"
 #include "uefi/protocols/simple_file_system.h"
 
 namespace {
 
 constexpr UINTN kInitialFileInfoSize = 280;
 
-EFI_STATUS ReadFileSize(EFI_FILE_PROTOCOL* File, UINT64* FileSize) {
+[[nodiscard]] EFI_STATUS ReadFileSize(EFI_FILE_PROTOCOL* File, UINT64* FileSize) {
   UINTN size = kInitialFileInfoSize;
   PoolPtr<EFI_FILE_INFO> info(static_cast<EFI_FILE_INFO*>(PoolAlloc(size)));
   if (!info) return EFI_OUT_OF_RESOURCES;
@@ -39,17 +40,15 @@ IMAGE_DATA_DIRECTORY ImageDataDirectory(const IMAGE_NT_HEADERS64& Headers, UINTN
   return directory;
 }
 
-EFI_STATUS OpenVolumeFile(EFI_HANDLE DeviceHandle, const CHAR16* FileName, ScopedFile* File, UINT64* FileSize) {
-  void* interface = nullptr;
-  EFI_STATUS status =
-      gSupportServices.BootServices->HandleProtocol(DeviceHandle, &EFI_SIMPLE_FILE_SYSTEM_PROTOCOL_GUID, &interface);
-  if (EFI_ERROR(status)) return status;
-  auto* fileSystem = static_cast<EFI_SIMPLE_FILE_SYSTEM_PROTOCOL*>(interface);
+[[nodiscard]] EFI_STATUS OpenVolumeFile(EFI_HANDLE DeviceHandle, const CHAR16* FileName, ScopedFile* File,
+                                        UINT64* FileSize) {
+  const auto found = HandleProtocol<EFI_SIMPLE_FILE_SYSTEM_PROTOCOL>(gSupportServices.BootServices, DeviceHandle);
+  if (!found.Succeeded()) return found.Status;
+  EFI_SIMPLE_FILE_SYSTEM_PROTOCOL* fileSystem = found.Interface;
   EFI_FILE_PROTOCOL* rootFile = nullptr;
-  status = fileSystem->OpenVolume(fileSystem, &rootFile);
+  EFI_STATUS status = fileSystem->OpenVolume(fileSystem, &rootFile);
   if (EFI_ERROR(status)) return status;
-  ScopedFile root;
-  root.Reset(rootFile);
+  const ScopedFile root(rootFile);
   EFI_FILE_PROTOCOL* file = nullptr;
   status = rootFile->Open(rootFile, &file, FileName, EFI_FILE_MODE_READ, 0);
   if (EFI_ERROR(status)) return status;
@@ -63,8 +62,8 @@ bool ReadFileAt(EFI_FILE_PROTOCOL* File, UINT64 Offset, void* Buffer, UINTN Size
   return !EFI_ERROR(File->Read(File, &read, Buffer)) && read == Size;
 }
 
-EFI_STATUS ReadImageHeaders(EFI_HANDLE DeviceHandle, const CHAR16* FileName, IMAGE_DOS_HEADER* DosHeader,
-                            IMAGE_NT_HEADERS64* PeHeaders) {
+[[nodiscard]] EFI_STATUS ReadImageHeaders(EFI_HANDLE DeviceHandle, const CHAR16* FileName, IMAGE_DOS_HEADER* DosHeader,
+                                          IMAGE_NT_HEADERS64* PeHeaders) {
   ScopedFile file;
   UINT64 fileSize = 0;
   EFI_STATUS status = OpenVolumeFile(DeviceHandle, FileName, &file, &fileSize);

@@ -24,8 +24,9 @@ UINTN LoadOptionDescriptionBytes(const void* Option, UINTN Size) {
   return 0;
 }
 
-EFI_STATUS BuildLoadOption(const EFI_DEVICE_PATH_PROTOCOL* DevicePath, const CHAR16* Description,
-                           const void* OptionalData, UINT32 OptionalDataSize, void** Option, UINTN* OptionSize) {
+[[nodiscard]] EFI_STATUS BuildLoadOption(const EFI_DEVICE_PATH_PROTOCOL* DevicePath, const CHAR16* Description,
+                                         const void* OptionalData, UINT32 OptionalDataSize, void** Option,
+                                         UINTN* OptionSize) {
   if (DevicePath == nullptr || Description == nullptr || Option == nullptr || OptionSize == nullptr) {
     return EFI_INVALID_PARAMETER;
   }

@@ -23,8 +23,9 @@ struct LoadOptionView {
 
 // Builds an active record in new pool: Attributes 1, the first device path of
 // DevicePath, then the optional data (a null OptionalData counts as size 0).
-EFI_STATUS BuildLoadOption(const EFI_DEVICE_PATH_PROTOCOL* DevicePath, const CHAR16* Description,
-                           const void* OptionalData, UINT32 OptionalDataSize, void** Option, UINTN* OptionSize);
+[[nodiscard]] EFI_STATUS BuildLoadOption(const EFI_DEVICE_PATH_PROTOCOL* DevicePath, const CHAR16* Description,
+                                         const void* OptionalData, UINT32 OptionalDataSize, void** Option,
+                                         UINTN* OptionSize);
 
 // Whether Size bytes at Option form a well-formed record. Reads nothing past Size.
 bool IsValidLoadOption(const void* Option, UINTN Size);

@@ -171,8 +171,9 @@ void Fill(PassEntry* Entry) {
   Entry->State = Held::Present;
 }
 
-EFI_STATUS EFIAPI PassGetVariable(const CHAR16* Name, const EFI_GUID* Guid, UINT32* Attributes, UINTN* DataSize,
-                                  void* Data) {
+[[nodiscard]] EFI_STATUS EFIAPI PassGetVariable(const CHAR16* Name, const EFI_GUID* Guid, UINT32* Attributes,
+                                                UINTN* DataSize,
+                                                void* Data) {
   PassEntry* entry = DataSize != nullptr ? EntryFor(Name, Guid) : nullptr;
   if (entry != nullptr && entry->State == Held::Nothing) Fill(entry);
   if (entry == nullptr || entry->State == Held::Nothing)
@@ -239,8 +240,9 @@ bool WriteHeld(PassEntry* Entry) {
   return false;
 }
 
-EFI_STATUS EFIAPI PassSetVariable(const CHAR16* Name, const EFI_GUID* Guid, UINT32 Attributes, UINTN DataSize,
-                                  const void* Data) {
+[[nodiscard]] EFI_STATUS EFIAPI PassSetVariable(const CHAR16* Name, const EFI_GUID* Guid, UINT32 Attributes,
+                                                UINTN DataSize,
+                                                const void* Data) {
   PassEntry* entry = (DataSize == 0 || Data != nullptr) ? EntryFor(Name, Guid) : nullptr;
   if (entry == nullptr) return gPass.Platform->SetVariable(Name, Guid, Attributes, DataSize, Data);
   // Before a deletion or an order list's write the store is asked what it holds, so
@@ -271,7 +273,7 @@ EFI_STATUS EFIAPI PassSetVariable(const CHAR16* Name, const EFI_GUID* Guid, UINT
   return status;
 }
 
-EFI_STATUS EFIAPI PassGetNextVariableName(UINTN* NameSize, CHAR16* Name, EFI_GUID* Guid) {
+[[nodiscard]] EFI_STATUS EFIAPI PassGetNextVariableName(UINTN* NameSize, CHAR16* Name, EFI_GUID* Guid) {
   FlushPassWrites();
   return gPass.Platform->GetNextVariableName(NameSize, Name, Guid);
 }

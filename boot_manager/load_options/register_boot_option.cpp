@@ -17,6 +17,7 @@
 #include "support/memory/pool.h"
 #include "support/services.h"
 #include "support/strings/strings.h"
+#include "uefi/protocol_access.h"
 #include "uefi/protocols/boot_device_priority.h"
 #include "uefi/protocols/boot_manager_services.h"
 #include "uefi/protocols/device_path_utilities.h"
@@ -37,11 +38,9 @@ struct ExistingOption {
   LoadOptionView View = {};
 };
 
-template <typename Protocol>
-Protocol* LocateOptional(const EFI_GUID& Guid) {
-  void* interface = nullptr;
-  if (EFI_ERROR(gSupportServices.BootServices->LocateProtocol(&Guid, nullptr, &interface))) return nullptr;
-  return static_cast<Protocol*>(interface);
+template <typename P>
+P* LocateOptional() {
+  return LocateProtocol<P>(gSupportServices.BootServices).Interface;
 }
 
 bool OptionNamesPath(const LoadOptionView& Option, const EFI_DEVICE_PATH_PROTOCOL* DevicePath, UINTN DevicePathSize) {
@@ -64,8 +63,8 @@ bool OptionUnreadable(UINT16 Number) {
 // hold a path. An option that exists but cannot be read gives EFI_OUT_OF_RESOURCES: it
 // may be the one, and a second option for the same path must not be made.
 // The records are looked at where the pass holds them; only the one found is copied.
-EFI_STATUS FindExistingOption(const OrderList& Order, const EFI_DEVICE_PATH_PROTOCOL* DevicePath,
-                              ExistingOption* Found) {
+[[nodiscard]] EFI_STATUS FindExistingOption(const OrderList& Order, const EFI_DEVICE_PATH_PROTOCOL* DevicePath,
+                                            ExistingOption* Found) {
   UINTN devicePathSize = gDriverCore.DevicePathUtilities->GetDevicePathSize(DevicePath);
   for (UINTN i = 0; i < Order.Count(); ++i) {
     UINT16 number = Order.Entries.Get()[i];
@@ -106,7 +105,7 @@ bool IsCurrentBootOption(UINT16 Number) {
 
 // Rewrites an option with a new description, keeping its attributes, file path list and
 // optional data.
-EFI_STATUS RenameOption(const ExistingOption& Option, const CHAR16* Description) {
+[[nodiscard]] EFI_STATUS RenameOption(const ExistingOption& Option, const CHAR16* Description) {
   UINTN descriptionBytes = (WideLengthBounded(Description, kStringLimit) + 1) * sizeof(CHAR16);
   UINTN tailOffset = kLoadOptionDescriptionOffset + Option.View.DescriptionBytes;
   UINTN tailSize = Option.Size - tailOffset;
@@ -120,8 +119,9 @@ EFI_STATUS RenameOption(const ExistingOption& Option, const CHAR16* Description)
                                                        kBootVariableAttributes, size, record.Get());
 }
 
-EFI_STATUS WriteNewOption(UINT16 Number, const EFI_DEVICE_PATH_PROTOCOL* DevicePath, const CHAR16* Description,
-                          const void* OptionalData, UINT32 OptionalDataSize) {
+[[nodiscard]] EFI_STATUS WriteNewOption(UINT16 Number, const EFI_DEVICE_PATH_PROTOCOL* DevicePath,
+                                        const CHAR16* Description,
+                                        const void* OptionalData, UINT32 OptionalDataSize) {
   void* record = nullptr;
   UINTN size = 0;
   EFI_STATUS status = BuildLoadOption(DevicePath, Description, OptionalData, OptionalDataSize, &record, &size);
@@ -141,14 +141,14 @@ UINTN ChoosePosition(UINT16 Number, const OrderList& Order, const EFI_DEVICE_PAT
   if (GroupPresentInVirtualOrder(Number)) {
     *WithGroup = !EFI_ERROR(FindGroupInsertPosition(Number, Order.Entries.Get(), Order.SizeInBytes, &position));
     if (!*WithGroup) position = count;
-  } else if (auto* priority = LocateOptional<BootDevicePriorityProtocol>(kBootDevicePriorityProtocolGuid)) {
+  } else if (auto* priority = LocateOptional<BootDevicePriorityProtocol>()) {
     priority->FindInsertPosition(priority, const_cast<EFI_DEVICE_PATH_PROTOCOL*>(DevicePath), Order.Entries.Get(), 0,
                                  count, Number, &position);
   }
   return position > count ? count : position;
 }
 
-EFI_STATUS InsertIntoBootOrder(UINT16 Number, const OrderList& Order, UINTN Position) {
+[[nodiscard]] EFI_STATUS InsertIntoBootOrder(UINT16 Number, const OrderList& Order, UINTN Position) {
   UINTN count = Order.Count();
   PoolPtr<UINT16> list(static_cast<UINT16*>(PoolAlloc((count + 1) * sizeof(UINT16))));
   if (!list) return EFI_OUT_OF_RESOURCES;
@@ -161,7 +161,7 @@ EFI_STATUS InsertIntoBootOrder(UINT16 Number, const OrderList& Order, UINTN Posi
 
 // BootOrder, empty when there is none. A BootOrder that exists but cannot be read is an
 // error: going on would write a new BootOrder without its entries.
-EFI_STATUS ReadBootOrder(OrderList* Order) {
+[[nodiscard]] EFI_STATUS ReadBootOrder(OrderList* Order) {
   Order->Entries.Reset(static_cast<UINT16*>(ReadVariableToBuffer(u"BootOrder", &EFI_GLOBAL_VARIABLE, &Order->SizeInBytes)));
   if (Order->Entries) return EFI_SUCCESS;
   Order->SizeInBytes = 0;
@@ -172,8 +172,8 @@ EFI_STATUS ReadBootOrder(OrderList* Order) {
 
 }  // namespace
 
-EFI_STATUS RegisterBootOption(const EFI_DEVICE_PATH_PROTOCOL* DevicePath, const CHAR16* Description,
-                              const void* OptionalData, UINT32 OptionalDataSize) {
+[[nodiscard]] EFI_STATUS RegisterBootOption(const EFI_DEVICE_PATH_PROTOCOL* DevicePath, const CHAR16* Description,
+                                            const void* OptionalData, UINT32 OptionalDataSize) {
   if (DevicePath == nullptr || Description == nullptr) return EFI_INVALID_PARAMETER;
   if (gDriverCore.DevicePathUtilities == nullptr) return EFI_NOT_READY;
   VariablePassScope pass;

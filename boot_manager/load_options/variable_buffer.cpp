@@ -6,7 +6,7 @@
 namespace {
 
 // The first call of the pattern: the variable's size, with the status of the call.
-EFI_STATUS QueryVariableSize(const CHAR16* Name, const EFI_GUID* VendorGuid, UINTN* Size) {
+[[nodiscard]] EFI_STATUS QueryVariableSize(const CHAR16* Name, const EFI_GUID* VendorGuid, UINTN* Size) {
   *Size = 0;
   return gSupportServices.RuntimeServices->GetVariable(Name, VendorGuid, nullptr, Size, nullptr);
 }
@@ -32,7 +32,7 @@ void* ReadVariableToBuffer(const CHAR16* Name, const EFI_GUID* VendorGuid, UINTN
   return buffer;
 }
 
-EFI_STATUS GetVariableToBuffer(const CHAR16* Name, const EFI_GUID* VendorGuid, void** Data) {
+[[nodiscard]] EFI_STATUS GetVariableToBuffer(const CHAR16* Name, const EFI_GUID* VendorGuid, void** Data) {
   *Data = nullptr;
   UINTN size = 0;
   EFI_STATUS status = QueryVariableSize(Name, VendorGuid, &size);

@@ -10,4 +10,4 @@ void* ReadVariableToBuffer(const CHAR16* Name, const EFI_GUID* VendorGuid, UINTN
 
 // The same read for callers that need the status rather than the size. *Data is null
 // unless EFI_SUCCESS is returned.
-EFI_STATUS GetVariableToBuffer(const CHAR16* Name, const EFI_GUID* VendorGuid, void** Data);
+[[nodiscard]] EFI_STATUS GetVariableToBuffer(const CHAR16* Name, const EFI_GUID* VendorGuid, void** Data);

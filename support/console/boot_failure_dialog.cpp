@@ -8,22 +8,21 @@
 #include "support/hii/library_strings.h"
 #include "support/memory/pool.h"
 #include "support/services.h"
+#include "uefi/protocol_access.h"
 #include "uefi/protocols/dialog.h"
 #include "uefi/protocols/simple_text.h"
 
 namespace {
 
-template <typename T>
-T* Locate(const EFI_GUID& Protocol) {
-  void* interface = nullptr;
-  if (EFI_ERROR(gSupportServices.BootServices->LocateProtocol(&Protocol, nullptr, &interface))) return nullptr;
-  return static_cast<T*>(interface);
+template <typename P>
+P* Locate() {
+  return LocateProtocol<P>(gSupportServices.BootServices).Interface;
 }
 
 }  // namespace
 
 void ShowBootFailureDialog(const void*, EFI_STATUS Status) {
-  auto* display = Locate<DialogDisplayProtocol>(kDialogDisplayProtocolGuid);
+  auto* display = Locate<DialogDisplayProtocol>();
   if (display == nullptr) return;
   const bool violation = Status == EFI_SECURITY_VIOLATION;
   PoolPtr<CHAR16> body(GetHiiString(
@@ -35,7 +34,7 @@ void ShowBootFailureDialog(const void*, EFI_STATUS Status) {
   SetTextModeForScreen();
   if (out != nullptr) out->ClearScreen(out);
 
-  auto* properties = Locate<DialogPropertyProtocol>(kDialogPropertyProtocolGuid);
+  auto* properties = Locate<DialogPropertyProtocol>();
   if (properties == nullptr) return;
   PoolPtr<UINT8> list(static_cast<UINT8*>(PoolAllocZeroed(kDialogPropertyListBytes)));
   if (!list) return;

@@ -5,6 +5,7 @@
 #include "support/memory/pool.h"
 #include "support/platform_config/pcd_access.h"
 #include "support/services.h"
+#include "uefi/protocol_access.h"
 #include "uefi/protocols/platform_feature_data.h"
 
 namespace {
@@ -18,20 +19,15 @@ constexpr UINTN kResolutionValues = 4;
 constexpr UINT32 kDefaultWidth = 640;
 constexpr UINT32 kDefaultHeight = 480;
 
-template <typename T>
-T* HandleInterface(EFI_HANDLE Handle, const EFI_GUID& Protocol) {
-  void* interface = nullptr;
-  if (Handle == nullptr || EFI_ERROR(gSupportServices.BootServices->HandleProtocol(Handle, &Protocol, &interface)))
-    return nullptr;
-  return static_cast<T*>(interface);
+template <typename P>
+P* HandleInterface(EFI_HANDLE Handle) {
+  if (Handle == nullptr) return nullptr;
+  return HandleProtocol<P>(gSupportServices.BootServices, Handle).Interface;
 }
 
 bool PcdConsoleResolutionEnabled() {
-  void* data = nullptr;
-  if (EFI_ERROR(gSupportServices.BootServices->LocateProtocol(&kPlatformFeatureDataProtocolGuid, nullptr, &data)) ||
-      data == nullptr)
-    return false;
-  const auto* feature = static_cast<const PlatformFeatureData*>(data);
+  const PlatformFeatureData* feature = LocateProtocol<PlatformFeatureData>(gSupportServices.BootServices).Interface;
+  if (feature == nullptr) return false;
   return (feature->Bytes[kFeatureConsoleResolutionFromPcd.Byte] & kFeatureConsoleResolutionFromPcd.Mask) != 0;
 }
 
@@ -50,14 +46,12 @@ bool HasMode(EFI_GRAPHICS_OUTPUT_PROTOCOL* Graphics, UINT32 Width, UINT32 Height
 
 }  // namespace
 
-EFI_STATUS ResolveConsoleResolution(EFI_HANDLE Handle, UINT32* Width, UINT32* Height) {
+[[nodiscard]] EFI_STATUS ResolveConsoleResolution(EFI_HANDLE Handle, UINT32* Width, UINT32* Height) {
   if (Width == nullptr || Height == nullptr) return EFI_INVALID_PARAMETER;
-  void* interface = nullptr;
-  EFI_STATUS status = Handle == nullptr ? EFI_INVALID_PARAMETER
-                                        : gSupportServices.BootServices->HandleProtocol(
-                                              Handle, &EFI_GRAPHICS_OUTPUT_PROTOCOL_GUID, &interface);
-  if (EFI_ERROR(status)) return status;
-  auto* graphics = static_cast<EFI_GRAPHICS_OUTPUT_PROTOCOL*>(interface);
+  if (Handle == nullptr) return EFI_INVALID_PARAMETER;
+  const auto found = HandleProtocol<EFI_GRAPHICS_OUTPUT_PROTOCOL>(gSupportServices.BootServices, Handle);
+  if (!found.Succeeded()) return found.Status;
+  EFI_GRAPHICS_OUTPUT_PROTOCOL* graphics = found.Interface;
 
   // A private copy of the setting; a setting shorter than four values reads as absent.
   const UINTN pcdSize = PcdGetSize(kConsoleResolutionTokenSpace, kConsoleResolutionToken);
@@ -69,7 +63,7 @@ EFI_STATUS ResolveConsoleResolution(EFI_HANDLE Handle, UINT32* Width, UINT32* He
   UINT32* values = resolution.Get();
 
   // The monitor's best mode (a monitor that names no resolution has none).
-  auto* edid = HandleInterface<EFI_EDID_DISCOVERED_PROTOCOL>(Handle, EFI_EDID_DISCOVERED_PROTOCOL_GUID);
+  auto* edid = HandleInterface<EFI_EDID_DISCOVERED_PROTOCOL>(Handle);
   UINT32 monitorWidth = 0, monitorHeight = 0, mode = 0, width = 0, height = 0;
   if (edid != nullptr && !EFI_ERROR(ReadMonitorResolution(edid, &monitorWidth, &monitorHeight)) &&
       !EFI_ERROR(FindCoveringMode(graphics, monitorWidth, monitorHeight, &mode, &width, &height))) {

@@ -23,19 +23,21 @@ EFI_STATUS SetTextModeForScreen();
 // The screen resolution for the graphics output on Handle: the console resolution
 // setting (when the platform enables it, else 640 x 480) when a graphics mode has that
 // size, else the smallest mode covering 1024 x 768, else graphics mode 0.
-EFI_STATUS ResolveConsoleResolution(EFI_HANDLE Handle, UINT32* Width, UINT32* Height);
+[[nodiscard]] EFI_STATUS ResolveConsoleResolution(EFI_HANDLE Handle, UINT32* Width, UINT32* Height);
 
 // The graphics mode of the smallest width (then height) that is at least MinWidth x
 // MinHeight, preferring modes of the same aspect ratio. EFI_NOT_FOUND when none is,
 // EFI_INVALID_PARAMETER for a zero size.
-EFI_STATUS FindCoveringMode(EFI_GRAPHICS_OUTPUT_PROTOCOL* Graphics, UINT32 MinWidth, UINT32 MinHeight, UINT32* Mode,
-                            UINT32* Width, UINT32* Height);
+[[nodiscard]] EFI_STATUS FindCoveringMode(EFI_GRAPHICS_OUTPUT_PROTOCOL* Graphics, UINT32 MinWidth, UINT32 MinHeight,
+                                          UINT32* Mode,
+                                          UINT32* Width, UINT32* Height);
 
 // The monitor's preferred resolution from its EDID (first detailed timing, else the
 // first DisplayID Type I or VII timing of an extension block; 0 when none), and its
 // identity and size class written to the upper CMOS bank. EFI_INVALID_PARAMETER for
 // an EDID shorter than its base block.
-EFI_STATUS ReadMonitorResolution(const EFI_EDID_DISCOVERED_PROTOCOL* EdidDiscovered, UINT32* Width, UINT32* Height);
+[[nodiscard]] EFI_STATUS ReadMonitorResolution(const EFI_EDID_DISCOVERED_PROTOCOL* EdidDiscovered, UINT32* Width,
+                                               UINT32* Height);
 
 // Installs ConsoleModeChangedProtocol anew on a new handle (after taking it off every
 // handle that has it).

@@ -16,8 +16,9 @@ UINT32 GreatestCommonDivisor(UINT32 A, UINT32 B) {
 
 }  // namespace
 
-EFI_STATUS FindCoveringMode(EFI_GRAPHICS_OUTPUT_PROTOCOL* Graphics, UINT32 MinWidth, UINT32 MinHeight, UINT32* Mode,
-                            UINT32* Width, UINT32* Height) {
+[[nodiscard]] EFI_STATUS FindCoveringMode(EFI_GRAPHICS_OUTPUT_PROTOCOL* Graphics, UINT32 MinWidth, UINT32 MinHeight,
+                                          UINT32* Mode,
+                                          UINT32* Width, UINT32* Height) {
   if (Graphics == nullptr || Graphics->Mode == nullptr || Mode == nullptr || Width == nullptr || Height == nullptr)
     return EFI_INVALID_PARAMETER;
   // A zero size has no aspect ratio to compare (and would divide by zero).

@@ -55,7 +55,8 @@ UINT8 SizeClass(UINT8 Byte) {
 
 }  // namespace
 
-EFI_STATUS ReadMonitorResolution(const EFI_EDID_DISCOVERED_PROTOCOL* EdidDiscovered, UINT32* Width, UINT32* Height) {
+[[nodiscard]] EFI_STATUS ReadMonitorResolution(const EFI_EDID_DISCOVERED_PROTOCOL* EdidDiscovered, UINT32* Width,
+                                               UINT32* Height) {
   if (EdidDiscovered == nullptr || Width == nullptr || Height == nullptr) return EFI_INVALID_PARAMETER;
   const UINT8* edid = EdidDiscovered->Edid;
   const UINTN size = EdidDiscovered->SizeOfEdid;

@@ -2,6 +2,7 @@
 // covers the screen resolution, after a graphical phase.
 #include "support/console/console_text_mode.h"
 #include "support/services.h"
+#include "uefi/protocol_access.h"
 #include "uefi/protocols/console_control.h"
 #include "uefi/protocols/simple_text.h"
 #include "uefi/protocols/uga_draw.h"
@@ -12,9 +13,9 @@ constexpr UINTN kFallbackColumns = 128;
 constexpr UINTN kFallbackRows = 40;
 constexpr UINTN kFirstScreenMode = 2;  // modes 0 and 1 are the standard 80 x 25 and 80 x 50
 
-bool HandleHas(EFI_HANDLE Handle, const EFI_GUID& Protocol) {
-  void* interface = nullptr;
-  return Handle != nullptr && !EFI_ERROR(gSupportServices.BootServices->HandleProtocol(Handle, &Protocol, &interface));
+template <typename P>
+bool HandleHas(EFI_HANDLE Handle) {
+  return Handle != nullptr && HandleProtocol<P>(gSupportServices.BootServices, Handle).Succeeded();
 }
 
 // The first text mode at or after First with that grid; false when there is none.
@@ -38,15 +39,12 @@ EFI_STATUS SetTextModeForScreen() {
   EFI_HANDLE console = st->ConsoleOutHandle;
   EFI_SIMPLE_TEXT_OUTPUT_PROTOCOL* out = st->ConOut;
   if (out == nullptr ||
-      (!HandleHas(console, EFI_GRAPHICS_OUTPUT_PROTOCOL_GUID) && !HandleHas(console, EFI_UGA_DRAW_PROTOCOL_GUID))) {
+      (!HandleHas<EFI_GRAPHICS_OUTPUT_PROTOCOL>(console) && !HandleHas<EFI_UGA_DRAW_PROTOCOL>(console))) {
     SignalConsoleModeChange();
     return EFI_UNSUPPORTED;
   }
 
-  void* control = nullptr;
-  if (EFI_ERROR(gSupportServices.BootServices->LocateProtocol(&kConsoleControlProtocolGuid, nullptr, &control)))
-    control = nullptr;
-  auto* consoleControl = static_cast<ConsoleControlProtocol*>(control);
+  auto* consoleControl = LocateProtocol<ConsoleControlProtocol>(gSupportServices.BootServices).Interface;
   if (consoleControl != nullptr) consoleControl->SetScreenMode(consoleControl, kConsoleScreenText);
 
   // The resolution's failure is the result; otherwise the last mode change's status.

@@ -7,6 +7,7 @@
 #include "support/services.h"
 #include "support/strings/strings.h"
 #include "uefi/device_path.h"
+#include "uefi/protocol_access.h"
 #include "uefi/protocols/form_browser2.h"
 #include "uefi/protocols/hii_config_routing.h"
 
@@ -31,8 +32,9 @@ UINTN PathSize(const EFI_DEVICE_PATH_PROTOCOL* Path) {
 
 // Appends Value as Width hexadecimal digits; returns the new end.
 CHAR16* PutDigits(CHAR16* At, UINT64 Value, UINTN Width) {
-  ValueToWideText(At, (Width + 1) * sizeof(CHAR16), kValueZeroPrefix | kValueHexadecimal, static_cast<INT64>(Value),
-                  Width);
+  // The buffer holds Width digits and the terminator: the conversion has room.
+  (void)ValueToWideText(At, (Width + 1) * sizeof(CHAR16), kValueZeroPrefix | kValueHexadecimal,
+                        static_cast<INT64>(Value), Width);
   return At + Width;
 }
 
@@ -65,11 +67,10 @@ bool SameSection(const CHAR16* Left, const CHAR16* Right, const CHAR16* Open, co
 }
 
 EFI_FORM_BROWSER2_PROTOCOL* FormBrowser() {
-  if (gHii.FormBrowser == nullptr) {
-    EFI_BOOT_SERVICES* boot = gSupportServices.BootServices;
-    void* interface = nullptr;
-    if (boot != nullptr && !EFI_ERROR(boot->LocateProtocol(&EFI_FORM_BROWSER2_PROTOCOL_GUID, nullptr, &interface)))
-      gHii.FormBrowser = static_cast<EFI_FORM_BROWSER2_PROTOCOL*>(interface);
+  EFI_BOOT_SERVICES* boot = gSupportServices.BootServices;
+  if (gHii.FormBrowser == nullptr && boot != nullptr) {
+    const auto browser = LocateProtocol<EFI_FORM_BROWSER2_PROTOCOL>(boot);
+    if (browser.Succeeded()) gHii.FormBrowser = browser.Interface;
   }
   return gHii.FormBrowser;
 }
@@ -81,13 +82,11 @@ CHAR16* BuildConfigHeader(const EFI_GUID* Guid, const CHAR16* Name, EFI_HANDLE D
   UINTN pathSize = 0;
   if (DriverHandle != nullptr) {
     EFI_BOOT_SERVICES* boot = gSupportServices.BootServices;
-    void* interface = nullptr;
-    if (boot == nullptr ||
-        EFI_ERROR(boot->HandleProtocol(DriverHandle, &EFI_DEVICE_PATH_PROTOCOL_GUID, &interface)) ||
-        interface == nullptr)
-      return nullptr;
-    path = static_cast<const UINT8*>(interface);
-    pathSize = PathSize(static_cast<const EFI_DEVICE_PATH_PROTOCOL*>(interface));
+    if (boot == nullptr) return nullptr;
+    const auto driverPath = HandleProtocol<EFI_DEVICE_PATH_PROTOCOL>(boot, DriverHandle);
+    if (!driverPath.Found()) return nullptr;
+    path = reinterpret_cast<const UINT8*>(driverPath.Interface);
+    pathSize = PathSize(driverPath.Interface);
     if (pathSize == 0) return nullptr;
   }
   UINTN nameLength = Name != nullptr ? WideLengthBounded(Name, kStringLimit) : 0;

@@ -1,6 +1,7 @@
 #include "support/hii/hii_services.h"
 
 #include "support/services.h"
+#include "uefi/protocol_access.h"
 #include "uefi/protocols/hii_config_routing.h"
 #include "uefi/protocols/hii_database.h"
 #include "uefi/protocols/hii_font.h"
@@ -11,22 +12,22 @@ constinit HiiServices gHii = {};
 
 namespace {
 
-template <typename Interface>
-void Locate(const EFI_GUID& Guid, Interface** Pointer) {
-  void* interface = nullptr;
+template <typename P>
+void Locate(P** Pointer) {
   EFI_BOOT_SERVICES* boot = gSupportServices.BootServices;
-  if (boot != nullptr && !EFI_ERROR(boot->LocateProtocol(&Guid, nullptr, &interface)))
-    *Pointer = static_cast<Interface*>(interface);
+  if (boot == nullptr) return;
+  const auto found = LocateProtocol<P>(boot);
+  if (found.Succeeded()) *Pointer = found.Interface;
 }
 
 }  // namespace
 
 void LocateHiiProtocols() {
-  Locate(EFI_HII_STRING_PROTOCOL_GUID, &gHii.String);
-  Locate(EFI_HII_DATABASE_PROTOCOL_GUID, &gHii.Database);
-  Locate(EFI_HII_CONFIG_ROUTING_PROTOCOL_GUID, &gHii.ConfigRouting);
-  Locate(EFI_HII_FONT_PROTOCOL_GUID, &gHii.Font);
-  Locate(EFI_HII_IMAGE_PROTOCOL_GUID, &gHii.Image);
+  Locate(&gHii.String);
+  Locate(&gHii.Database);
+  Locate(&gHii.ConfigRouting);
+  Locate(&gHii.Font);
+  Locate(&gHii.Image);
 }
 
 void ResetHiiServices() { gHii = HiiServices{}; }

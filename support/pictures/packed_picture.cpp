@@ -114,7 +114,7 @@ bool ReadPackedPictureSize(std::span<const UINT8> Packed, PackedPictureSize* Siz
   return true;
 }
 
-EFI_STATUS ExpandPackedPicture(std::span<const UINT8> Packed, std::span<UINT8> Out) {
+[[nodiscard]] EFI_STATUS ExpandPackedPicture(std::span<const UINT8> Packed, std::span<UINT8> Out) {
   PackedPictureSize size{};
   if (!ReadPackedPictureSize(Packed, &size)) return EFI_VOLUME_CORRUPTED;
   if (Out.size() != size.PixelBytes()) return EFI_BUFFER_TOO_SMALL;

@@ -28,7 +28,7 @@ UINT8 PlatformSetting(UINT8 Index, CmosBank Bank) {
 
 }  // namespace
 
-EFI_STATUS ReadCmosSetting(UINT8 Index, CmosBank Bank, UINT8* Value) {
+[[nodiscard]] EFI_STATUS ReadCmosSetting(UINT8 Index, CmosBank Bank, UINT8* Value) {
   EFI_RUNTIME_SERVICES* runtime = gSupportServices.RuntimeServices;
   if (runtime == nullptr || Value == nullptr) return EFI_INVALID_PARAMETER;
   UINT32 address = 0;

@@ -12,7 +12,7 @@ inline constexpr CHAR16 kK27CmosToRomName[] = u"K27CmosToRom";
 
 // One byte of the image K27CmosToRom points to: 0 when the address is 0 or the bank's
 // checksum fails. A variable read error is returned and Value is left alone.
-EFI_STATUS ReadCmosSetting(UINT8 Index, CmosBank Bank, UINT8* Value);
+[[nodiscard]] EFI_STATUS ReadCmosSetting(UINT8 Index, CmosBank Bank, UINT8* Value);
 
 UINT8 PlatformSettingA();  // bank 0 index 0x7D
 UINT8 PlatformSettingB();  // bank 1 index 0x79

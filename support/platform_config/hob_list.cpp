@@ -11,7 +11,7 @@ void* FindConfigurationTable(const EFI_GUID& Guid) {
   return nullptr;
 }
 
-EFI_STATUS LocateHobList() {
+[[nodiscard]] EFI_STATUS LocateHobList() {
   if (!gPlatformConfig.HobListSearched) {
     gPlatformConfig.HobList = FindConfigurationTable(EFI_HOB_LIST_GUID);
     gPlatformConfig.HobListSearched = true;
@@ -20,7 +20,7 @@ EFI_STATUS LocateHobList() {
 }
 
 const void* HobList() {
-  LocateHobList();
+  (void)LocateHobList();  // the list stays null when there is none
   return gPlatformConfig.HobList;
 }
 

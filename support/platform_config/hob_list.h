@@ -12,7 +12,7 @@ void* FindConfigurationTable(const EFI_GUID& Guid);
 
 // Finds and caches the HOB list: EFI_SUCCESS, or EFI_NOT_FOUND (every later search then
 // finds nothing).
-EFI_STATUS LocateHobList();
+[[nodiscard]] EFI_STATUS LocateHobList();
 const void* HobList();
 
 // The first GUID extension HOB with this GUID, or null. A HOB shorter than its header

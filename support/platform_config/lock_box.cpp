@@ -11,7 +11,8 @@ constexpr UINT64 kAttributesMessageLength = 40;
 constexpr UINTN kTransferCommunicateSize = 72;
 constexpr UINTN kAttributesCommunicateSize = 64;
 
-EFI_STATUS SendLockBoxMessage(UINT32 Command, const EFI_GUID& Entry, UINT64 BufferOrAttributes, UINT64 Length) {
+[[nodiscard]] EFI_STATUS SendLockBoxMessage(UINT32 Command, const EFI_GUID& Entry, UINT64 BufferOrAttributes,
+                                            UINT64 Length) {
   EFI_SMM_COMMUNICATION_PROTOCOL* smm = SmmCommunication();
   if (smm == nullptr) return EFI_NOT_STARTED;
   LockBoxMessage local;
@@ -44,4 +45,5 @@ EFI_STATUS LockBoxSetAttributes(const EFI_GUID& Entry) {
   return SendLockBoxMessage(kLockBoxSetAttributes, Entry, kLockBoxRestoreInPlace, 0);
 }
 
-EFI_STATUS LockBoxRestore() { return SendLockBoxMessage(kLockBoxRestore, kBootScriptTableLockBoxGuid, 0, 0); }
+[[nodiscard]] EFI_STATUS LockBoxRestore() { return SendLockBoxMessage(kLockBoxRestore, kBootScriptTableLockBoxGuid, 0,
+                                        0); }

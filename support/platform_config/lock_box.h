@@ -40,4 +40,4 @@ static_assert(offsetof(LockBoxMessage, Length) == 64);
 // Each returns the status the SMM side wrote, EFI_NOT_STARTED without SMM communication.
 EFI_STATUS LockBoxSave(const EFI_GUID& Entry, const void* Buffer, UINT64 Length);
 EFI_STATUS LockBoxSetAttributes(const EFI_GUID& Entry);
-EFI_STATUS LockBoxRestore();
+[[nodiscard]] EFI_STATUS LockBoxRestore();

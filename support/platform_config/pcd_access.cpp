@@ -2,15 +2,15 @@
 
 #include "support/platform_config/platform_config_state.h"
 #include "support/services.h"
+#include "uefi/protocol_access.h"
 #include "uefi/protocols/pcd.h"
 
 namespace {
 
 EFI_PCD_PROTOCOL* Pcd() {
   if (gPlatformConfig.Pcd == nullptr && gSupportServices.BootServices != nullptr) {
-    void* pcd = nullptr;
-    if (!EFI_ERROR(gSupportServices.BootServices->LocateProtocol(&EFI_PCD_PROTOCOL_GUID, nullptr, &pcd)))
-      gPlatformConfig.Pcd = static_cast<EFI_PCD_PROTOCOL*>(pcd);
+    const auto pcd = LocateProtocol<EFI_PCD_PROTOCOL>(gSupportServices.BootServices);
+    if (pcd.Succeeded()) gPlatformConfig.Pcd = pcd.Interface;
   }
   return gPlatformConfig.Pcd;
 }
@@ -42,7 +42,7 @@ EFI_STATUS PcdSet32(const EFI_GUID& TokenSpace, UINTN Token, UINT32 Value) {
   return pcd != nullptr ? pcd->Set32(&TokenSpace, Token, Value) : EFI_NOT_FOUND;
 }
 
-EFI_STATUS PcdSet64(const EFI_GUID& TokenSpace, UINTN Token, UINT64 Value) {
+[[nodiscard]] EFI_STATUS PcdSet64(const EFI_GUID& TokenSpace, UINTN Token, UINT64 Value) {
   EFI_PCD_PROTOCOL* pcd = Pcd();
   return pcd != nullptr ? pcd->Set64(&TokenSpace, Token, Value) : EFI_NOT_FOUND;
 }

@@ -9,6 +9,6 @@ UINTN PcdGetSize(const EFI_GUID& TokenSpace, UINTN Token);
 UINT32 PcdGet32(const EFI_GUID& TokenSpace, UINTN Token);
 UINT64 PcdGet64(const EFI_GUID& TokenSpace, UINTN Token);
 EFI_STATUS PcdSet32(const EFI_GUID& TokenSpace, UINTN Token, UINT32 Value);
-EFI_STATUS PcdSet64(const EFI_GUID& TokenSpace, UINTN Token, UINT64 Value);
+[[nodiscard]] EFI_STATUS PcdSet64(const EFI_GUID& TokenSpace, UINTN Token, UINT64 Value);
 // The token after Token in the token space; 0 starts the walk and 0 ends it.
 UINTN PcdNextToken(const EFI_GUID& TokenSpace, UINTN Token);

@@ -3,6 +3,7 @@
 #include "support/platform_config/hob_list.h"
 #include "support/platform_config/platform_config_state.h"
 #include "support/services.h"
+#include "uefi/protocol_access.h"
 #include "uefi/protocols/smm_communication.h"
 #include "uefi/tables.h"
 
@@ -28,9 +29,8 @@ void* FindCommunicationRegion() {
 EFI_SMM_COMMUNICATION_PROTOCOL* SmmCommunication() {
   EFI_BOOT_SERVICES* boot = gSupportServices.BootServices;
   if (gPlatformConfig.SmmCommunication == nullptr && boot != nullptr) {
-    void* interface = nullptr;
-    if (!EFI_ERROR(boot->LocateProtocol(&EFI_SMM_COMMUNICATION_PROTOCOL_GUID, nullptr, &interface)))
-      gPlatformConfig.SmmCommunication = static_cast<EFI_SMM_COMMUNICATION_PROTOCOL*>(interface);
+    const auto found = LocateProtocol<EFI_SMM_COMMUNICATION_PROTOCOL>(boot);
+    if (found.Succeeded()) gPlatformConfig.SmmCommunication = found.Interface;
   }
   return gPlatformConfig.SmmCommunication;
 }

@@ -42,7 +42,7 @@ inline constexpr UINTN kValueLeftJustify = 0x01;
 inline constexpr UINTN kValueCommaGrouping = 0x08;
 inline constexpr UINTN kValueZeroPrefix = 0x20;
 inline constexpr UINTN kValueHexadecimal = 0x80;
-EFI_STATUS ValueToWideText(CHAR16* Buffer, UINTN BufferSize, UINTN Flags, INT64 Value, UINTN Width);
+[[nodiscard]] EFI_STATUS ValueToWideText(CHAR16* Buffer, UINTN BufferSize, UINTN Flags, INT64 Value, UINTN Width);
 
 // Writes Character Count times (nothing for Count <= 0), stopping before End; a
 // CharacterSize of 2 writes the low byte then the high byte. Returns the new position.

@@ -30,7 +30,7 @@ ValueText Spell(INT64 Value, bool Hexadecimal, bool Grouping) {
 
 }  // namespace
 
-EFI_STATUS ValueToWideText(CHAR16* Buffer, UINTN BufferSize, UINTN Flags, INT64 Value, UINTN Width) {
+[[nodiscard]] EFI_STATUS ValueToWideText(CHAR16* Buffer, UINTN BufferSize, UINTN Flags, INT64 Value, UINTN Width) {
   const bool grouping = (Flags & kValueCommaGrouping) != 0;
   const bool hexadecimal = (Flags & kValueHexadecimal) != 0;
   if (Buffer == nullptr || BufferSize > kValueBufferLimit || (Flags & ~kValueKnownFlags) != 0 ||

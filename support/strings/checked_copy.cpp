@@ -24,7 +24,7 @@ void CopyTerminated(CHAR16* To, const CHAR16* From, UINTN Count) {
 }
 
 // Appends at most Count characters of Source after the text of Destination.
-EFI_STATUS AppendUpTo(CHAR16* Destination, UINTN DestinationMax, const CHAR16* Source, UINTN Count) {
+[[nodiscard]] EFI_STATUS AppendUpTo(CHAR16* Destination, UINTN DestinationMax, const CHAR16* Source, UINTN Count) {
   const UINTN present = WideLengthBounded(Destination, DestinationMax);
   if (present == DestinationMax) return EFI_BAD_BUFFER_SIZE;
   const UINTN room = DestinationMax - present;  // characters left, the NUL's included
@@ -48,12 +48,13 @@ EFI_STATUS WideCopyChecked(CHAR16* Destination, UINTN DestinationMax, const CHAR
   return EFI_SUCCESS;
 }
 
-EFI_STATUS WideAppendChecked(CHAR16* Destination, UINTN DestinationMax, const CHAR16* Source) {
+[[nodiscard]] EFI_STATUS WideAppendChecked(CHAR16* Destination, UINTN DestinationMax, const CHAR16* Source) {
   if (RefusedArguments(Destination, DestinationMax, Source)) return EFI_INVALID_PARAMETER;
   return AppendUpTo(Destination, DestinationMax, Source, kStringLimit + 1);
 }
 
-EFI_STATUS WideAppendCountChecked(CHAR16* Destination, UINTN DestinationMax, const CHAR16* Source, UINTN Count) {
+[[nodiscard]] EFI_STATUS WideAppendCountChecked(CHAR16* Destination, UINTN DestinationMax, const CHAR16* Source,
+                                                UINTN Count) {
   if (RefusedArguments(Destination, DestinationMax, Source) || Count > kStringLimit) return EFI_INVALID_PARAMETER;
   return AppendUpTo(Destination, DestinationMax, Source, Count);
 }

@@ -16,5 +16,6 @@ INTN NarrowCompareN(const CHAR8* A, const CHAR8* B, UINTN Count);
 UINTN WideLengthBounded(const CHAR16* String, UINTN Max);
 
 EFI_STATUS WideCopyChecked(CHAR16* Destination, UINTN DestinationMax, const CHAR16* Source);
-EFI_STATUS WideAppendChecked(CHAR16* Destination, UINTN DestinationMax, const CHAR16* Source);
-EFI_STATUS WideAppendCountChecked(CHAR16* Destination, UINTN DestinationMax, const CHAR16* Source, UINTN Count);
+[[nodiscard]] EFI_STATUS WideAppendChecked(CHAR16* Destination, UINTN DestinationMax, const CHAR16* Source);
+[[nodiscard]] EFI_STATUS WideAppendCountChecked(CHAR16* Destination, UINTN DestinationMax, const CHAR16* Source,
+                                                UINTN Count);

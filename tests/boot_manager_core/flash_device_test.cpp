@@ -217,7 +217,7 @@ TEST_F(FlashDevice, HostileDescriptors) {
 // controller's exit-boot-services event exists until the teardown closes it.
 TEST_F(FlashDevice, ServiceLookupsFindWhatIsInstalledAndKeepWhatWasFound) {
   UseMachine(json::array({SpiDevice("W25Q128JV", {})}));
-  SetUpSpiController();
+  (void)SetUpSpiController();  // the state it leaves is what is checked
   SpiFlashServiceProtocol* spi_service = gDriverCore.Spi.SpiService;
   EXPECT_NE(spi_service, nullptr);
   EXPECT_EQ(gDriverCore.Spi.FlashService, nullptr);
@@ -242,7 +242,7 @@ TEST_F(FlashDevice, ServiceLookupsFindWhatIsInstalledAndKeepWhatWasFound) {
 TEST_F(FlashDevice, TheCandidateWhoseJedecIdMatchesIsChosen) {
   UseMachine(json::array({SpiDevice("W25Q128JV", Descriptor({.regions = {kUnused, Region(0x400000, 0xFFF000)}}))}),
              LaptopCandidates());
-  SetUpSpiController();
+  (void)SetUpSpiController();  // the state it leaves is what is checked
   EXPECT_EQ(IdentifyFlashPart(), EFI_SUCCESS);
   EXPECT_EQ(PcdGet32(kFlashPartPcdTokenSpace, kChosenFlashPartToken), 0x20000012u);
   const FlashPartDescriptor& descriptor = gDriverCore.Part.Descriptor;
@@ -262,7 +262,7 @@ TEST_F(FlashDevice, TheCandidateWhoseJedecIdMatchesIsChosen) {
 
 TEST_F(FlashDevice, TheRememberedTokenIsProbedFirst) {
   UseMachine(json::array({SpiDevice("W25Q128JV", {})}), LaptopCandidates(0x20000012));
-  SetUpSpiController();
+  (void)SetUpSpiController();  // the state it leaves is what is checked
   EXPECT_EQ(IdentifyFlashPart(), EFI_SUCCESS);
   EXPECT_EQ(Spi().Cycles().at("read_jedec_id"), 1u);
   EXPECT_EQ(PcdGet32(kFlashPartPcdTokenSpace, kChosenFlashPartToken), 0x20000012u);
@@ -287,7 +287,7 @@ TEST_F(FlashDevice, AnUnlistedPartIsLearnedFromSfdp) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     UseMachine(json::array({SpiDevice(c.part, {})}), LaptopCandidates());
-    SetUpSpiController();
+    (void)SetUpSpiController();  // the state it leaves is what is checked
     EXPECT_EQ(IdentifyFlashPart(), EFI_SUCCESS);
     EXPECT_EQ(PcdGet32(kFlashPartPcdTokenSpace, kChosenFlashPartToken), kGenericFlashPartToken);
     const FlashPartDescriptor& descriptor = gDriverCore.Part.Descriptor;
@@ -327,7 +327,7 @@ TEST_F(FlashDevice, HostileSfdpLeavesTheGenericPartAsItsPcdsSay) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     UseMachine(json::array({SpiDevice(CustomPart(c.sfdp), {})}), LaptopCandidates());
-    SetUpSpiController();
+    (void)SetUpSpiController();  // the state it leaves is what is checked
     EXPECT_EQ(IdentifyFlashPart(), c.status);
     EXPECT_EQ(PcdGet32(kFlashPartPcdTokenSpace, kChosenFlashPartToken), kGenericFlashPartToken);
     const FlashPartDescriptor& descriptor = gDriverCore.Part.Descriptor;
@@ -343,7 +343,7 @@ TEST_F(FlashDevice, HostileSfdpLeavesTheGenericPartAsItsPcdsSay) {
 
 TEST_F(FlashDevice, AControllerThatNeverFinishesACycleTimesOut) {
   UseMachine(json::array({SpiDevice("W25Q128JV", {}, "never-finish")}), LaptopCandidates());
-  SetUpSpiController();
+  (void)SetUpSpiController();  // the state it leaves is what is checked
   EXPECT_EQ(IdentifyFlashPart(), EFI_TIMEOUT);
   EXPECT_EQ(PcdGet32(kFlashPartPcdTokenSpace, kChosenFlashPartToken), kGenericFlashPartToken);
   json report;
@@ -366,7 +366,7 @@ TEST_F(FlashDevice, CandidatesThatCannotBeProbedArePassedOver) {
   no_commands.erase(1);
   for (const json& entry : no_commands) pcds.push_back(entry);
   UseMachine(json::array({SpiDevice("W25Q128JV", {})}), pcds);
-  SetUpSpiController();
+  (void)SetUpSpiController();  // the state it leaves is what is checked
   EXPECT_EQ(IdentifyFlashPart(), EFI_SUCCESS);
   EXPECT_EQ(PcdGet32(kFlashPartPcdTokenSpace, kChosenFlashPartToken), 0x20000012u);
   EXPECT_EQ(PartName(), "W25Q128JV");

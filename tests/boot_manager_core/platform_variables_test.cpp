@@ -31,7 +31,7 @@ class PlatformVariables : public PlatformTest {
  protected:
   void UseMachine(const std::string& variables, const std::string& devices) {
     Use(R"({"variables": [)" + variables + R"(], "devices": [)" + devices + "]}");
-    SetUpVariableStoreAccess();
+    (void)SetUpVariableStoreAccess();  // the state it leaves is what is checked
   }
   const sim::Variable* Target() {
     return Platform().Variables().Find(u"TargetHddDevPath", kPlatformBootVariableGuid);

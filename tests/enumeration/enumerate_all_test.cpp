@@ -150,7 +150,7 @@ TEST_F(Enumerate, LoadFileStartsASessionAndConnectsOnce) {
   EXPECT_TRUE(gDriverCore.ControllersConnected);
   EXPECT_EQ(BootOrder().size(), 1u);
   std::uint64_t connects = Platform().Stats().calls["BootServices.ConnectController"];
-  MaintenanceLoadFile(nullptr, nullptr, TRUE, &size, nullptr);
+  (void)MaintenanceLoadFile(nullptr, nullptr, TRUE, &size, nullptr);  // only the connects count
   EXPECT_EQ(Platform().Stats().calls["BootServices.ConnectController"], connects);
 }
 

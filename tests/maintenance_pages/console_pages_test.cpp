@@ -174,9 +174,10 @@ class ConsolePages : public pages_testing::PagesTest {
   }
   void BuildMenus() {
     ASSERT_EQ(BuildTerminalMenu(), EFI_SUCCESS);
-    BuildConsoleMenu(kConsoleInputMenuKind);
-    BuildConsoleMenu(kConsoleOutputMenuKind);
-    BuildConsoleMenu(kStandardErrorMenuKind);
+    // As the pages do: a console menu that cannot be built stays empty.
+    (void)BuildConsoleMenu(kConsoleInputMenuKind);
+    (void)BuildConsoleMenu(kConsoleOutputMenuKind);
+    (void)BuildConsoleMenu(kStandardErrorMenuKind);
   }
   void TearDown() override {
     for (MenuList* menu : {&gTerminalMenu, &gConsoleInputMenu, &gConsoleOutputMenu, &gStandardErrorMenu})

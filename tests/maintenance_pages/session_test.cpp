@@ -180,7 +180,7 @@ TEST_F(Session, AStartWithoutItsPiecesFailsAndTheEndFreesWhatItTook) {
   for (UINT64 nth = 1; nth < 40; ++nth) {
     SCOPED_TRACE(nth);
     Platform().Boot().InjectAllocationFault({sim::Allocation::Kind::Pool, nth, false});
-    StartSession();
+    (void)StartSession();  // any result: nothing may leak
     Platform().Boot().ClearAllocationFaults();
     EndSession();
     EXPECT_EQ(Platform().Boot().Memory().pool_bytes_in_use, before);

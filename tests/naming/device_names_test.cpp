@@ -174,7 +174,7 @@ class ControllerNames : public NamingTest {
   // The model name found for Path, or "<none>".
   std::u16string NameFor(const Bytes& path) {
     ControllerNameList list;
-    BuildControllerNameList(&list);
+    (void)BuildControllerNameList(&list);  // the list is what is checked
     Bytes copy = path;
     const ControllerNameEntry* entry = FindControllerName(list, AsPath(copy));
     std::u16string name = entry != nullptr ? std::u16string(entry->Name) : u"<none>";

@@ -66,7 +66,7 @@ class DrawingTest : public ::testing::Test {
   }
 
   void TearDown() override {
-    ClearControls(&screen_);
+    (void)ClearControls(&screen_);  // teardown
     back_.Reset();
     logo_.Reset();
     platform_.reset();

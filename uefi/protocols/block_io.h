@@ -28,6 +28,7 @@ static_assert(offsetof(EFI_BLOCK_IO_MEDIA, LogicalBlocksPerPhysicalBlock) == 40)
 static_assert(sizeof(EFI_BLOCK_IO_MEDIA) == 48);
 
 struct EFI_BLOCK_IO_PROTOCOL {
+  static constexpr EFI_GUID kGuid = {0x964e5b21, 0x6459, 0x11d2, {0x8e, 0x39, 0x00, 0xa0, 0xc9, 0x69, 0x72, 0x3b}};
   UINT64 Revision;
   EFI_BLOCK_IO_MEDIA* Media;
   EFI_STATUS(EFIAPI* Reset)(EFI_BLOCK_IO_PROTOCOL* This, BOOLEAN ExtendedVerification);
@@ -44,5 +45,4 @@ static_assert(sizeof(EFI_BLOCK_IO_PROTOCOL) == 48);
 inline constexpr UINT64 EFI_BLOCK_IO_PROTOCOL_REVISION2 = 0x00020001;
 inline constexpr UINT64 EFI_BLOCK_IO_PROTOCOL_REVISION3 = 0x0002001F;
 
-inline constexpr EFI_GUID EFI_BLOCK_IO_PROTOCOL_GUID = {
-    0x964e5b21, 0x6459, 0x11d2, {0x8e, 0x39, 0x00, 0xa0, 0xc9, 0x69, 0x72, 0x3b}};
+inline constexpr EFI_GUID EFI_BLOCK_IO_PROTOCOL_GUID = EFI_BLOCK_IO_PROTOCOL::kGuid;

@@ -20,6 +20,7 @@ inline constexpr UINTN kBootManagerRecordOptionNumberOffset = 36;
 
 #pragma pack(push, 1)
 struct BootManagerServicesProtocol {
+  static constexpr EFI_GUID kGuid = {0x8bfff2c1, 0x0bb8, 0x47fd, {0x9f, 0x6a, 0xae, 0xc1, 0x01, 0xac, 0xbe, 0x6e}};
   UINT8 Reserved0[48];
   // Record of the option being booted (option number, 16 bits, at its byte 36); may be null.
   void* CurrentBootOption;
@@ -47,5 +48,4 @@ static_assert(offsetof(BootManagerServicesProtocol, OptionFromVariable) == 96);
 static_assert(offsetof(BootManagerServicesProtocol, StartImage) == 136);
 static_assert(sizeof(BootManagerServicesProtocol) == 144);
 
-inline constexpr EFI_GUID kBootManagerServicesProtocolGuid = {
-    0x8bfff2c1, 0x0bb8, 0x47fd, {0x9f, 0x6a, 0xae, 0xc1, 0x01, 0xac, 0xbe, 0x6e}};
+inline constexpr EFI_GUID kBootManagerServicesProtocolGuid = BootManagerServicesProtocol::kGuid;

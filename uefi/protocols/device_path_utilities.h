@@ -4,6 +4,7 @@
 #include "uefi/device_path.h"
 
 struct EFI_DEVICE_PATH_UTILITIES_PROTOCOL {
+  static constexpr EFI_GUID kGuid = {0x0379be4e, 0xd706, 0x437d, {0xb0, 0x37, 0xed, 0xb8, 0x2f, 0xb7, 0x72, 0xa4}};
   UINTN(EFIAPI* GetDevicePathSize)(const EFI_DEVICE_PATH_PROTOCOL* DevicePath);
   EFI_DEVICE_PATH_PROTOCOL*(EFIAPI* DuplicateDevicePath)(const EFI_DEVICE_PATH_PROTOCOL* DevicePath);
   EFI_DEVICE_PATH_PROTOCOL*(EFIAPI* AppendDevicePath)(const EFI_DEVICE_PATH_PROTOCOL* Src1,
@@ -19,5 +20,4 @@ struct EFI_DEVICE_PATH_UTILITIES_PROTOCOL {
 };
 static_assert(sizeof(EFI_DEVICE_PATH_UTILITIES_PROTOCOL) == 64);
 
-inline constexpr EFI_GUID EFI_DEVICE_PATH_UTILITIES_PROTOCOL_GUID = {
-    0x0379be4e, 0xd706, 0x437d, {0xb0, 0x37, 0xed, 0xb8, 0x2f, 0xb7, 0x72, 0xa4}};
+inline constexpr EFI_GUID EFI_DEVICE_PATH_UTILITIES_PROTOCOL_GUID = EFI_DEVICE_PATH_UTILITIES_PROTOCOL::kGuid;

@@ -40,6 +40,7 @@ static_assert(offsetof(DialogInformation, SupportAddress) == 16);
 inline constexpr UINTN kBootFailureDialogType = 0x2800002;
 
 struct DialogDisplayProtocol {
+  static constexpr EFI_GUID kGuid = {0x3634b8f9, 0xd032, 0x4f21, {0xa9, 0x89, 0x31, 0xad, 0xf0, 0x5f, 0x00, 0x12}};
   EFI_STATUS(EFIAPI* Show)(UINTN Type, UINTN SecurityViolation, UINTN Reserved, void* PropertyList, UINTN* Result,
                            const CHAR16* Body);
 };
@@ -47,6 +48,7 @@ static_assert(offsetof(DialogDisplayProtocol, Show) == 0);
 
 #pragma pack(push, 1)
 struct DialogPropertyProtocol {
+  static constexpr EFI_GUID kGuid = {0x7a86a163, 0xa026, 0x451a, {0xb3, 0xe7, 0x35, 0xf1, 0x4f, 0xf5, 0x1b, 0xb5}};
   UINT8 Reserved0[0x58];
   EFI_STATUS(EFIAPI* SetProperty)(void* PropertyList, UINTN Id, const void* Data, UINTN Size);
   EFI_STATUS(EFIAPI* ReleaseList)(void* PropertyList);
@@ -55,7 +57,5 @@ struct DialogPropertyProtocol {
 static_assert(offsetof(DialogPropertyProtocol, SetProperty) == 0x58);
 static_assert(offsetof(DialogPropertyProtocol, ReleaseList) == 0x60);
 
-inline constexpr EFI_GUID kDialogDisplayProtocolGuid = {
-    0x3634b8f9, 0xd032, 0x4f21, {0xa9, 0x89, 0x31, 0xad, 0xf0, 0x5f, 0x00, 0x12}};
-inline constexpr EFI_GUID kDialogPropertyProtocolGuid = {
-    0x7a86a163, 0xa026, 0x451a, {0xb3, 0xe7, 0x35, 0xf1, 0x4f, 0xf5, 0x1b, 0xb5}};
+inline constexpr EFI_GUID kDialogDisplayProtocolGuid = DialogDisplayProtocol::kGuid;
+inline constexpr EFI_GUID kDialogPropertyProtocolGuid = DialogPropertyProtocol::kGuid;

@@ -33,6 +33,7 @@ using ExplorerScreenCall = EFI_STATUS(EFIAPI*)(ExplorerScreenProtocol* This);
 
 #pragma pack(push, 1)
 struct ExplorerScreenProtocol {
+  static constexpr EFI_GUID kGuid = {0xec002edf, 0x15e9, 0x499e, {0xad, 0xb1, 0x3d, 0x7b, 0xb1, 0x29, 0x47, 0xf5}};
   UINT8 Reserved0[8];
   ExplorerScreenCall Show;     // draws the explorer's screen again
   ExplorerScreenCall Hide;     // lets the screen go before a file is started
@@ -52,5 +53,4 @@ static_assert(offsetof(ExplorerScreenProtocol, SetState) == 56);
 static_assert(offsetof(ExplorerScreenProtocol, GetState) == 64);
 static_assert(sizeof(ExplorerScreenProtocol) == 72);
 
-inline constexpr EFI_GUID kExplorerScreenProtocolGuid = {
-    0xec002edf, 0x15e9, 0x499e, {0xad, 0xb1, 0x3d, 0x7b, 0xb1, 0x29, 0x47, 0xf5}};
+inline constexpr EFI_GUID kExplorerScreenProtocolGuid = ExplorerScreenProtocol::kGuid;

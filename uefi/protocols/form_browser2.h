@@ -14,6 +14,7 @@ struct EFI_SCREEN_DESCRIPTOR {
 static_assert(sizeof(EFI_SCREEN_DESCRIPTOR) == 32);
 
 struct EFI_FORM_BROWSER2_PROTOCOL {
+  static constexpr EFI_GUID kGuid = {0xb9d4c360, 0xbcfb, 0x4f9b, {0x92, 0x98, 0x53, 0xc1, 0x36, 0x98, 0x22, 0x58}};
   EFI_STATUS(EFIAPI* SendForm)(const EFI_FORM_BROWSER2_PROTOCOL* This, EFI_HII_HANDLE* Handle, UINTN HandleCount,
                                EFI_GUID* FormSetGuid, EFI_FORM_ID FormId,
                                const EFI_SCREEN_DESCRIPTOR* ScreenDimensions,
@@ -24,8 +25,7 @@ struct EFI_FORM_BROWSER2_PROTOCOL {
 };
 static_assert(sizeof(EFI_FORM_BROWSER2_PROTOCOL) == 16);
 
-inline constexpr EFI_GUID EFI_FORM_BROWSER2_PROTOCOL_GUID = {
-    0xb9d4c360, 0xbcfb, 0x4f9b, {0x92, 0x98, 0x53, 0xc1, 0x36, 0x98, 0x22, 0x58}};
+inline constexpr EFI_GUID EFI_FORM_BROWSER2_PROTOCOL_GUID = EFI_FORM_BROWSER2_PROTOCOL::kGuid;
 
 // The class of formsets a platform shows in its setup when SendForm names none.
 inline constexpr EFI_GUID EFI_HII_PLATFORM_SETUP_FORMSET_GUID = {

@@ -62,6 +62,7 @@ enum EFI_GRAPHICS_OUTPUT_BLT_OPERATION : UINT32 {
 };
 
 struct EFI_GRAPHICS_OUTPUT_PROTOCOL {
+  static constexpr EFI_GUID kGuid = {0x9042a9de, 0x23dc, 0x4a38, {0x96, 0xfb, 0x7a, 0xde, 0xd0, 0x80, 0x51, 0x6a}};
   EFI_STATUS(EFIAPI* QueryMode)(EFI_GRAPHICS_OUTPUT_PROTOCOL* This, UINT32 ModeNumber, UINTN* SizeOfInfo,
                                 EFI_GRAPHICS_OUTPUT_MODE_INFORMATION** Info);
   EFI_STATUS(EFIAPI* SetMode)(EFI_GRAPHICS_OUTPUT_PROTOCOL* This, UINT32 ModeNumber);
@@ -74,5 +75,4 @@ struct EFI_GRAPHICS_OUTPUT_PROTOCOL {
 static_assert(offsetof(EFI_GRAPHICS_OUTPUT_PROTOCOL, Blt) == 16);
 static_assert(sizeof(EFI_GRAPHICS_OUTPUT_PROTOCOL) == 32);
 
-inline constexpr EFI_GUID EFI_GRAPHICS_OUTPUT_PROTOCOL_GUID = {
-    0x9042a9de, 0x23dc, 0x4a38, {0x96, 0xfb, 0x7a, 0xde, 0xd0, 0x80, 0x51, 0x6a}};
+inline constexpr EFI_GUID EFI_GRAPHICS_OUTPUT_PROTOCOL_GUID = EFI_GRAPHICS_OUTPUT_PROTOCOL::kGuid;

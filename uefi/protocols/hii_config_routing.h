@@ -7,6 +7,7 @@
 #include "uefi/status.h"
 
 struct EFI_HII_CONFIG_ROUTING_PROTOCOL {
+  static constexpr EFI_GUID kGuid = {0x587e72d7, 0xcc50, 0x4f79, {0x82, 0x09, 0xca, 0x29, 0x1f, 0xc1, 0xa1, 0x0f}};
   EFI_STATUS(EFIAPI* ExtractConfig)(const EFI_HII_CONFIG_ROUTING_PROTOCOL* This, const CHAR16* Request,
                                     CHAR16** Progress, CHAR16** Results);
   EFI_STATUS(EFIAPI* ExportConfig)(const EFI_HII_CONFIG_ROUTING_PROTOCOL* This, CHAR16** Results);
@@ -24,5 +25,4 @@ struct EFI_HII_CONFIG_ROUTING_PROTOCOL {
 static_assert(offsetof(EFI_HII_CONFIG_ROUTING_PROTOCOL, ConfigToBlock) == 32);
 static_assert(sizeof(EFI_HII_CONFIG_ROUTING_PROTOCOL) == 48);
 
-inline constexpr EFI_GUID EFI_HII_CONFIG_ROUTING_PROTOCOL_GUID = {
-    0x587e72d7, 0xcc50, 0x4f79, {0x82, 0x09, 0xca, 0x29, 0x1f, 0xc1, 0xa1, 0x0f}};
+inline constexpr EFI_GUID EFI_HII_CONFIG_ROUTING_PROTOCOL_GUID = EFI_HII_CONFIG_ROUTING_PROTOCOL::kGuid;

@@ -18,6 +18,7 @@ using EFI_HII_DATABASE_NOTIFY = EFI_STATUS(EFIAPI*)(UINT8 PackageType, const EFI
 struct EFI_HII_KEYBOARD_LAYOUT;
 
 struct EFI_HII_DATABASE_PROTOCOL {
+  static constexpr EFI_GUID kGuid = {0xef9fc172, 0xa1b2, 0x4693, {0xb3, 0x27, 0x6d, 0x32, 0xfc, 0x41, 0x60, 0x42}};
   EFI_STATUS(EFIAPI* NewPackageList)(const EFI_HII_DATABASE_PROTOCOL* This,
                                      const EFI_HII_PACKAGE_LIST_HEADER* PackageList, EFI_HANDLE DriverHandle,
                                      EFI_HII_HANDLE* Handle);
@@ -44,5 +45,4 @@ struct EFI_HII_DATABASE_PROTOCOL {
 static_assert(offsetof(EFI_HII_DATABASE_PROTOCOL, ExportPackageLists) == 32);
 static_assert(sizeof(EFI_HII_DATABASE_PROTOCOL) == 88);
 
-inline constexpr EFI_GUID EFI_HII_DATABASE_PROTOCOL_GUID = {
-    0xef9fc172, 0xa1b2, 0x4693, {0xb3, 0x27, 0x6d, 0x32, 0xfc, 0x41, 0x60, 0x42}};
+inline constexpr EFI_GUID EFI_HII_DATABASE_PROTOCOL_GUID = EFI_HII_DATABASE_PROTOCOL::kGuid;

@@ -83,6 +83,7 @@ struct EFI_HII_ROW_INFO {
 static_assert(sizeof(EFI_HII_ROW_INFO) == 40);
 
 struct EFI_HII_FONT_PROTOCOL {
+  static constexpr EFI_GUID kGuid = {0xe9ca4775, 0x8657, 0x47fc, {0x97, 0xe7, 0x7e, 0xd6, 0x5a, 0x08, 0x43, 0x24}};
   EFI_STATUS(EFIAPI* StringToImage)(const EFI_HII_FONT_PROTOCOL* This, EFI_HII_OUT_FLAGS Flags,
                                     const CHAR16* String, const EFI_FONT_DISPLAY_INFO* StringInfo,
                                     EFI_IMAGE_OUTPUT** Blt, UINTN BltX, UINTN BltY,
@@ -103,5 +104,4 @@ struct EFI_HII_FONT_PROTOCOL {
 static_assert(offsetof(EFI_HII_FONT_PROTOCOL, GetFontInfo) == 24);
 static_assert(sizeof(EFI_HII_FONT_PROTOCOL) == 32);
 
-inline constexpr EFI_GUID EFI_HII_FONT_PROTOCOL_GUID = {
-    0xe9ca4775, 0x8657, 0x47fc, {0x97, 0xe7, 0x7e, 0xd6, 0x5a, 0x08, 0x43, 0x24}};
+inline constexpr EFI_GUID EFI_HII_FONT_PROTOCOL_GUID = EFI_HII_FONT_PROTOCOL::kGuid;

@@ -17,6 +17,7 @@ struct EFI_IMAGE_INPUT {
 static_assert(sizeof(EFI_IMAGE_INPUT) == 16);
 
 struct EFI_HII_IMAGE_PROTOCOL {
+  static constexpr EFI_GUID kGuid = {0x31a6406a, 0x6bdf, 0x4e46, {0xb2, 0xa2, 0xeb, 0xaa, 0x89, 0xc4, 0x09, 0x20}};
   EFI_STATUS(EFIAPI* NewImage)(const EFI_HII_IMAGE_PROTOCOL* This, EFI_HII_HANDLE PackageList, EFI_IMAGE_ID* ImageId,
                                const EFI_IMAGE_INPUT* Image);
   EFI_STATUS(EFIAPI* GetImage)(const EFI_HII_IMAGE_PROTOCOL* This, EFI_HII_HANDLE PackageList, EFI_IMAGE_ID ImageId,
@@ -31,5 +32,4 @@ struct EFI_HII_IMAGE_PROTOCOL {
 };
 static_assert(sizeof(EFI_HII_IMAGE_PROTOCOL) == 40);
 
-inline constexpr EFI_GUID EFI_HII_IMAGE_PROTOCOL_GUID = {
-    0x31a6406a, 0x6bdf, 0x4e46, {0xb2, 0xa2, 0xeb, 0xaa, 0x89, 0xc4, 0x09, 0x20}};
+inline constexpr EFI_GUID EFI_HII_IMAGE_PROTOCOL_GUID = EFI_HII_IMAGE_PROTOCOL::kGuid;

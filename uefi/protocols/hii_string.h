@@ -7,6 +7,7 @@
 #include "uefi/status.h"
 
 struct EFI_HII_STRING_PROTOCOL {
+  static constexpr EFI_GUID kGuid = {0x0fd96974, 0x23aa, 0x4cdc, {0xb9, 0xcb, 0x98, 0xd1, 0x77, 0x50, 0x32, 0x2a}};
   EFI_STATUS(EFIAPI* NewString)(const EFI_HII_STRING_PROTOCOL* This, EFI_HII_HANDLE PackageList,
                                 EFI_STRING_ID* StringId, const CHAR8* Language, const CHAR16* LanguageName,
                                 const CHAR16* String, const EFI_FONT_INFO* StringFontInfo);
@@ -25,5 +26,4 @@ struct EFI_HII_STRING_PROTOCOL {
 static_assert(offsetof(EFI_HII_STRING_PROTOCOL, GetLanguages) == 24);
 static_assert(sizeof(EFI_HII_STRING_PROTOCOL) == 40);
 
-inline constexpr EFI_GUID EFI_HII_STRING_PROTOCOL_GUID = {
-    0x0fd96974, 0x23aa, 0x4cdc, {0xb9, 0xcb, 0x98, 0xd1, 0x77, 0x50, 0x32, 0x2a}};
+inline constexpr EFI_GUID EFI_HII_STRING_PROTOCOL_GUID = EFI_HII_STRING_PROTOCOL::kGuid;

@@ -9,9 +9,6 @@
 #include "uefi/legacy_boot_records.h"
 #include "uefi/status.h"
 
-inline constexpr EFI_GUID EFI_LEGACY_BIOS_PROTOCOL_GUID = {
-    0xdb9a1e3d, 0x45cb, 0x4abb, {0x85, 0x3b, 0xe5, 0x38, 0x7f, 0xdb, 0x2e, 0x2d}};
-
 struct EFI_LEGACY_BIOS_PROTOCOL;
 
 // A member this system never calls; its real argument list is not spelled out here.
@@ -24,6 +21,7 @@ using EFI_LEGACY_BIOS_GET_BBS_INFO = EFI_STATUS(EFIAPI*)(EFI_LEGACY_BIOS_PROTOCO
                                                          BbsTableEntry** BbsTable);
 
 struct EFI_LEGACY_BIOS_PROTOCOL {
+  static constexpr EFI_GUID kGuid = {0xdb9a1e3d, 0x45cb, 0x4abb, {0x85, 0x3b, 0xe5, 0x38, 0x7f, 0xdb, 0x2e, 0x2d}};
   EFI_LEGACY_BIOS_UNCALLED Int86;
   EFI_LEGACY_BIOS_UNCALLED FarCall86;
   EFI_LEGACY_BIOS_UNCALLED CheckPciRom;
@@ -39,3 +37,5 @@ struct EFI_LEGACY_BIOS_PROTOCOL {
 };
 static_assert(offsetof(EFI_LEGACY_BIOS_PROTOCOL, GetBbsInfo) == 48);
 static_assert(sizeof(EFI_LEGACY_BIOS_PROTOCOL) == 96);
+
+inline constexpr EFI_GUID EFI_LEGACY_BIOS_PROTOCOL_GUID = EFI_LEGACY_BIOS_PROTOCOL::kGuid;

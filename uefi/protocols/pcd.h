@@ -8,6 +8,7 @@ using EFI_PCD_PROTOCOL_CALLBACK = void(EFIAPI*)(const EFI_GUID* Guid, UINTN Call
                                                  UINTN TokenDataSize);
 
 struct EFI_PCD_PROTOCOL {
+  static constexpr EFI_GUID kGuid = {0x13a3f0f6, 0x264a, 0x3ef0, {0xf2, 0xe0, 0xde, 0xc5, 0x12, 0x34, 0x2f, 0x34}};
   void(EFIAPI* SetSku)(UINTN SkuId);
   UINT8(EFIAPI* Get8)(const EFI_GUID* Guid, UINTN TokenNumber);
   UINT16(EFIAPI* Get16)(const EFI_GUID* Guid, UINTN TokenNumber);
@@ -36,5 +37,4 @@ static_assert(offsetof(EFI_PCD_PROTOCOL, Set32) == 80);
 static_assert(offsetof(EFI_PCD_PROTOCOL, GetNextToken) == 128);
 static_assert(sizeof(EFI_PCD_PROTOCOL) == 144);
 
-inline constexpr EFI_GUID EFI_PCD_PROTOCOL_GUID = {
-    0x13a3f0f6, 0x264a, 0x3ef0, {0xf2, 0xe0, 0xde, 0xc5, 0x12, 0x34, 0x2f, 0x34}};
+inline constexpr EFI_GUID EFI_PCD_PROTOCOL_GUID = EFI_PCD_PROTOCOL::kGuid;

@@ -60,6 +60,7 @@ struct EFI_PCI_IO_PROTOCOL_CONFIG_ACCESS {
 };
 
 struct EFI_PCI_IO_PROTOCOL {
+  static constexpr EFI_GUID kGuid = {0x4cf5b200, 0x68b8, 0x4ca5, {0x9e, 0xec, 0xb2, 0x3e, 0x3f, 0x50, 0x02, 0x9a}};
   EFI_PCI_IO_PROTOCOL_POLL_IO_MEM PollMem;
   EFI_PCI_IO_PROTOCOL_POLL_IO_MEM PollIo;
   EFI_PCI_IO_PROTOCOL_ACCESS Mem;
@@ -100,5 +101,4 @@ inline constexpr UINT32 PCI_REVISION_ID_OFFSET = 0x08;
 inline constexpr UINT32 PCI_CLASSCODE_OFFSET = 0x09;  // programming interface, subclass, base class
 inline constexpr UINT32 PCI_HEADER_TYPE_OFFSET = 0x0E;
 
-inline constexpr EFI_GUID EFI_PCI_IO_PROTOCOL_GUID = {
-    0x4cf5b200, 0x68b8, 0x4ca5, {0x9e, 0xec, 0xb2, 0x3e, 0x3f, 0x50, 0x02, 0x9a}};
+inline constexpr EFI_GUID EFI_PCI_IO_PROTOCOL_GUID = EFI_PCI_IO_PROTOCOL::kGuid;

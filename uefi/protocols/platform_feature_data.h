@@ -11,13 +11,13 @@ inline constexpr UINTN kPlatformFeaturePortCount = 256;
 
 #pragma pack(push, 1)
 struct PlatformFeatureData {
+  static constexpr EFI_GUID kGuid = {0x754f7701, 0x3c51, 0x4f73, {0x8f, 0xef, 0x31, 0x4f, 0xdf, 0xa6, 0xdc, 0x5b}};
   UINT8 Bytes[kPlatformFeaturePortTableOffset + kPlatformFeaturePortCount];
 };
 #pragma pack(pop)
 static_assert(sizeof(PlatformFeatureData) == 940);
 
-inline constexpr EFI_GUID kPlatformFeatureDataProtocolGuid = {
-    0x754f7701, 0x3c51, 0x4f73, {0x8f, 0xef, 0x31, 0x4f, 0xdf, 0xa6, 0xdc, 0x5b}};
+inline constexpr EFI_GUID kPlatformFeatureDataProtocolGuid = PlatformFeatureData::kGuid;
 
 // One feature flag: a bit of a byte of the block.
 struct PlatformFeatureFlag {

@@ -11,6 +11,7 @@ struct StoragePortMapProtocol;
 
 #pragma pack(push, 1)
 struct PlatformServicesProtocol {
+  static constexpr EFI_GUID kGuid = {0xfde4ddf3, 0x2e37, 0x43f5, {0x91, 0x6a, 0xa1, 0x47, 0x6c, 0xca, 0x7a, 0x3c}};
   UINT8 Reserved0[93];
   // Second end-of-enumeration step, called after EnumerationEnding; result ignored. The
   // two steps let the platform act on the enumeration's result: they may change the
@@ -42,8 +43,7 @@ static_assert(offsetof(PlatformServicesProtocol, QuerySetting) == 0x181);
 static_assert(offsetof(PlatformServicesProtocol, GetBootMode) == 625);
 static_assert(sizeof(PlatformServicesProtocol) == 633);
 
-inline constexpr EFI_GUID kPlatformServicesProtocolGuid = {
-    0xfde4ddf3, 0x2e37, 0x43f5, {0x91, 0x6a, 0xa1, 0x47, 0x6c, 0xca, 0x7a, 0x3c}};
+inline constexpr EFI_GUID kPlatformServicesProtocolGuid = PlatformServicesProtocol::kGuid;
 
 // Vendor device kinds answered by GetVendorDeviceKind.
 inline constexpr UINT16 kVendorKindInternalCdDvd = 3;

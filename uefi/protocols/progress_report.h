@@ -5,9 +5,9 @@
 #include "uefi/protocols/update_provider.h"
 
 struct ProgressReportProtocol {
+  static constexpr EFI_GUID kGuid = {0x13a275c0, 0xc31c, 0x4664, {0xa9, 0xce, 0xb3, 0xd0, 0x3a, 0xd4, 0x76, 0x3a}};
   UPDATE_PROGRESS_CALLBACK ReportProgress;
 };
 static_assert(sizeof(ProgressReportProtocol) == 8);
 
-inline constexpr EFI_GUID PROGRESS_REPORT_PROTOCOL_GUID = {
-    0x13a275c0, 0xc31c, 0x4664, {0xa9, 0xce, 0xb3, 0xd0, 0x3a, 0xd4, 0x76, 0x3a}};
+inline constexpr EFI_GUID PROGRESS_REPORT_PROTOCOL_GUID = ProgressReportProtocol::kGuid;

@@ -7,6 +7,7 @@
 #include "uefi/status.h"
 
 struct RuntimeAddressRegistrationProtocol {
+  static constexpr EFI_GUID kGuid = {0x1c2e4602, 0xe3ba, 0x4b07, {0xe3, 0xb8, 0x35, 0x55, 0xa5, 0x1c, 0x61, 0x3a}};
   void* Reserved[2];
   EFI_STATUS(EFIAPI* RegisterAddress)(UINT64 VariableAddress);
   EFI_STATUS(EFIAPI* UnregisterAddress)(UINT64 VariableAddress);
@@ -14,5 +15,4 @@ struct RuntimeAddressRegistrationProtocol {
 static_assert(offsetof(RuntimeAddressRegistrationProtocol, RegisterAddress) == 16);
 static_assert(offsetof(RuntimeAddressRegistrationProtocol, UnregisterAddress) == 24);
 
-inline constexpr EFI_GUID kRuntimeAddressRegistrationProtocolGuid = {
-    0x1c2e4602, 0xe3ba, 0x4b07, {0xe3, 0xb8, 0x35, 0x55, 0xa5, 0x1c, 0x61, 0x3a}};
+inline constexpr EFI_GUID kRuntimeAddressRegistrationProtocolGuid = RuntimeAddressRegistrationProtocol::kGuid;

@@ -49,6 +49,7 @@ inline constexpr UINT32 EFI_SERIAL_IO_PROTOCOL_REVISION = 0x00010000;
 inline constexpr UINT32 EFI_SERIAL_IO_PROTOCOL_REVISION1p1 = 0x00010001;
 
 struct EFI_SERIAL_IO_PROTOCOL {
+  static constexpr EFI_GUID kGuid = {0xbb25cf6f, 0xf1d4, 0x11d2, {0x9a, 0x0c, 0x00, 0x90, 0x27, 0x3f, 0xc1, 0xfd}};
   UINT32 Revision;
   EFI_STATUS(EFIAPI* Reset)(EFI_SERIAL_IO_PROTOCOL* This);
   EFI_STATUS(EFIAPI* SetAttributes)(EFI_SERIAL_IO_PROTOCOL* This, UINT64 BaudRate, UINT32 ReceiveFifoDepth,
@@ -64,8 +65,7 @@ static_assert(sizeof(EFI_SERIAL_IO_PROTOCOL) == 72);
 static_assert(offsetof(EFI_SERIAL_IO_PROTOCOL, Reset) == 8 && offsetof(EFI_SERIAL_IO_PROTOCOL, GetControl) == 32 &&
               offsetof(EFI_SERIAL_IO_PROTOCOL, Mode) == 56 && offsetof(EFI_SERIAL_IO_PROTOCOL, DeviceTypeGuid) == 64);
 
-inline constexpr EFI_GUID EFI_SERIAL_IO_PROTOCOL_GUID = {
-    0xbb25cf6f, 0xf1d4, 0x11d2, {0x9a, 0x0c, 0x00, 0x90, 0x27, 0x3f, 0xc1, 0xfd}};
+inline constexpr EFI_GUID EFI_SERIAL_IO_PROTOCOL_GUID = EFI_SERIAL_IO_PROTOCOL::kGuid;
 // DeviceTypeGuid of a serial port that a terminal is attached to.
 inline constexpr EFI_GUID EFI_SERIAL_TERMINAL_DEVICE_TYPE_GUID = {
     0x6ad9a60f, 0x5815, 0x4c7c, {0x8a, 0x10, 0x50, 0x53, 0xd2, 0xbf, 0x7a, 0x1b}};

@@ -8,6 +8,7 @@ struct EFI_FILE_PROTOCOL;
 struct EFI_FILE_IO_TOKEN;
 
 struct EFI_SIMPLE_FILE_SYSTEM_PROTOCOL {
+  static constexpr EFI_GUID kGuid = {0x964e5b22, 0x6459, 0x11d2, {0x8e, 0x39, 0x00, 0xa0, 0xc9, 0x69, 0x72, 0x3b}};
   UINT64 Revision;
   EFI_STATUS(EFIAPI* OpenVolume)(EFI_SIMPLE_FILE_SYSTEM_PROTOCOL* This, EFI_FILE_PROTOCOL** Root);
 };
@@ -92,8 +93,7 @@ static_assert(offsetof(EFI_FILE_SYSTEM_INFO, VolumeSize) == 16);
 static_assert(offsetof(EFI_FILE_SYSTEM_INFO, BlockSize) == 32);
 static_assert(offsetof(EFI_FILE_SYSTEM_INFO, VolumeLabel) == SIZE_OF_EFI_FILE_SYSTEM_INFO);
 
-inline constexpr EFI_GUID EFI_SIMPLE_FILE_SYSTEM_PROTOCOL_GUID = {
-    0x964e5b22, 0x6459, 0x11d2, {0x8e, 0x39, 0x00, 0xa0, 0xc9, 0x69, 0x72, 0x3b}};
+inline constexpr EFI_GUID EFI_SIMPLE_FILE_SYSTEM_PROTOCOL_GUID = EFI_SIMPLE_FILE_SYSTEM_PROTOCOL::kGuid;
 inline constexpr EFI_GUID EFI_FILE_INFO_ID = {
     0x09576e92, 0x6d3f, 0x11d2, {0x8e, 0x39, 0x00, 0xa0, 0xc9, 0x69, 0x72, 0x3b}};
 inline constexpr EFI_GUID EFI_FILE_SYSTEM_INFO_ID = {

@@ -6,6 +6,7 @@
 #include "uefi/tables.h"
 
 struct EFI_SMM_COMMUNICATION_PROTOCOL {
+  static constexpr EFI_GUID kGuid = {0xc68ed8e2, 0x9dc6, 0x4cbd, {0x9d, 0x94, 0xdb, 0x65, 0xac, 0xc5, 0xc3, 0x32}};
   EFI_STATUS(EFIAPI* Communicate)(const EFI_SMM_COMMUNICATION_PROTOCOL* This, void* CommBuffer, UINTN* CommSize);
 };
 static_assert(sizeof(EFI_SMM_COMMUNICATION_PROTOCOL) == 8);
@@ -17,8 +18,7 @@ struct EFI_SMM_COMMUNICATE_HEADER {
 };
 static_assert(sizeof(EFI_SMM_COMMUNICATE_HEADER) == 24);
 
-inline constexpr EFI_GUID EFI_SMM_COMMUNICATION_PROTOCOL_GUID = {
-    0xc68ed8e2, 0x9dc6, 0x4cbd, {0x9d, 0x94, 0xdb, 0x65, 0xac, 0xc5, 0xc3, 0x32}};
+inline constexpr EFI_GUID EFI_SMM_COMMUNICATION_PROTOCOL_GUID = EFI_SMM_COMMUNICATION_PROTOCOL::kGuid;
 
 // Configuration table: the memory that the SMM side accepts communication buffers in.
 // EFI_MEMORY_DESCRIPTOR entries of DescriptorSize bytes follow the header.

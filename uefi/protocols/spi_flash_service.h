@@ -18,6 +18,7 @@ typedef EFI_STATUS(EFIAPI* SPI_FLASH_READ_ID)(SpiFlashServiceProtocol* This, UIN
                                               UINT32* Id);
 
 struct SpiFlashServiceProtocol {
+  static constexpr EFI_GUID kGuid = {0x00c7d289, 0x1347, 0x4de0, {0xbf, 0x42, 0x0e, 0x26, 0x9d, 0x0e, 0xf3, 0x4a}};
   void* Reserved[4];
   SPI_FLASH_READ_SFDP ReadSfdp;
   SPI_FLASH_READ_ID ReadId;
@@ -25,7 +26,6 @@ struct SpiFlashServiceProtocol {
 static_assert(offsetof(SpiFlashServiceProtocol, ReadSfdp) == 32);
 static_assert(offsetof(SpiFlashServiceProtocol, ReadId) == 40);
 
-inline constexpr EFI_GUID kSpiFlashServiceProtocolGuid = {
-    0x00c7d289, 0x1347, 0x4de0, {0xbf, 0x42, 0x0e, 0x26, 0x9d, 0x0e, 0xf3, 0x4a}};
+inline constexpr EFI_GUID kSpiFlashServiceProtocolGuid = SpiFlashServiceProtocol::kGuid;
 inline constexpr EFI_GUID kFlashServiceProtocolGuid = {
     0xbd99c1da, 0x24d9, 0x4c8d, {0x94, 0x78, 0xe6, 0x8c, 0x50, 0xd8, 0x39, 0xe1}};

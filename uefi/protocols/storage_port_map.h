@@ -25,6 +25,7 @@ static_assert(offsetof(StoragePortMapEntry, Port) == 14);
 
 #pragma pack(push, 1)
 struct StoragePortMapProtocol {
+  static constexpr EFI_GUID kGuid = {0xbd99c1da, 0x24d9, 0x4c8d, {0x94, 0x78, 0xe6, 0x8c, 0x50, 0xd8, 0x39, 0xe1}};
   UINT8 Reserved0[96];
   EFI_STATUS(EFIAPI* GetPortTable)(StoragePortMapEntry** Table, UINTN* Count);
 };
@@ -32,5 +33,4 @@ struct StoragePortMapProtocol {
 static_assert(offsetof(StoragePortMapProtocol, GetPortTable) == 96);
 
 // The platform publishes the port map under the same GUID as its flash service.
-inline constexpr EFI_GUID kStoragePortMapProtocolGuid = {
-    0xbd99c1da, 0x24d9, 0x4c8d, {0x94, 0x78, 0xe6, 0x8c, 0x50, 0xd8, 0x39, 0xe1}};
+inline constexpr EFI_GUID kStoragePortMapProtocolGuid = StoragePortMapProtocol::kGuid;

@@ -22,6 +22,7 @@ enum EFI_UGA_BLT_OPERATION : UINT32 {
 };
 
 struct EFI_UGA_DRAW_PROTOCOL {
+  static constexpr EFI_GUID kGuid = {0x982c298b, 0xf4fa, 0x41cb, {0xb8, 0x38, 0x77, 0xaa, 0x68, 0x8f, 0xb8, 0x39}};
   EFI_STATUS(EFIAPI* GetMode)(EFI_UGA_DRAW_PROTOCOL* This, UINT32* HorizontalResolution,
                               UINT32* VerticalResolution, UINT32* ColorDepth, UINT32* RefreshRate);
   EFI_STATUS(EFIAPI* SetMode)(EFI_UGA_DRAW_PROTOCOL* This, UINT32 HorizontalResolution,
@@ -34,5 +35,4 @@ struct EFI_UGA_DRAW_PROTOCOL {
 static_assert(offsetof(EFI_UGA_DRAW_PROTOCOL, Blt) == 16);
 static_assert(sizeof(EFI_UGA_DRAW_PROTOCOL) == 24);
 
-inline constexpr EFI_GUID EFI_UGA_DRAW_PROTOCOL_GUID = {
-    0x982c298b, 0xf4fa, 0x41cb, {0xb8, 0x38, 0x77, 0xaa, 0x68, 0x8f, 0xb8, 0x39}};
+inline constexpr EFI_GUID EFI_UGA_DRAW_PROTOCOL_GUID = EFI_UGA_DRAW_PROTOCOL::kGuid;

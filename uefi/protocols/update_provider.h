@@ -12,11 +12,11 @@ inline constexpr UINTN kUpdateDeviceNameBytes = 80;
 using UPDATE_PROGRESS_CALLBACK = EFI_STATUS(EFIAPI*)(UINT32 Percent);
 
 struct UpdateProviderProtocol {
+  static constexpr EFI_GUID kGuid = {0x0b98b89b, 0xf743, 0x47f8, {0x87, 0xde, 0xea, 0x88, 0x55, 0x5e, 0xf2, 0xe8}};
   EFI_STATUS(EFIAPI* GetDeviceName)(CHAR16* Buffer);
   EFI_STATUS(EFIAPI* StartUpdate)(UPDATE_PROGRESS_CALLBACK ProgressCallback);
 };
 static_assert(offsetof(UpdateProviderProtocol, StartUpdate) == 8);
 static_assert(sizeof(UpdateProviderProtocol) == 16);
 
-inline constexpr EFI_GUID UPDATE_PROVIDER_PROTOCOL_GUID = {
-    0x0b98b89b, 0xf743, 0x47f8, {0x87, 0xde, 0xea, 0x88, 0x55, 0x5e, 0xf2, 0xe8}};
+inline constexpr EFI_GUID UPDATE_PROVIDER_PROTOCOL_GUID = UpdateProviderProtocol::kGuid;

@@ -77,6 +77,7 @@ using EFI_ASYNC_USB_TRANSFER_CALLBACK = EFI_STATUS(EFIAPI*)(void* Data, UINTN Da
                                                             UINT32 Status);
 
 struct EFI_USB_IO_PROTOCOL {
+  static constexpr EFI_GUID kGuid = {0x2b2f68d6, 0x0cd2, 0x44cf, {0x8e, 0x8b, 0xbb, 0xa2, 0x0b, 0x1b, 0x5b, 0x75}};
   EFI_STATUS(EFIAPI* UsbControlTransfer)(EFI_USB_IO_PROTOCOL* This, EFI_USB_DEVICE_REQUEST* Request,
                                          EFI_USB_DATA_DIRECTION Direction, UINT32 Timeout, void* Data,
                                          UINTN DataLength, UINT32* Status);
@@ -111,5 +112,4 @@ static_assert(offsetof(EFI_USB_IO_PROTOCOL, UsbGetStringDescriptor) == 80);
 static_assert(offsetof(EFI_USB_IO_PROTOCOL, UsbGetSupportedLanguages) == 88);
 static_assert(sizeof(EFI_USB_IO_PROTOCOL) == 104);
 
-inline constexpr EFI_GUID EFI_USB_IO_PROTOCOL_GUID = {
-    0x2b2f68d6, 0x0cd2, 0x44cf, {0x8e, 0x8b, 0xbb, 0xa2, 0x0b, 0x1b, 0x5b, 0x75}};
+inline constexpr EFI_GUID EFI_USB_IO_PROTOCOL_GUID = EFI_USB_IO_PROTOCOL::kGuid;

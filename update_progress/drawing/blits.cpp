@@ -10,8 +10,9 @@ bool HasBackBuffer(const ScreenContext* Context) { return HasScreen(Context) && 
 
 // Copies Width x Height pixels from (SourceX, SourceY) of Buffer, whose rows are RowPixels
 // long, to (X, Y) of the screen.
-EFI_STATUS CopyToScreen(ScreenContext* Context, const ScreenPixel* Buffer, UINTN SourceX, UINTN SourceY, UINTN X,
-                        UINTN Y, UINTN Width, UINTN Height, UINTN RowPixels) {
+[[nodiscard]] EFI_STATUS CopyToScreen(ScreenContext* Context, const ScreenPixel* Buffer, UINTN SourceX, UINTN SourceY,
+                                      UINTN X,
+                                      UINTN Y, UINTN Width, UINTN Height, UINTN RowPixels) {
   EFI_GRAPHICS_OUTPUT_PROTOCOL* graphics = Context->Graphics;
   return graphics->Blt(graphics, const_cast<ScreenPixel*>(Buffer), EfiBltBufferToVideo, SourceX, SourceY, X, Y,
                        Width, Height, RowPixels * sizeof(ScreenPixel));
@@ -19,7 +20,7 @@ EFI_STATUS CopyToScreen(ScreenContext* Context, const ScreenPixel* Buffer, UINTN
 
 }  // namespace
 
-EFI_STATUS PaintBackground(ScreenContext* Context) {
+[[nodiscard]] EFI_STATUS PaintBackground(ScreenContext* Context) {
   if (!HasBackBuffer(Context)) return EFI_INVALID_PARAMETER;
   ScreenPixel white = kWhite;
   EFI_GRAPHICS_OUTPUT_PROTOCOL* graphics = Context->Graphics;
@@ -27,8 +28,8 @@ EFI_STATUS PaintBackground(ScreenContext* Context) {
                        Context->BackBuffer->Height, 0);
 }
 
-EFI_STATUS FillRectangle(ScreenContext* Context, UINTN X, UINTN Y, UINTN Width, UINTN Height,
-                         const ScreenPixel* Colour) {
+[[nodiscard]] EFI_STATUS FillRectangle(ScreenContext* Context, UINTN X, UINTN Y, UINTN Width, UINTN Height,
+                                       const ScreenPixel* Colour) {
   if (!HasScreen(Context) || Colour == nullptr) return EFI_INVALID_PARAMETER;
   if (Width == 0 || Height == 0) return EFI_SUCCESS;
   if (Width > 0xFFFFFFFFu || Height > 0xFFFFFFFFu) return EFI_INVALID_PARAMETER;
@@ -39,12 +40,12 @@ EFI_STATUS FillRectangle(ScreenContext* Context, UINTN X, UINTN Y, UINTN Width, 
   return CopyToScreen(Context, pixels, 0, 0, X, Y, Width, Height, Width);
 }
 
-EFI_STATUS DrawImage(ScreenContext* Context, UINTN X, UINTN Y, const RawImage* Image) {
+[[nodiscard]] EFI_STATUS DrawImage(ScreenContext* Context, UINTN X, UINTN Y, const RawImage* Image) {
   if (!HasScreen(Context) || Image == nullptr) return EFI_INVALID_PARAMETER;
   return CopyToScreen(Context, Image->Pixels(), 0, 0, X, Y, Image->Width, Image->Height, Image->Width);
 }
 
-EFI_STATUS CaptureScreen(ScreenContext* Context) {
+[[nodiscard]] EFI_STATUS CaptureScreen(ScreenContext* Context) {
   if (!HasBackBuffer(Context)) return EFI_INVALID_PARAMETER;
   RawImage* back = Context->BackBuffer;
   EFI_GRAPHICS_OUTPUT_PROTOCOL* graphics = Context->Graphics;

@@ -9,7 +9,7 @@ namespace {
 
 inline constexpr UINTN kButtonLabelTop = 7;
 
-EFI_STATUS RequestExit(ScreenContext* Context, ScreenControl* Control, UINT32 X, UINT32 Y) {
+[[nodiscard]] EFI_STATUS RequestExit(ScreenContext* Context, ScreenControl* Control, UINT32 X, UINT32 Y) {
   Context->ExitRequested = 1;
   return EFI_SUCCESS;
 }
@@ -61,7 +61,7 @@ EFI_STATUS AddButton(ScreenContext* Context, UINTN X, UINTN Y, UINTN Width) {
                   u"Continue Startup");
 }
 
-EFI_STATUS ClearControls(ScreenContext* Context) {
+[[nodiscard]] EFI_STATUS ClearControls(ScreenContext* Context) {
   if (Context == nullptr) return EFI_INVALID_PARAMETER;
   ScreenControl* control = Context->Controls;
   while (control != nullptr) {

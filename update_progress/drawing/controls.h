@@ -10,7 +10,7 @@ inline constexpr UINT32 kButtonHeight = 30;
 EFI_STATUS AddButton(ScreenContext* Context, UINTN X, UINTN Y, UINTN Width);
 
 // Frees every control and empties the list.
-EFI_STATUS ClearControls(ScreenContext* Context);
+[[nodiscard]] EFI_STATUS ClearControls(ScreenContext* Context);
 
 // Whether (X, Y) lies on the control, edges included.
 bool ControlContains(const ScreenControl& Control, UINT64 X, UINT64 Y);

@@ -16,7 +16,7 @@ PointerArea VisiblePointerArea(const ScreenContext& Context, UINT32 X, UINT32 Y)
           VisibleLength(Context.PointerImage->Height, Context.BackBuffer->Height, Y)};
 }
 
-EFI_STATUS DrawPointer(ScreenContext* Context) {
+[[nodiscard]] EFI_STATUS DrawPointer(ScreenContext* Context) {
   if (Context == nullptr || Context->Graphics == nullptr || Context->PointerImage == nullptr ||
       Context->BackBuffer == nullptr) {
     return EFI_INVALID_PARAMETER;

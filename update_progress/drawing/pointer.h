@@ -5,7 +5,7 @@
 
 // The part of the pointer image that fits on the screen at (PointerX, PointerY); its
 // transparent pixels take the colour of the back buffer beneath.
-EFI_STATUS DrawPointer(ScreenContext* Context);
+[[nodiscard]] EFI_STATUS DrawPointer(ScreenContext* Context);
 
 // Width and height of the pointer image's visible part at (X, Y).
 struct PointerArea {

@@ -1,7 +1,10 @@
 #include "update_progress/drawing/render_string.h"
 
+#include <utility>
+
 #include "support/memory/pool.h"
 #include "support/services.h"
+#include "uefi/protocol_access.h"
 #include "uefi/protocols/simple_text.h"
 #include "uefi/protocols/uga_draw.h"
 
@@ -22,15 +25,14 @@ bool FindConsoleScreen(ConsoleScreen& Screen) {
   EFI_BOOT_SERVICES* bs = gSupportServices.BootServices;
   EFI_HANDLE console = gSupportServices.SystemTable->ConsoleOutHandle;
   Screen = {};
-  if (EFI_ERROR(bs->HandleProtocol(console, &EFI_GRAPHICS_OUTPUT_PROTOCOL_GUID,
-                                   reinterpret_cast<void**>(&Screen.Graphics)))) {
-    Screen.Graphics = nullptr;
-    if (EFI_ERROR(bs->HandleProtocol(console, &EFI_UGA_DRAW_PROTOCOL_GUID, reinterpret_cast<void**>(&Screen.Uga)))) {
-      return false;
-    }
+  const auto graphics = HandleProtocol<EFI_GRAPHICS_OUTPUT_PROTOCOL>(bs, console);
+  Screen.Graphics = graphics.Interface;
+  if (!graphics.Succeeded()) {
+    const auto uga = HandleProtocol<EFI_UGA_DRAW_PROTOCOL>(bs, console);
+    if (!uga.Succeeded()) return false;
+    Screen.Uga = uga.Interface;
   }
-  void* text = nullptr;
-  if (EFI_ERROR(bs->HandleProtocol(console, &EFI_SIMPLE_TEXT_OUTPUT_PROTOCOL_GUID, &text))) return false;
+  if (!HandleProtocol<EFI_SIMPLE_TEXT_OUTPUT_PROTOCOL>(bs, console).Succeeded()) return false;
   if (Screen.Graphics != nullptr) {
     Screen.Width = Screen.Graphics->Mode->Info->HorizontalResolution;
     Screen.Height = Screen.Graphics->Mode->Info->VerticalResolution;
@@ -47,14 +49,13 @@ UINTN DrawOnGraphicsOutput(const ConsoleScreen& Screen, EFI_HII_FONT_PROTOCOL* F
   output.Height = static_cast<UINT16>(Screen.Height);
   output.Image.Screen = Screen.Graphics;
   EFI_IMAGE_OUTPUT* target = &output;
-  EFI_HII_ROW_INFO* rows = nullptr;
+  EFI_HII_ROW_INFO* rowInfo = nullptr;
   UINTN rowCount = 0;
-  if (EFI_ERROR(Font->StringToImage(Font, kScreenTextFlags, Text, &Display, &target, X, Y, &rows, &rowCount,
-                                    nullptr))) {
-    PoolFree(rows);
-    return 0;
-  }
-  return TakeFirstRowLength(rows, rowCount);
+  const EFI_STATUS status = Font->StringToImage(Font, kScreenTextFlags, Text, &Display, &target, X, Y, &rowInfo,
+                                                &rowCount, nullptr);
+  PoolPtr<EFI_HII_ROW_INFO> rows(rowInfo);
+  if (EFI_ERROR(status)) return 0;
+  return TakeFirstRowLength(std::move(rows), rowCount);
 }
 
 UINTN DrawThroughUga(const ConsoleScreen& Screen, EFI_HII_FONT_PROTOCOL* Font, const CHAR16* Text,
@@ -66,16 +67,15 @@ UINTN DrawThroughUga(const ConsoleScreen& Screen, EFI_HII_FONT_PROTOCOL* Font, c
   output.Height = static_cast<UINT16>(Screen.Height);
   output.Image.Bitmap = bitmap->Pixels();
   EFI_IMAGE_OUTPUT* target = &output;
-  EFI_HII_ROW_INFO* rows = nullptr;
+  EFI_HII_ROW_INFO* rowInfo = nullptr;
   UINTN rowCount = 0;
-  if (EFI_ERROR(Font->StringToImage(Font, kBitmapTextFlags, Text, &Display, &target, X, Y, &rows, &rowCount,
-                                    nullptr))) {
-    PoolFree(rows);
-    return 0;
-  }
-  if (rows == nullptr || rowCount == 0) return TakeFirstRowLength(rows, rowCount);
-  const EFI_HII_ROW_INFO first = rows[0];
-  const UINTN drawn = TakeFirstRowLength(rows, rowCount);
+  const EFI_STATUS drawStatus = Font->StringToImage(Font, kBitmapTextFlags, Text, &Display, &target, X, Y, &rowInfo,
+                                                    &rowCount, nullptr);
+  PoolPtr<EFI_HII_ROW_INFO> rows(rowInfo);
+  if (EFI_ERROR(drawStatus)) return 0;
+  if (!rows || rowCount == 0) return TakeFirstRowLength(std::move(rows), rowCount);
+  const EFI_HII_ROW_INFO first = *rows.Get();
+  const UINTN drawn = TakeFirstRowLength(std::move(rows), rowCount);
   const EFI_STATUS status =
       Screen.Uga->Blt(Screen.Uga, reinterpret_cast<EFI_UGA_PIXEL*>(bitmap->Pixels()), EfiUgaBltBufferToVideo, X, Y,
                       X, Y, first.LineWidth, first.LineHeight, static_cast<UINTN>(Screen.Width) * sizeof(ScreenPixel));
@@ -92,13 +92,9 @@ EFI_FONT_DISPLAY_INFO SystemFontDisplay(const ScreenPixel& Foreground, const Scr
   return display;
 }
 
-UINTN TakeFirstRowLength(EFI_HII_ROW_INFO* Rows, UINTN RowCount) {
-  UINTN length = 0;
-  if (Rows != nullptr && RowCount > 0 && Rows[0].EndIndex >= Rows[0].StartIndex) {
-    length = Rows[0].EndIndex - Rows[0].StartIndex + 1;
-  }
-  PoolFree(Rows);
-  return length;
+UINTN TakeFirstRowLength(PoolPtr<EFI_HII_ROW_INFO> Rows, UINTN RowCount) {
+  if (!Rows || RowCount == 0 || Rows->EndIndex < Rows->StartIndex) return 0;
+  return Rows->EndIndex - Rows->StartIndex + 1;
 }
 
 UINTN RenderStringAtV(UINTN X, UINTN Y, const ScreenPixel* Foreground, const ScreenPixel* Background,
@@ -110,12 +106,9 @@ UINTN RenderStringAtV(UINTN X, UINTN Y, const ScreenPixel* Foreground, const Scr
 
   ConsoleScreen screen;
   if (!FindConsoleScreen(screen)) return 0;
-  EFI_HII_FONT_PROTOCOL* font = nullptr;
-  if (EFI_ERROR(gSupportServices.BootServices->LocateProtocol(&EFI_HII_FONT_PROTOCOL_GUID, nullptr,
-                                                               reinterpret_cast<void**>(&font)))) {
-    return 0;
-  }
+  const auto font = LocateProtocol<EFI_HII_FONT_PROTOCOL>(gSupportServices.BootServices);
+  if (!font.Succeeded()) return 0;
   const EFI_FONT_DISPLAY_INFO display = SystemFontDisplay(*Foreground, *Background);
-  if (screen.Graphics != nullptr) return DrawOnGraphicsOutput(screen, font, text.Get(), display, X, Y);
-  return DrawThroughUga(screen, font, text.Get(), display, X, Y);
+  if (screen.Graphics != nullptr) return DrawOnGraphicsOutput(screen, font.Interface, text.Get(), display, X, Y);
+  return DrawThroughUga(screen, font.Interface, text.Get(), display, X, Y);
 }

@@ -1,6 +1,7 @@
 // One line of text in the HII system font, straight onto the console's screen.
 #pragma once
 
+#include "support/memory/pool.h"
 #include "support/print/format.h"
 #include "uefi/protocols/hii_font.h"
 #include "update_progress/drawing/raw_image.h"
@@ -16,9 +17,9 @@ static_assert(kBitmapTextFlags == 0x6D && kScreenTextFlags == 0xED);
 // Foreground and background colours in the system font.
 EFI_FONT_DISPLAY_INFO SystemFontDisplay(const ScreenPixel& Foreground, const ScreenPixel& Background);
 
-// Characters of the first row a StringToImage call produced, 0 without a row. Frees
-// the row array.
-UINTN TakeFirstRowLength(EFI_HII_ROW_INFO* Rows, UINTN RowCount);
+// Characters of the first row a StringToImage call produced, 0 without a row. Takes
+// the row array and frees it on return.
+UINTN TakeFirstRowLength(PoolPtr<EFI_HII_ROW_INFO> Rows, UINTN RowCount);
 
 // Formats the text (at most 320 characters) and draws it with its top-left corner at
 // (X, Y) on the console output's graphics output or, without one, its UGA draw

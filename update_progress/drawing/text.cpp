@@ -58,9 +58,9 @@ UINTN AlignedLeftEdge(UINTN X, UINTN Characters, UINTN CharacterWidth, TextAlign
   return X < shift ? 0 : X - shift;
 }
 
-EFI_STATUS DrawTextV(ScreenContext* Context, UINTN X, UINTN Y, const ScreenPixel* Foreground,
-                     const ScreenPixel* Background, TextAlignment Alignment, const CHAR16* Format,
-                     FormatArguments Arguments) {
+[[nodiscard]] EFI_STATUS DrawTextV(ScreenContext* Context, UINTN X, UINTN Y, const ScreenPixel* Foreground,
+                                   const ScreenPixel* Background, TextAlignment Alignment, const CHAR16* Format,
+                                   FormatArguments Arguments) {
   if (!ValidTextArguments(Context, Foreground, Background, Format)) return EFI_INVALID_PARAMETER;
   UINTN length = 0;
   PoolPtr<CHAR16> text(FormatLine(Format, Arguments, length));
@@ -72,9 +72,9 @@ EFI_STATUS DrawTextV(ScreenContext* Context, UINTN X, UINTN Y, const ScreenPixel
   return drawn == length ? EFI_SUCCESS : EFI_OUT_OF_RESOURCES;
 }
 
-EFI_STATUS DrawLargeTextV(ScreenContext* Context, UINTN X, UINTN Y, const ScreenPixel* Foreground,
-                          const ScreenPixel* Background, TextAlignment Alignment, const CHAR16* Format,
-                          FormatArguments Arguments) {
+[[nodiscard]] EFI_STATUS DrawLargeTextV(ScreenContext* Context, UINTN X, UINTN Y, const ScreenPixel* Foreground,
+                                        const ScreenPixel* Background, TextAlignment Alignment, const CHAR16* Format,
+                                        FormatArguments Arguments) {
   if (!ValidTextArguments(Context, Foreground, Background, Format) || Context->Graphics == nullptr ||
       Context->Font == nullptr) {
     return EFI_INVALID_PARAMETER;

@@ -14,19 +14,20 @@ UINTN AlignedLeftEdge(UINTN X, UINTN Characters, UINTN CharacterWidth, TextAlign
 
 // One line in the system font. EFI_OUT_OF_RESOURCES when fewer characters were drawn
 // than formatted (the line was clipped) or a buffer could not be allocated.
-EFI_STATUS DrawTextV(ScreenContext* Context, UINTN X, UINTN Y, const ScreenPixel* Foreground,
-                     const ScreenPixel* Background, TextAlignment Alignment, const CHAR16* Format,
-                     FormatArguments Arguments);
+[[nodiscard]] EFI_STATUS DrawTextV(ScreenContext* Context, UINTN X, UINTN Y, const ScreenPixel* Foreground,
+                                   const ScreenPixel* Background, TextAlignment Alignment, const CHAR16* Format,
+                                   FormatArguments Arguments);
 
 // One line at double size, drawn through a half-screen image; a line whose doubled width
 // exceeds half the screen width is cut at that width.
-EFI_STATUS DrawLargeTextV(ScreenContext* Context, UINTN X, UINTN Y, const ScreenPixel* Foreground,
-                          const ScreenPixel* Background, TextAlignment Alignment, const CHAR16* Format,
-                          FormatArguments Arguments);
+[[nodiscard]] EFI_STATUS DrawLargeTextV(ScreenContext* Context, UINTN X, UINTN Y, const ScreenPixel* Foreground,
+                                        const ScreenPixel* Background, TextAlignment Alignment, const CHAR16* Format,
+                                        FormatArguments Arguments);
 
 template <typename... Args>
-EFI_STATUS DrawText(ScreenContext* Context, UINTN X, UINTN Y, const ScreenPixel* Foreground,
-                    const ScreenPixel* Background, TextAlignment Alignment, const CHAR16* Format, Args... arguments) {
+[[nodiscard]] EFI_STATUS DrawText(ScreenContext* Context, UINTN X, UINTN Y, const ScreenPixel* Foreground,
+                                  const ScreenPixel* Background, TextAlignment Alignment, const CHAR16* Format,
+                                  Args... arguments) {
   const UINT64 slots[sizeof...(Args) + 1] = {format_detail::ToSlot(arguments)..., 0};
   return DrawTextV(Context, X, Y, Foreground, Background, Alignment, Format, FormatArguments{slots, sizeof...(Args)});
 }

@@ -5,6 +5,7 @@
 #include "uefi/device_path_nodes.h"
 #include "support/memory/pool.h"
 #include "support/services.h"
+#include "uefi/protocol_access.h"
 #include "uefi/protocols/block_io.h"
 
 namespace {
@@ -121,16 +122,14 @@ bool PathHasHardDrive(const EFI_DEVICE_PATH_PROTOCOL* DevicePath) {
 }
 
 DiskKind GetDiskKind(EFI_HANDLE Handle) {
-  void* interface = nullptr;
-  if (Handle == nullptr ||
-      EFI_ERROR(gSupportServices.BootServices->HandleProtocol(Handle, &EFI_BLOCK_IO_PROTOCOL_GUID, &interface)) ||
-      interface == nullptr) {
-    return DiskKind::Other;
-  }
+  if (Handle == nullptr) return DiskKind::Other;
+  const EFI_BLOCK_IO_PROTOCOL* blockIo =
+      HandleProtocol<EFI_BLOCK_IO_PROTOCOL>(gSupportServices.BootServices, Handle).Interface;
+  if (blockIo == nullptr) return DiskKind::Other;
   const EFI_DEVICE_PATH_PROTOCOL* path = DevicePathFromHandle(Handle);
   if (path == nullptr || !HasNode(path, MEDIA_DEVICE_PATH, MEDIA_HARDDRIVE_DP)) return DiskKind::Other;
   if (GetBootDeviceType(path) == type::UsbStorage) return DiskKind::Usb;
-  const EFI_BLOCK_IO_MEDIA* media = static_cast<EFI_BLOCK_IO_PROTOCOL*>(interface)->Media;
+  const EFI_BLOCK_IO_MEDIA* media = blockIo->Media;
   if (media == nullptr || media->RemovableMedia) return DiskKind::Other;
   return DiskKind::Internal;
 }

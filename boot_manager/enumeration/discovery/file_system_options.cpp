@@ -16,6 +16,8 @@
 #include "support/memory/memory.h"
 #include "support/memory/pool.h"
 #include "support/services.h"
+#include "uefi/handle_buffer.h"
+#include "uefi/protocol_access.h"
 #include "uefi/protocols/block_io.h"
 #include "uefi/protocols/platform_services.h"
 #include "uefi/protocols/simple_file_system.h"
@@ -35,12 +37,8 @@ enum class ToolsTest { NotTools, Tools, Unreadable };
 
 // The volume label of Handle's file system begins with the tools prefix.
 ToolsTest ReadToolsLabel(EFI_HANDLE Handle) {
-  void* interface = nullptr;
-  if (EFI_ERROR(gSupportServices.BootServices->HandleProtocol(Handle, &EFI_SIMPLE_FILE_SYSTEM_PROTOCOL_GUID, &interface)) ||
-      interface == nullptr) {
-    return ToolsTest::Unreadable;
-  }
-  auto* fileSystem = static_cast<EFI_SIMPLE_FILE_SYSTEM_PROTOCOL*>(interface);
+  auto* fileSystem = HandleProtocol<EFI_SIMPLE_FILE_SYSTEM_PROTOCOL>(gSupportServices.BootServices, Handle).Interface;
+  if (fileSystem == nullptr) return ToolsTest::Unreadable;
   EFI_FILE_PROTOCOL* root = nullptr;
   if (EFI_ERROR(fileSystem->OpenVolume(fileSystem, &root)) || root == nullptr) return ToolsTest::Unreadable;
   UINTN size = 0;
@@ -62,8 +60,7 @@ ToolsTest ReadToolsLabel(EFI_HANDLE Handle) {
 }
 
 bool HasBlockIo(EFI_HANDLE Handle) {
-  void* interface = nullptr;
-  return !EFI_ERROR(gSupportServices.BootServices->HandleProtocol(Handle, &EFI_BLOCK_IO_PROTOCOL_GUID, &interface));
+  return HandleProtocol<EFI_BLOCK_IO_PROTOCOL>(gSupportServices.BootServices, Handle).Succeeded();
 }
 
 enum class DefaultLoader { Present, Absent, Unknown };
@@ -138,12 +135,8 @@ void ExamineVolume(EFI_HANDLE Handle, const PassSettings& Settings) {
 
 EFI_STATUS EnumerateFileSystemOptions(bool UsbClassSeen, bool IncludeUsb) {
   ClearVolumeNameCounters();
-  UINTN count = 0;
-  EFI_HANDLE* handles = nullptr;
-  EFI_STATUS status = gSupportServices.BootServices->LocateHandleBuffer(ByProtocol, &EFI_SIMPLE_FILE_SYSTEM_PROTOCOL_GUID,
-                                                                        nullptr, &count, &handles);
-  if (EFI_ERROR(status)) return status;
-  PoolPtr<EFI_HANDLE> handleBuffer(handles);
+  const HandleBuffer handles = HandleBuffer::Carrying<EFI_SIMPLE_FILE_SYSTEM_PROTOCOL>(gSupportServices.BootServices);
+  if (EFI_ERROR(handles.Status())) return handles.Status();
 
   OptionRomStorageList roms;
   BuildOptionRomStorageList(&roms);
@@ -155,6 +148,6 @@ EFI_STATUS EnumerateFileSystemOptions(bool UsbClassSeen, bool IncludeUsb) {
   PassSettings settings = {
       UsbClassSeen, IncludeUsb, !EFI_ERROR(PlatformBootMode(&bootMode)) && bootMode == kPlatformBootModeTools,
       SetupVariableView(std::span<const UINT8>(setup.Get(), setup ? setupSize : 0)), &roms};
-  for (UINTN i = 0; i < count; ++i) ExamineVolume(handles[i], settings);
+  for (EFI_HANDLE handle : handles) ExamineVolume(handle, settings);
   return EFI_SUCCESS;
 }

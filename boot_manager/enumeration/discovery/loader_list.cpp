@@ -121,7 +121,8 @@ void FreeLoaderCandidates(EFI_DEVICE_PATH_PROTOCOL** Paths, UINTN Count) {
   PoolFree(Paths);
 }
 
-EFI_STATUS LoaderCandidates(EFI_HANDLE Handle, UINTN Token, EFI_DEVICE_PATH_PROTOCOL*** Paths, UINTN* Count) {
+[[nodiscard]] EFI_STATUS LoaderCandidates(EFI_HANDLE Handle, UINTN Token, EFI_DEVICE_PATH_PROTOCOL*** Paths,
+                                          UINTN* Count) {
   *Paths = nullptr;
   *Count = 0;
   LoaderEntry entry;

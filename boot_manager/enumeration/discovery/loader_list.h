@@ -41,7 +41,8 @@ CHAR16* LoaderDescription(UINTN Token);
 // file path node after Handle's device path (a bare file path when Handle is null). The
 // caller frees the array and every path with FreeLoaderCandidates. EFI_OUT_OF_RESOURCES
 // (nothing returned) when memory runs out, EFI_NOT_FOUND for an unreadable entry.
-EFI_STATUS LoaderCandidates(EFI_HANDLE Handle, UINTN Token, EFI_DEVICE_PATH_PROTOCOL*** Paths, UINTN* Count);
+[[nodiscard]] EFI_STATUS LoaderCandidates(EFI_HANDLE Handle, UINTN Token, EFI_DEVICE_PATH_PROTOCOL*** Paths,
+                                          UINTN* Count);
 void FreeLoaderCandidates(EFI_DEVICE_PATH_PROTOCOL** Paths, UINTN Count);
 
 // The first token (first-pass entries before second-pass ones) one of whose loader

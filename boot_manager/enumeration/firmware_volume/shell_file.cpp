@@ -6,6 +6,7 @@
 #include "support/memory/memory.h"
 #include "support/services.h"
 #include "uefi/device_path_nodes.h"
+#include "uefi/protocol_access.h"
 #include "uefi/protocols/device_path_utilities.h"
 #include "uefi/tables.h"
 
@@ -42,7 +43,8 @@ class PageBuffer {
 // The size query hands the volume a caller buffer of 0 bytes: a volume answers it with
 // EFI_WARN_BUFFER_TOO_SMALL and the whole size, reading nothing, which is the answer the
 // page-sized read below waits for (a null Buffer would be answered EFI_SUCCESS).
-EFI_STATUS AskFileSize(const EFI_FIRMWARE_VOLUME2_PROTOCOL* Volume, const EFI_GUID* FileGuid, UINTN* FileSize) {
+[[nodiscard]] EFI_STATUS AskFileSize(const EFI_FIRMWARE_VOLUME2_PROTOCOL* Volume, const EFI_GUID* FileGuid,
+                                     UINTN* FileSize) {
   UINT8 probe = 0;
   void* buffer = &probe;
   UINTN size = 0;
@@ -63,7 +65,8 @@ bool VolumeHasFile(const EFI_FIRMWARE_VOLUME2_PROTOCOL* Volume, const EFI_GUID* 
   return true;
 }
 
-EFI_STATUS ReadFileCrc32(const EFI_FIRMWARE_VOLUME2_PROTOCOL* Volume, const EFI_GUID* FileGuid, UINT32* Crc) {
+[[nodiscard]] EFI_STATUS ReadFileCrc32(const EFI_FIRMWARE_VOLUME2_PROTOCOL* Volume, const EFI_GUID* FileGuid,
+                                       UINT32* Crc) {
   if (Volume == nullptr) return EFI_ABORTED;
   UINTN size = 0;
   EFI_STATUS status = AskFileSize(Volume, FileGuid, &size);
@@ -106,13 +109,13 @@ BOOLEAN ShellFileExists(const EFI_DEVICE_PATH_PROTOCOL* DevicePath) {
   EFI_BOOT_SERVICES* bs = gSupportServices.BootServices;
   auto* remaining = const_cast<EFI_DEVICE_PATH_PROTOCOL*>(DevicePath);
   EFI_HANDLE volumeHandle = nullptr;
-  if (EFI_ERROR(bs->LocateDevicePath(&EFI_FIRMWARE_VOLUME2_PROTOCOL_GUID, &remaining, &volumeHandle))) return FALSE;
+  if (EFI_ERROR(bs->LocateDevicePath(&EFI_FIRMWARE_VOLUME2_PROTOCOL::kGuid, &remaining, &volumeHandle))) return FALSE;
   if (remaining == nullptr || !IsDevicePathNode(remaining, MEDIA_DEVICE_PATH, MEDIA_PIWG_FW_FILE_DP) ||
       DevicePathNodeLength(remaining) < sizeof(MEDIA_FW_VOL_FILEPATH_DEVICE_PATH))
     return FALSE;
-  void* volume = nullptr;
-  if (EFI_ERROR(bs->HandleProtocol(volumeHandle, &EFI_FIRMWARE_VOLUME2_PROTOCOL_GUID, &volume))) return FALSE;
+  const auto volume = HandleProtocol<EFI_FIRMWARE_VOLUME2_PROTOCOL>(bs, volumeHandle);
+  if (!volume.Succeeded()) return FALSE;
   EFI_GUID fileGuid;
   CopyBytes(&fileGuid, reinterpret_cast<const UINT8*>(remaining) + sizeof(EFI_DEVICE_PATH_PROTOCOL), sizeof(fileGuid));
-  return VolumeHasFile(static_cast<EFI_FIRMWARE_VOLUME2_PROTOCOL*>(volume), &fileGuid, nullptr) ? TRUE : FALSE;
+  return VolumeHasFile(volume.Interface, &fileGuid, nullptr) ? TRUE : FALSE;
 }

@@ -20,7 +20,8 @@ bool VolumeHasFile(const EFI_FIRMWARE_VOLUME2_PROTOCOL* Volume, const EFI_GUID* 
 // The CRC32 of the whole file: its size asked first, the contents read into whole
 // boot-services pages and freed again. EFI_ABORTED when the volume does not answer as
 // expected (or memory runs out).
-EFI_STATUS ReadFileCrc32(const EFI_FIRMWARE_VOLUME2_PROTOCOL* Volume, const EFI_GUID* FileGuid, UINT32* Crc);
+[[nodiscard]] EFI_STATUS ReadFileCrc32(const EFI_FIRMWARE_VOLUME2_PROTOCOL* Volume, const EFI_GUID* FileGuid,
+                                       UINT32* Crc);
 
 // The volume's device path followed by a firmware file node for FileGuid; new pool, or
 // null when the volume has no device path or memory runs out.

@@ -15,31 +15,20 @@
 #include "support/memory/pool.h"
 #include "support/print/format.h"
 #include "support/services.h"
+#include "uefi/handle_buffer.h"
+#include "uefi/protocol_access.h"
 #include "uefi/protocols/device_path_utilities.h"
 #include "uefi/tables.h"
 
 namespace {
 
-// The handles of every firmware volume, freed with the owner.
-struct VolumeHandles {
-  PoolPtr<EFI_HANDLE> Handles;
-  UINTN Count = 0;
-};
-
-EFI_STATUS LocateVolumes(VolumeHandles* Volumes) {
-  EFI_HANDLE* handles = nullptr;
-  EFI_STATUS status = gSupportServices.BootServices->LocateHandleBuffer(ByProtocol, &EFI_FIRMWARE_VOLUME2_PROTOCOL_GUID,
-                                                                        nullptr, &Volumes->Count, &handles);
-  Volumes->Handles.Reset(handles);
-  if (EFI_ERROR(status)) Volumes->Count = 0;
-  return status;
+// The handles of every firmware volume.
+HandleBuffer LocateVolumes() {
+  return HandleBuffer::Carrying<EFI_FIRMWARE_VOLUME2_PROTOCOL>(gSupportServices.BootServices);
 }
 
 const EFI_FIRMWARE_VOLUME2_PROTOCOL* VolumeOf(EFI_HANDLE Handle) {
-  void* volume = nullptr;
-  if (EFI_ERROR(gSupportServices.BootServices->HandleProtocol(Handle, &EFI_FIRMWARE_VOLUME2_PROTOCOL_GUID, &volume)))
-    return nullptr;
-  return static_cast<const EFI_FIRMWARE_VOLUME2_PROTOCOL*>(volume);
+  return HandleProtocol<EFI_FIRMWARE_VOLUME2_PROTOCOL>(gSupportServices.BootServices, Handle).Interface;
 }
 
 // Whether an option of BootOrder has exactly DevicePath as its path. Malformed records
@@ -65,14 +54,12 @@ bool BootOrderNamesPath(const EFI_DEVICE_PATH_PROTOCOL* DevicePath) {
 }  // namespace
 
 EFI_STATUS BuildShellOptions() {
-  VolumeHandles volumes;
-  EFI_STATUS status = LocateVolumes(&volumes);
-  if (EFI_ERROR(status)) return status;
+  const HandleBuffer volumes = LocateVolumes();
+  if (EFI_ERROR(volumes.Status())) return volumes.Status();
 
   PoolPtr<CHAR16> shellName;
   UINTN found = 0;
-  for (UINTN i = 0; i < volumes.Count; ++i) {
-    EFI_HANDLE handle = volumes.Handles.Get()[i];
+  for (EFI_HANDLE handle : volumes) {
     const EFI_FIRMWARE_VOLUME2_PROTOCOL* volume = VolumeOf(handle);
     if (!VolumeHasFile(volume, &kShellFileGuid, nullptr)) continue;
     if (!shellName) {
@@ -92,21 +79,21 @@ EFI_STATUS BuildShellOptions() {
     UINT32 crc = 0;
     if (!EFI_ERROR(ReadFileCrc32(volume, &kShellFileGuid, &crc))) {
       WriteShellOptionData(data, crc);
-      RegisterBootOption(path.Get(), name, data, kShellOptionDataSize);
+      // An option that cannot be registered is left out of this pass; the others go on.
+      (void)RegisterBootOption(path.Get(), name, data, kShellOptionDataSize);
     } else {
-      RegisterBootOption(path.Get(), name, kFirmwareOptionMark, sizeof(kFirmwareOptionMark));
+      (void)RegisterBootOption(path.Get(), name, kFirmwareOptionMark, sizeof(kFirmwareOptionMark));
     }
   }
   return EFI_SUCCESS;
 }
 
-EFI_STATUS RebuildShellOption(const CHAR16* Name, UINT32 Attributes, const CHAR16* Description, UINT32 Crc) {
+[[nodiscard]] EFI_STATUS RebuildShellOption(const CHAR16* Name, UINT32 Attributes, const CHAR16* Description,
+                                            UINT32 Crc) {
   if (Name == nullptr || Description == nullptr) return EFI_INVALID_PARAMETER;
-  VolumeHandles volumes;
-  LocateVolumes(&volumes);
+  const HandleBuffer volumes = LocateVolumes();
   EFI_STATUS result = EFI_NOT_FOUND;
-  for (UINTN i = 0; i < volumes.Count; ++i) {
-    EFI_HANDLE handle = volumes.Handles.Get()[i];
+  for (EFI_HANDLE handle : volumes) {
     UINT32 crc = 0;
     if (EFI_ERROR(ReadFileCrc32(VolumeOf(handle), &kShellFileGuid, &crc)) || crc != Crc) continue;
     PoolPtr<EFI_DEVICE_PATH_PROTOCOL> path(BuildFirmwareFilePath(handle, &kShellFileGuid));

@@ -14,4 +14,5 @@ EFI_STATUS BuildShellOptions();
 // Writes option variable Name with Attributes and Description for the shell file of the
 // first volume whose file has CRC32 Crc and whose path no BootOrder option names yet.
 // EFI_NOT_FOUND when no volume served; the status of the write otherwise.
-EFI_STATUS RebuildShellOption(const CHAR16* Name, UINT32 Attributes, const CHAR16* Description, UINT32 Crc);
+[[nodiscard]] EFI_STATUS RebuildShellOption(const CHAR16* Name, UINT32 Attributes, const CHAR16* Description,
+                                            UINT32 Crc);

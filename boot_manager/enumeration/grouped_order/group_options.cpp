@@ -37,7 +37,7 @@ bool GroupForbidden(UINT16 Number, const SetupVariableView& Setup) {
 }
 
 // EFI_NOT_FOUND when there was no such option.
-EFI_STATUS DeleteOption(UINT16 Number) {
+[[nodiscard]] EFI_STATUS DeleteOption(UINT16 Number) {
   return gSupportServices.RuntimeServices->SetVariable(BootOptionName(Number).Text, &EFI_GLOBAL_VARIABLE,
                                                        kBootVariableAttributes, 0, nullptr);
 }
@@ -45,7 +45,7 @@ EFI_STATUS DeleteOption(UINT16 Number) {
 struct SetupBytes {
   PoolPtr<UINT8> Bytes;
   UINTN Size = 0;
-  EFI_STATUS Read() {
+  [[nodiscard]] EFI_STATUS Read() {
     UINT8* bytes = nullptr;
     EFI_STATUS status = ReadSetupVariable(&Size, &bytes);
     Bytes.Reset(bytes);
@@ -55,7 +55,7 @@ struct SetupBytes {
 };
 
 // The first group number or ungrouped entry whose option points at a hard-disk partition.
-EFI_STATUS FindInternalDisk(const UINT16* Physical, UINTN Count, bool* Found, UINT16* Number) {
+[[nodiscard]] EFI_STATUS FindInternalDisk(const UINT16* Physical, UINTN Count, bool* Found, UINT16* Number) {
   *Found = false;
   for (UINTN index = 0; index < Count; ++index) {
     BootOptionRecord record;
@@ -111,7 +111,7 @@ void TakeBackInternalDiskOption(UINT16 Number) {
   }
 }
 
-EFI_STATUS BootOptionExists(UINT16 Number, bool* Exists) {
+[[nodiscard]] EFI_STATUS BootOptionExists(UINT16 Number, bool* Exists) {
   UINTN size = 0;
   EFI_STATUS status = gSupportServices.RuntimeServices->GetVariable(BootOptionName(Number).Text, &EFI_GLOBAL_VARIABLE,
                                                                     nullptr, &size, nullptr);
@@ -119,7 +119,7 @@ EFI_STATUS BootOptionExists(UINT16 Number, bool* Exists) {
   return status == EFI_NOT_FOUND || *Exists ? EFI_SUCCESS : EFI_OUT_OF_RESOURCES;
 }
 
-EFI_STATUS WriteFixedOption(UINT16 Number, const CHAR16* Description) {
+[[nodiscard]] EFI_STATUS WriteFixedOption(UINT16 Number, const CHAR16* Description) {
   return WriteBootOption(BootOptionName(Number).Text, kActive, reinterpret_cast<const EFI_DEVICE_PATH_PROTOCOL*>(kEndOnlyPath),
                          Description, kFirmwareMark, sizeof(kFirmwareMark));
 }
@@ -143,8 +143,8 @@ EFI_STATUS MaintainGroupOptions() {
   return result;
 }
 
-EFI_STATUS AddInternalDiskOption(const UINT16* Physical, UINTN PhysicalCount, const UINT16* Grouped,
-                                 UINTN GroupedCount, GroupedOrderResult* Result) {
+[[nodiscard]] EFI_STATUS AddInternalDiskOption(const UINT16* Physical, UINTN PhysicalCount, const UINT16* Grouped,
+                                               UINTN GroupedCount, GroupedOrderResult* Result) {
   Result->List.Reset();
   Result->Count = 0;
   Result->Created = false;

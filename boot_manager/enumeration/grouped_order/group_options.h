@@ -17,14 +17,14 @@ EFI_STATUS MaintainGroupOptions();
 
 // Writes Boot#### as a fixed option: active, an end-only device path, Description and
 // the optional data "RC".
-EFI_STATUS WriteFixedOption(UINT16 Number, const CHAR16* Description);
+[[nodiscard]] EFI_STATUS WriteFixedOption(UINT16 Number, const CHAR16* Description);
 
 // Deletes an internal disk option this enumeration wrote when the grouped order that
 // lists it cannot be written.
 void TakeBackInternalDiskOption(UINT16 Number);
 
 // Whether Boot#### exists; EFI_OUT_OF_RESOURCES when that cannot be told.
-EFI_STATUS BootOptionExists(UINT16 Number, bool* Exists);
+[[nodiscard]] EFI_STATUS BootOptionExists(UINT16 Number, bool* Exists);
 
 // R followed by the internal disk option of the first group number or ungrouped entry
 // of Physical that points at a hard-disk partition (written when it does not exist yet,
@@ -40,8 +40,8 @@ struct GroupedOrderResult {
   bool DiskListed = false;  // the list holds the internal disk option Option
   UINT16 Option = 0;
 };
-EFI_STATUS AddInternalDiskOption(const UINT16* Physical, UINTN PhysicalCount, const UINT16* Grouped,
-                                 UINTN GroupedCount, GroupedOrderResult* Result);
+[[nodiscard]] EFI_STATUS AddInternalDiskOption(const UINT16* Physical, UINTN PhysicalCount, const UINT16* Grouped,
+                                               UINTN GroupedCount, GroupedOrderResult* Result);
 
 // Whether Boot#### for Number is an internal disk option as WriteFixedOption writes it.
 bool IsFirmwareInternalDiskOption(UINT16 Number);

@@ -52,7 +52,7 @@ UINT16 GroupOf(UINT16 OptionNumber) {
   return GroupOfPath(path.Get());
 }
 
-EFI_STATUS GroupOfChecked(UINT16 OptionNumber, UINT16* Group) {
+[[nodiscard]] EFI_STATUS GroupOfChecked(UINT16 OptionNumber, UINT16* Group) {
   BorrowedOptionRecord record;
   EFI_STATUS status = LookAtBootOptionRecord(OptionNumber, &record);
   if (status == EFI_OUT_OF_RESOURCES) return status;
@@ -60,7 +60,7 @@ EFI_STATUS GroupOfChecked(UINT16 OptionNumber, UINT16* Group) {
   return EFI_SUCCESS;
 }
 
-EFI_STATUS IsEfiOptionChecked(UINT16 OptionNumber, bool* IsEfi) {
+[[nodiscard]] EFI_STATUS IsEfiOptionChecked(UINT16 OptionNumber, bool* IsEfi) {
   BorrowedOptionRecord record;
   EFI_STATUS status = LookAtBootOptionRecord(OptionNumber, &record);
   if (status == EFI_OUT_OF_RESOURCES) return status;
@@ -68,7 +68,7 @@ EFI_STATUS IsEfiOptionChecked(UINT16 OptionNumber, bool* IsEfi) {
   return EFI_SUCCESS;
 }
 
-EFI_STATUS IsStandInOptionChecked(UINT16 OptionNumber, bool* StandIn) {
+[[nodiscard]] EFI_STATUS IsStandInOptionChecked(UINT16 OptionNumber, bool* StandIn) {
   BorrowedOptionRecord record;
   EFI_STATUS status = LookAtBootOptionRecord(OptionNumber, &record);
   if (status == EFI_OUT_OF_RESOURCES) return status;

@@ -27,13 +27,13 @@ UINT16 GroupOfPath(const EFI_DEVICE_PATH_PROTOCOL* DevicePath);
 UINT16 GroupOf(UINT16 OptionNumber);
 // The same, telling a missing or malformed option (kNoGroup) from one that cannot be
 // read for want of pool (EFI_OUT_OF_RESOURCES).
-EFI_STATUS GroupOfChecked(UINT16 OptionNumber, UINT16* Group);
+[[nodiscard]] EFI_STATUS GroupOfChecked(UINT16 OptionNumber, UINT16* Group);
 // Whether Boot#### exists and its device path does not start with a BBS node;
 // EFI_OUT_OF_RESOURCES when it cannot be read.
-EFI_STATUS IsEfiOptionChecked(UINT16 OptionNumber, bool* IsEfi);
+[[nodiscard]] EFI_STATUS IsEfiOptionChecked(UINT16 OptionNumber, bool* IsEfi);
 // Whether Boot#### exists and its device path is only the end node: an option that
 // stands for something in the grouped order (the internal disk option) and names no
 // device. EFI_OUT_OF_RESOURCES when it cannot be read.
-EFI_STATUS IsStandInOptionChecked(UINT16 OptionNumber, bool* StandIn);
+[[nodiscard]] EFI_STATUS IsStandInOptionChecked(UINT16 OptionNumber, bool* StandIn);
 // The table entry of a group number; null for a number that is no table group.
 const GroupEntry* FindGroup(UINT16 GroupNumber);

@@ -42,8 +42,10 @@ void CheckBootOrderForGroups() {
     entries = read ? local : nullptr;
   }
   BOOLEAN physical = TRUE;
+  // Steps have no status to pass on: a marker that cannot be installed leaves the
+  // order presented physically, as before.
   if (entries != nullptr && !EFI_ERROR(OrderIsPhysical(entries, size / sizeof(UINT16), &physical)) && !physical) {
-    InstallVirtualMarker();
+    (void)InstallVirtualMarker();
     return;
   }
   // A physical BootOrder that replaced the grouped one kept in VirtualBootOrder: the
@@ -52,7 +54,7 @@ void CheckBootOrderForGroups() {
   if (gSupportServices.RuntimeServices->GetVariable(const_cast<CHAR16*>(kVirtualBootOrderName),
                                                     const_cast<EFI_GUID*>(&kPlatformBootVariableGuid), nullptr, &probe,
                                                     nullptr) == EFI_BUFFER_TOO_SMALL) {
-    InstallVirtualMarker();
+    (void)InstallVirtualMarker();
   }
 }
 
@@ -60,9 +62,10 @@ void RebuildGroupedBootOrderStep() {
   // A conversion that ran out of pool wrote nothing and is tried once more: the stored
   // grouped order left behind would still name the options this pass deleted, and
   // numbers this pass gave to other devices.
+  // The marker is installed whatever the conversion gave, as for the other steps.
   EFI_STATUS status = RebuildGroupedBootOrder();
-  InstallVirtualMarker();
+  (void)InstallVirtualMarker();
   if (status != EFI_OUT_OF_RESOURCES) return;
-  RebuildGroupedBootOrder();
-  InstallVirtualMarker();
+  (void)RebuildGroupedBootOrder();  // the one retry; what it leaves stands for this pass
+  (void)InstallVirtualMarker();
 }

@@ -12,7 +12,7 @@
 #include "support/services.h"
 #include "uefi/tables.h"
 
-EFI_STATUS RebuildGroupedBootOrder() {
+[[nodiscard]] EFI_STATUS RebuildGroupedBootOrder() {
   UINTN size = 0;
   PoolPtr<UINT16> boot{static_cast<UINT16*>(ReadVariableToBuffer(u"BootOrder", &EFI_GLOBAL_VARIABLE, &size))};
   UINTN probe = 0;
@@ -33,7 +33,7 @@ EFI_STATUS RebuildGroupedBootOrder() {
   PoolPtr<UINT16> previous{previousList};
 
   BOOLEAN physical = FALSE;
-  OrderIsPhysical(boot.Get(), count, &physical);
+  (void)OrderIsPhysical(boot.Get(), count, &physical);  // on failure the default above stands
   if (physical) {
     UINT16* grouped = nullptr;
     UINTN groupedCount = 0;

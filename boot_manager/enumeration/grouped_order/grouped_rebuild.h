@@ -9,4 +9,4 @@
 // EFI_NOT_FOUND without BootOrder; when the marker cannot be switched, or a conversion
 // fails, the error is returned at once and no variable is written (an internal disk option made for it is deleted again). The
 // caller installs the virtual-order marker afterwards.
-EFI_STATUS RebuildGroupedBootOrder();
+[[nodiscard]] EFI_STATUS RebuildGroupedBootOrder();

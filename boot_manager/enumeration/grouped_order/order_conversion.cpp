@@ -64,7 +64,7 @@ UINTN GroupIndex(UINT16 GroupNumber) {
 
 }  // namespace
 
-EFI_STATUS OrderIsPhysical(const UINT16* List, UINTN Count, BOOLEAN* IsPhysical) {
+[[nodiscard]] EFI_STATUS OrderIsPhysical(const UINT16* List, UINTN Count, BOOLEAN* IsPhysical) {
   if (List == nullptr || Count == 0 || IsPhysical == nullptr) return EFI_INVALID_PARAMETER;
   *IsPhysical = TRUE;
   for (UINTN index = 0; index < Count; ++index) {
@@ -73,7 +73,7 @@ EFI_STATUS OrderIsPhysical(const UINT16* List, UINTN Count, BOOLEAN* IsPhysical)
   return EFI_SUCCESS;
 }
 
-EFI_STATUS PartitionEfiFirst(BOOLEAN EfiFirst, UINTN Count, UINT16* List) {
+[[nodiscard]] EFI_STATUS PartitionEfiFirst(BOOLEAN EfiFirst, UINTN Count, UINT16* List) {
   if (List == nullptr || Count == 0) return EFI_INVALID_PARAMETER;
   PoolPtr<UINT16> front{static_cast<UINT16*>(PoolAlloc(Count * sizeof(UINT16)))};
   PoolPtr<UINT16> back{static_cast<UINT16*>(PoolAlloc(Count * sizeof(UINT16)))};
@@ -106,8 +106,8 @@ EFI_STATUS GetOptionPriority(UINT16 OptionNumber, UINT32* Priority) {
                              const_cast<EFI_DEVICE_PATH_PROTOCOL*>(record.View.FilePathList), Priority);
 }
 
-EFI_STATUS BuildVirtualOrder(const UINT16* Physical, UINTN PhysicalCount, const UINT16* Previous,
-                             UINTN PreviousCount, UINT16** Result, UINTN* ResultCount) {
+[[nodiscard]] EFI_STATUS BuildVirtualOrder(const UINT16* Physical, UINTN PhysicalCount, const UINT16* Previous,
+                                           UINTN PreviousCount, UINT16** Result, UINTN* ResultCount) {
   *Result = nullptr;
   *ResultCount = 0;
   bool placed[kGroupCount] = {};

@@ -8,17 +8,18 @@
 #include "boot_manager/load_options/variable_buffer.h"
 #include "support/memory/pool.h"
 #include "support/services.h"
+#include "uefi/handle_buffer.h"
+#include "uefi/protocol_access.h"
 #include "uefi/tables.h"
 
 namespace {
 
 bool MarkerPresent(const EFI_GUID& Marker) {
   EFI_BOOT_SERVICES* boot = gDriverCore.BootServices;
-  void* interface = nullptr;
-  return boot != nullptr && !EFI_ERROR(boot->LocateProtocol(&Marker, nullptr, &interface));
+  return boot != nullptr && LocateProtocol<void>(boot, Marker).Succeeded();
 }
 
-EFI_STATUS InstallMarker(const EFI_GUID& Marker, const EFI_GUID& Other) {
+[[nodiscard]] EFI_STATUS InstallMarker(const EFI_GUID& Marker, const EFI_GUID& Other) {
   EFI_BOOT_SERVICES* boot = gDriverCore.BootServices;
   if (boot == nullptr) return EFI_NOT_READY;
   // The markers tell the platform which form BootOrder holds, and the platform presents
@@ -28,17 +29,14 @@ EFI_STATUS InstallMarker(const EFI_GUID& Marker, const EFI_GUID& Other) {
   struct ForgetOnReturn {
     ~ForgetOnReturn() { ForgetPassOrderLists(); }
   } forget;
-  UINTN count = 0;
-  EFI_HANDLE* handles = nullptr;
-  EFI_STATUS located = boot->LocateHandleBuffer(ByProtocol, &Other, nullptr, &count, &handles);
-  // Without the list the other marker may stay installed: the switch has failed.
-  if (EFI_ERROR(located) && located != EFI_NOT_FOUND) return located;
-  if (!EFI_ERROR(located)) {
+  {  // the list of marked handles goes before the marker is looked for and installed
+    const HandleBuffer marked = HandleBuffer::Locate(boot, ByProtocol, &Other);
+    // Without the list the other marker may stay installed: the switch has failed.
+    if (EFI_ERROR(marked.Status()) && marked.Status() != EFI_NOT_FOUND) return marked.Status();
     EFI_STATUS first = EFI_SUCCESS;
-    for (UINTN index = 0; index < count && !EFI_ERROR(first); ++index) {
-      first = boot->UninstallProtocolInterface(handles[index], &Other, nullptr);
+    for (UINTN index = 0; index < marked.Count() && !EFI_ERROR(first); ++index) {
+      first = boot->UninstallProtocolInterface(marked[index], &Other, nullptr);
     }
-    boot->FreePool(handles);
     if (EFI_ERROR(first)) return first;
   }
   if (MarkerPresent(Marker)) return EFI_SUCCESS;
@@ -56,11 +54,13 @@ bool VariableUnreadable(const CHAR16* Name, const EFI_GUID& Guid) {
 
 }  // namespace
 
-EFI_STATUS InstallVirtualMarker() { return InstallMarker(kVirtualOrderMarkerGuid, kPhysicalOrderMarkerGuid); }
-EFI_STATUS InstallPhysicalMarker() { return InstallMarker(kPhysicalOrderMarkerGuid, kVirtualOrderMarkerGuid); }
+[[nodiscard]] EFI_STATUS InstallVirtualMarker() { return InstallMarker(kVirtualOrderMarkerGuid,
+                                              kPhysicalOrderMarkerGuid); }
+[[nodiscard]] EFI_STATUS InstallPhysicalMarker() { return InstallMarker(kPhysicalOrderMarkerGuid,
+                                               kVirtualOrderMarkerGuid); }
 bool VirtualMarkerPresent() { return MarkerPresent(kVirtualOrderMarkerGuid); }
 
-EFI_STATUS GetPreviousVirtualOrder(UINTN* Count, UINT16** List) {
+[[nodiscard]] EFI_STATUS GetPreviousVirtualOrder(UINTN* Count, UINT16** List) {
   *Count = 0;
   *List = nullptr;
   bool switched = VirtualMarkerPresent();
@@ -68,14 +68,14 @@ EFI_STATUS GetPreviousVirtualOrder(UINTN* Count, UINT16** List) {
     // Read under the virtual marker, BootOrder would not be the stored grouped form.
     EFI_STATUS status = InstallPhysicalMarker();
     if (EFI_ERROR(status)) {
-      InstallVirtualMarker();
+      (void)InstallVirtualMarker();  // the failed switch is what is reported
       return status == EFI_NOT_FOUND ? EFI_DEVICE_ERROR : status;
     }
   }
   UINTN size = 0;
   PoolPtr<UINT16> order{static_cast<UINT16*>(ReadVariableToBuffer(u"BootOrder", &EFI_GLOBAL_VARIABLE, &size))};
   bool unreadable = !order && VariableUnreadable(u"BootOrder", EFI_GLOBAL_VARIABLE);
-  if (switched) InstallVirtualMarker();
+  if (switched) (void)InstallVirtualMarker();  // best effort, as before: the read has its own result
   if (unreadable) return EFI_OUT_OF_RESOURCES;
   BOOLEAN physical = TRUE;
   if (order && size >= sizeof(UINT16) &&

@@ -13,11 +13,11 @@ inline constexpr EFI_GUID kPhysicalOrderMarkerGuid = {
 
 // Uninstall every instance of the other marker (the first failure is returned), then
 // install this one on a new handle unless it is installed already.
-EFI_STATUS InstallVirtualMarker();
-EFI_STATUS InstallPhysicalMarker();
+[[nodiscard]] EFI_STATUS InstallVirtualMarker();
+[[nodiscard]] EFI_STATUS InstallPhysicalMarker();
 bool VirtualMarkerPresent();
 
 // The previous grouped order: BootOrder when it holds a group number, else
 // VirtualBootOrder (EFI_NOT_FOUND when missing). *List is new pool the caller frees.
 // EFI_OUT_OF_RESOURCES when a variable that exists cannot be read.
-EFI_STATUS GetPreviousVirtualOrder(UINTN* Count, UINT16** List);
+[[nodiscard]] EFI_STATUS GetPreviousVirtualOrder(UINTN* Count, UINT16** List);

@@ -24,7 +24,7 @@ struct NumberList {
 
 // A missing (or empty) variable gives an empty list; one that exists but cannot be
 // read gives EFI_OUT_OF_RESOURCES.
-EFI_STATUS ReadNumbers(const CHAR16* Name, const EFI_GUID* Guid, NumberList* Out) {
+[[nodiscard]] EFI_STATUS ReadNumbers(const CHAR16* Name, const EFI_GUID* Guid, NumberList* Out) {
   UINTN size = 0;
   Out->List.Reset(static_cast<UINT16*>(ReadVariableToBuffer(Name, Guid, &size)));
   Out->Count = Out->List ? size / sizeof(UINT16) : 0;
@@ -52,14 +52,14 @@ void RemoveAt(UINT16* Numbers, UINT16* Groups, UINTN& Count, UINTN Index) {
 }
 
 // Count 0 deletes the variable; deleting a missing one succeeds.
-EFI_STATUS WritePlatformOrder(const CHAR16* Name, const UINT16* List, UINTN Count) {
+[[nodiscard]] EFI_STATUS WritePlatformOrder(const CHAR16* Name, const UINT16* List, UINTN Count) {
   EFI_STATUS status = WriteOrderVariable(Name, &kPlatformBootVariableGuid, List, Count * sizeof(UINT16));
   return Count == 0 && status == EFI_NOT_FOUND ? EFI_SUCCESS : status;
 }
 
 // Resolves the group numbers of a grouped BootOrder to the devices of the old
 // PhysicalBootOrder.
-EFI_STATUS ResolveGroupedOrder(const NumberList& Boot) {
+[[nodiscard]] EFI_STATUS ResolveGroupedOrder(const NumberList& Boot) {
   NumberList physical;
   if (EFI_ERROR(ReadNumbers(kPhysicalBootOrderName, &kPlatformBootVariableGuid, &physical))) {
     return EFI_OUT_OF_RESOURCES;
@@ -165,7 +165,7 @@ bool FindReplacedGroupedOrder(const NumberList& OldPhysical, UINT16* DiskOption)
 // VirtualBootOrder for a grouped order that was lost: the groups placed over B as a
 // first grouped order places them, then the internal disk option that stood in it
 // (which the rebuild replaces or lists again).
-EFI_STATUS PreviousOrderFor(const NumberList& Boot, UINT16 DiskOption, UINT16** List, UINTN* Count) {
+[[nodiscard]] EFI_STATUS PreviousOrderFor(const NumberList& Boot, UINT16 DiskOption, UINT16** List, UINTN* Count) {
   UINT16* grouped = nullptr;
   UINTN groupedCount = 0;
   EFI_STATUS status = BuildVirtualOrder(Boot.List.Get(), Boot.Count, nullptr, 0, &grouped, &groupedCount);
@@ -182,12 +182,12 @@ EFI_STATUS PreviousOrderFor(const NumberList& Boot, UINT16 DiskOption, UINT16** 
 
 }  // namespace
 
-EFI_STATUS SyncPhysicalOrderAtStart() {
+[[nodiscard]] EFI_STATUS SyncPhysicalOrderAtStart() {
   if (VirtualMarkerPresent()) return EFI_SUCCESS;
   NumberList boot;
   if (EFI_ERROR(ReadNumbers(u"BootOrder", &EFI_GLOBAL_VARIABLE, &boot))) return EFI_OUT_OF_RESOURCES;
   BOOLEAN physical = TRUE;
-  if (boot.Count > 0) OrderIsPhysical(boot.List.Get(), boot.Count, &physical);
+  if (boot.Count > 0) (void)OrderIsPhysical(boot.List.Get(), boot.Count, &physical);  // default above on failure
   if (!physical) return ResolveGroupedOrder(boot);
 
   // Both new lists are made before either variable is written.
@@ -226,7 +226,7 @@ EFI_STATUS UpdatePhysicalOrderAtEnd() {
   if (EFI_ERROR(ReadNumbers(u"BootOrder", &EFI_GLOBAL_VARIABLE, &boot))) return EFI_OUT_OF_RESOURCES;
   if (boot.Count == 0) return WritePlatformOrder(kPhysicalBootOrderName, nullptr, 0);
   BOOLEAN physical = TRUE;
-  OrderIsPhysical(boot.List.Get(), boot.Count, &physical);
+  (void)OrderIsPhysical(boot.List.Get(), boot.Count, &physical);  // on failure the default above stands
   if (!physical) return EFI_SUCCESS;
   return WritePlatformOrder(kPhysicalBootOrderName, boot.List.Get(), boot.Count);
 }

@@ -10,7 +10,7 @@
 // resolved to its members from the old PhysicalBootOrder, an option that names no
 // device (the internal disk option) is left out, and VirtualBootOrder is deleted. Nothing while the virtual-order marker is installed. All-or-nothing: without
 // pool no variable is written.
-EFI_STATUS SyncPhysicalOrderAtStart();
+[[nodiscard]] EFI_STATUS SyncPhysicalOrderAtStart();
 
 // PhysicalBootOrder = a physical BootOrder; deleted without BootOrder; left alone for a
 // grouped BootOrder or while the virtual-order marker is installed.

@@ -8,6 +8,7 @@
 #include "support/memory/pool.h"
 #include "support/services.h"
 #include "support/strings/strings.h"
+#include "uefi/handle_buffer.h"
 #include "uefi/protocols/block_io.h"
 
 namespace {
@@ -62,15 +63,9 @@ EFI_STATUS StoreTargetPartition() {
   const EFI_DEVICE_PATH_PROTOCOL* path = first.View.FilePathList;
   if (!IsHardDriveNode(path) || !IsWindowsBootManagerPath(path)) return EFI_SUCCESS;
 
-  UINTN count = 0;
-  EFI_HANDLE* handles = nullptr;
-  if (EFI_ERROR(gSupportServices.BootServices->LocateHandleBuffer(ByProtocol, &EFI_BLOCK_IO_PROTOCOL_GUID, nullptr,
-                                                                 &count, &handles))) {
-    return EFI_SUCCESS;
-  }
-  PoolPtr<EFI_HANDLE> owner{handles};
-  for (UINTN index = 0; index < count; ++index) {
-    const EFI_DEVICE_PATH_PROTOCOL* device = DevicePathFromHandle(handles[index]);
+  const HandleBuffer handles = HandleBuffer::Carrying<EFI_BLOCK_IO_PROTOCOL>(gSupportServices.BootServices);
+  for (EFI_HANDLE handle : handles) {
+    const EFI_DEVICE_PATH_PROTOCOL* device = DevicePathFromHandle(handle);
     if (device == nullptr || !MatchHardDriveNode(device, path)) continue;
     UINTN size = ValidDevicePathSize(device, kDevicePathLimit);
     if (size == 0) continue;

@@ -30,7 +30,7 @@ bool LocateFile(const EFI_DEVICE_PATH_PROTOCOL* DevicePath, EFI_HANDLE* Volume, 
     full = expanded.Get();
   }
   auto* remaining = const_cast<EFI_DEVICE_PATH_PROTOCOL*>(full);
-  if (EFI_ERROR(gSupportServices.BootServices->LocateDevicePath(&EFI_SIMPLE_FILE_SYSTEM_PROTOCOL_GUID, &remaining,
+  if (EFI_ERROR(gSupportServices.BootServices->LocateDevicePath(&EFI_SIMPLE_FILE_SYSTEM_PROTOCOL::kGuid, &remaining,
                                                                  Volume))) {
     return false;
   }

@@ -7,6 +7,7 @@
 #include "support/memory/memory.h"
 #include "support/memory/pool.h"
 #include "support/services.h"
+#include "uefi/handle_buffer.h"
 #include "uefi/protocols/simple_file_system.h"
 
 HandOverState gHandOverState;
@@ -44,18 +45,13 @@ void ClearRemovableCandidates() {
   }
 }
 
-EFI_STATUS CollectRemovableDefaultCandidates(UINTN* Count) {
+[[nodiscard]] EFI_STATUS CollectRemovableDefaultCandidates(UINTN* Count) {
   *Count = 0;
-  UINTN handleCount = 0;
-  EFI_HANDLE* handles = nullptr;
-  if (EFI_ERROR(gSupportServices.BootServices->LocateHandleBuffer(ByProtocol, &EFI_SIMPLE_FILE_SYSTEM_PROTOCOL_GUID,
-                                                                 nullptr, &handleCount, &handles))) {
-    return EFI_NOT_FOUND;
-  }
-  PoolPtr<EFI_HANDLE> owner{handles};
-  for (UINTN index = 0; index < handleCount; ++index) {
-    if (!IsSignedUsbDefaultMedia(handles[index])) continue;
-    AppendCandidate(handles[index]);
+  const HandleBuffer handles = HandleBuffer::Carrying<EFI_SIMPLE_FILE_SYSTEM_PROTOCOL>(gSupportServices.BootServices);
+  if (EFI_ERROR(handles.Status())) return EFI_NOT_FOUND;
+  for (EFI_HANDLE handle : handles) {
+    if (!IsSignedUsbDefaultMedia(handle)) continue;
+    AppendCandidate(handle);
     ++*Count;
   }
   return *Count == 0 ? EFI_NOT_FOUND : EFI_SUCCESS;

@@ -33,7 +33,7 @@ void ClearRemovableCandidates();
 // Appends a record for each volume that IsSignedUsbDefaultMedia accepts; *Count is the
 // number of such volumes, also those whose record could not be allocated.
 // EFI_NOT_FOUND when there is none.
-EFI_STATUS CollectRemovableDefaultCandidates(UINTN* Count);
+[[nodiscard]] EFI_STATUS CollectRemovableDefaultCandidates(UINTN* Count);
 // Writes WindowsToGo: the first candidate's device path, then the 16-bit Count.
 // EFI_NOT_FOUND with an empty list, EFI_OUT_OF_RESOURCES without pool.
 EFI_STATUS PublishWindowsToGo(UINTN Count);

@@ -9,6 +9,8 @@
 #include "support/services.h"
 #include "support/strings/strings.h"
 #include "uefi/device_path_nodes.h"
+#include "uefi/handle_buffer.h"
+#include "uefi/protocol_access.h"
 #include "uefi/protocols/block_io.h"
 #include "uefi/protocols/component_name.h"
 #include "uefi/protocols/device_path_utilities.h"
@@ -17,21 +19,6 @@
 namespace {
 
 constexpr UINTN kGrowBy = 10;
-
-// Handles carrying a protocol, freed with the owner; empty when there are none.
-struct HandleBuffer {
-  PoolPtr<EFI_HANDLE> Handles;
-  UINTN Count = 0;
-
-  explicit HandleBuffer(const EFI_GUID& Protocol) {
-    EFI_HANDLE* handles = nullptr;
-    if (EFI_ERROR(gSupportServices.BootServices->LocateHandleBuffer(ByProtocol, &Protocol, nullptr, &Count, &handles)))
-      Count = 0;
-    Handles.Reset(handles);
-    if (!Handles) Count = 0;
-  }
-  EFI_HANDLE operator[](UINTN Index) const { return Handles.Get()[Index]; }
-};
 
 bool HasMediaNode(const EFI_DEVICE_PATH_PROTOCOL* Path) {
   for (const EFI_DEVICE_PATH_PROTOCOL* node = Path; !IsDevicePathEndEntire(node) && DevicePathNodeIsWalkable(node);
@@ -81,15 +68,13 @@ const CHAR16* AskDriver(EFI_COMPONENT_NAME2_PROTOCOL* Driver, EFI_HANDLE Parent,
 const CHAR16* AskDrivers(const HandleBuffer& Drivers2, const HandleBuffer& Drivers1, EFI_HANDLE Parent,
                          EFI_HANDLE Disk) {
   const HandleBuffer* lists[] = {&Drivers2, &Drivers1};
-  const EFI_GUID* guids[] = {&EFI_COMPONENT_NAME2_PROTOCOL_GUID, &EFI_COMPONENT_NAME_PROTOCOL_GUID};
+  const EFI_GUID* guids[] = {&EFI_COMPONENT_NAME2_PROTOCOL::kGuid, &EFI_COMPONENT_NAME_PROTOCOL_GUID};
   for (UINTN list = 0; list < 2; ++list) {
-    for (UINTN i = 0; i < lists[list]->Count; ++i) {
-      void* driver = nullptr;
-      if (EFI_ERROR(gSupportServices.BootServices->HandleProtocol((*lists[list])[i], guids[list], &driver)) ||
-          driver == nullptr)
-        continue;
-      if (const CHAR16* name = AskDriver(static_cast<EFI_COMPONENT_NAME2_PROTOCOL*>(driver), Parent, Disk))
-        return name;
+    for (EFI_HANDLE handle : *lists[list]) {
+      auto* driver =
+          HandleProtocol<EFI_COMPONENT_NAME2_PROTOCOL>(gSupportServices.BootServices, handle, *guids[list]).Interface;
+      if (driver == nullptr) continue;
+      if (const CHAR16* name = AskDriver(driver, Parent, Disk)) return name;
     }
   }
   return nullptr;
@@ -118,7 +103,8 @@ CHAR16* NameOfDisk(const HandleBuffer& Drivers2, const HandleBuffer& Drivers1, E
     if (!shortened) return nullptr;
     EFI_DEVICE_PATH_PROTOCOL* remaining = shortened.Get();
     EFI_HANDLE parent = nullptr;
-    if (EFI_ERROR(gSupportServices.BootServices->LocateDevicePath(&EFI_DEVICE_PATH_PROTOCOL_GUID, &remaining, &parent)))
+    EFI_BOOT_SERVICES* boot = gSupportServices.BootServices;
+    if (EFI_ERROR(boot->LocateDevicePath(&EFI_DEVICE_PATH_PROTOCOL::kGuid, &remaining, &parent)))
       return nullptr;
     if (const CHAR16* name = AskDrivers(Drivers2, Drivers1, parent, Disk)) return TrimmedCopy(name);
     if (droppedPci || parent == current) return nullptr;
@@ -141,16 +127,17 @@ bool Append(ControllerNameList* List, EFI_DEVICE_PATH_PROTOCOL* DevicePath, CHAR
 
 }  // namespace
 
-EFI_STATUS BuildControllerNameList(ControllerNameList* List) {
+[[nodiscard]] EFI_STATUS BuildControllerNameList(ControllerNameList* List) {
   *List = {};
-  HandleBuffer disks(EFI_BLOCK_IO_PROTOCOL_GUID);
-  if (disks.Count == 0) return EFI_NOT_FOUND;
-  HandleBuffer drivers2(EFI_COMPONENT_NAME2_PROTOCOL_GUID);
-  HandleBuffer drivers1(EFI_COMPONENT_NAME_PROTOCOL_GUID);
-  for (UINTN i = 0; i < disks.Count; ++i) {
-    EFI_DEVICE_PATH_PROTOCOL* path = DevicePathFromHandle(disks[i]);
+  EFI_BOOT_SERVICES* boot = gSupportServices.BootServices;
+  const HandleBuffer disks = HandleBuffer::Carrying<EFI_BLOCK_IO_PROTOCOL>(boot);
+  if (disks.Empty()) return EFI_NOT_FOUND;
+  const HandleBuffer drivers2 = HandleBuffer::Carrying<EFI_COMPONENT_NAME2_PROTOCOL>(boot);
+  const HandleBuffer drivers1 = HandleBuffer::Locate(boot, ByProtocol, &EFI_COMPONENT_NAME_PROTOCOL_GUID);
+  for (EFI_HANDLE disk : disks) {
+    EFI_DEVICE_PATH_PROTOCOL* path = DevicePathFromHandle(disk);
     if (path == nullptr || HasMediaNode(path)) continue;
-    CHAR16* name = NameOfDisk(drivers2, drivers1, disks[i]);
+    CHAR16* name = NameOfDisk(drivers2, drivers1, disk);
     if (name == nullptr) continue;
     if (!Append(List, path, name)) {
       PoolFree(name);

@@ -18,7 +18,7 @@ struct ControllerNameList {
 };
 
 // Builds the list anew. Out of memory ends the search early with what was found.
-EFI_STATUS BuildControllerNameList(ControllerNameList* List);
+[[nodiscard]] EFI_STATUS BuildControllerNameList(ControllerNameList* List);
 
 // The list of this variable pass (pass_variables.h), built on first use; outside a pass
 // or without memory, null.

@@ -11,17 +11,17 @@
 #include "support/memory/pool.h"
 #include "support/print/format.h"
 #include "support/services.h"
+#include "uefi/protocol_access.h"
 #include "uefi/protocols/block_io.h"
 #include "uefi/tables.h"
 
 namespace {
 
 UINT32 MediaKindOf(EFI_HANDLE Handle) {
-  void* interface = nullptr;
-  if (EFI_ERROR(gSupportServices.BootServices->HandleProtocol(Handle, &EFI_BLOCK_IO_PROTOCOL_GUID, &interface)) ||
-      interface == nullptr)
-    return kMediaKindNoBlockIo;
-  const EFI_BLOCK_IO_MEDIA* media = static_cast<EFI_BLOCK_IO_PROTOCOL*>(interface)->Media;
+  const EFI_BLOCK_IO_PROTOCOL* blockIo =
+      HandleProtocol<EFI_BLOCK_IO_PROTOCOL>(gSupportServices.BootServices, Handle).Interface;
+  if (blockIo == nullptr) return kMediaKindNoBlockIo;
+  const EFI_BLOCK_IO_MEDIA* media = blockIo->Media;
   if (media == nullptr) return kMediaKindNoBlockIo;
   return media->RemovableMedia ? kMediaKindRemovable : kMediaKindFixed;
 }
@@ -43,7 +43,7 @@ struct ScopedControllerNames {
   const ControllerNameList* List = PassControllerNames();
   ScopedControllerNames() {
     if (List != nullptr) return;
-    BuildControllerNameList(&Owned);
+    (void)BuildControllerNameList(&Owned);  // on failure the list is empty: volumes keep their other names
     List = &Owned;
   }
   ~ScopedControllerNames() { FreeControllerNameList(&Owned); }
@@ -58,7 +58,7 @@ void Decorate(CHAR16 (&Name)[kVolumeNameCharacters], const CHAR16* Format, const
 
 }  // namespace
 
-EFI_STATUS NameVolumeOption(EFI_HANDLE Handle) {
+[[nodiscard]] EFI_STATUS NameVolumeOption(EFI_HANDLE Handle) {
   UINT32 mediaKind = MediaKindOf(Handle);
   EFI_DEVICE_PATH_PROTOCOL* devicePath = DevicePathFromHandle(Handle);
   if (devicePath == nullptr) return EFI_NOT_FOUND;

@@ -9,4 +9,4 @@ inline constexpr UINTN kVolumeNameCharacters = 128;
 
 // Registers the option of the volume on Handle. EFI_NOT_FOUND when the handle has no
 // device path; otherwise the status of the registration.
-EFI_STATUS NameVolumeOption(EFI_HANDLE Handle);
+[[nodiscard]] EFI_STATUS NameVolumeOption(EFI_HANDLE Handle);

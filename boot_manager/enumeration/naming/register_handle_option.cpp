@@ -7,7 +7,7 @@
 #include "support/memory/pool.h"
 #include "uefi/device_path_nodes.h"
 
-EFI_STATUS RegisterHandleOption(EFI_HANDLE Handle, const CHAR16* Name) {
+[[nodiscard]] EFI_STATUS RegisterHandleOption(EFI_HANDLE Handle, const CHAR16* Name) {
   EFI_DEVICE_PATH_PROTOCOL* devicePath = DevicePathFromHandle(Handle);
   if (devicePath == nullptr) return EFI_NOT_FOUND;
 

@@ -10,4 +10,4 @@ inline constexpr UINT8 kFirmwareOptionMark[2] = {'R', 'C'};
 // Registers the option of Handle under Name; a null Name is replaced by the text of the
 // device path. EFI_NOT_FOUND when the handle has no device path; the status of the
 // registration otherwise.
-EFI_STATUS RegisterHandleOption(EFI_HANDLE Handle, const CHAR16* Name);
+[[nodiscard]] EFI_STATUS RegisterHandleOption(EFI_HANDLE Handle, const CHAR16* Name);

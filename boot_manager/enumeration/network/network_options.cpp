@@ -15,6 +15,7 @@
 #include "support/services.h"
 #include "support/strings/strings.h"
 #include "uefi/device_path_nodes.h"
+#include "uefi/handle_buffer.h"
 #include "uefi/protocols/load_file.h"
 #include "uefi/tables.h"
 
@@ -86,15 +87,12 @@ EFI_STATUS BuildNetworkOptions() {
   UINT8 policy = static_cast<UINT8>(setup.Read(setup_field::NetworkBootPolicy));
 
   MacSlots slots = {};
-  EFI_HANDLE* handles = nullptr;
-  UINTN count = 0;
-  status = gSupportServices.BootServices->LocateHandleBuffer(ByProtocol, &EFI_LOAD_FILE_PROTOCOL_GUID, nullptr, &count,
-                                                            &handles);
-  PoolPtr<EFI_HANDLE> owner(handles);
+  const HandleBuffer handles = HandleBuffer::Carrying<EFI_LOAD_FILE_PROTOCOL>(gSupportServices.BootServices);
+  status = handles.Status();
   if (EFI_ERROR(status)) return status;
 
-  for (UINTN i = 0; i < count; ++i) {
-    EFI_DEVICE_PATH_PROTOCOL* path = DevicePathFromHandle(handles[i]);
+  for (EFI_HANDLE handle : handles) {
+    EFI_DEVICE_PATH_PROTOCOL* path = DevicePathFromHandle(handle);
     if (path == nullptr) continue;
     if (usbRestricted && PathHasUsbNode(path)) continue;
     NetworkPathNodes nodes;
@@ -105,7 +103,7 @@ EFI_STATUS BuildNetworkOptions() {
 
     CHAR16 name[kNetworkNameCharacters] = {};
     NameNetworkOption(nodes, slots.IndexOf(nodes.MacAddress), version, name);
-    RegisterHandleOption(handles[i], name);
+    (void)RegisterHandleOption(handle, name);  // one left out of this pass does not stop the others
   }
   return status;
 }

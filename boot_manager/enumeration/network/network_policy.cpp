@@ -30,7 +30,7 @@ BOOLEAN NetworkOptionAllowed(const UINT8* SetupCopy, const EFI_DEVICE_PATH_PROTO
   if (SetupCopy == nullptr || DevicePath == nullptr) return FALSE;
   auto* remaining = const_cast<EFI_DEVICE_PATH_PROTOCOL*>(DevicePath);
   EFI_HANDLE handle = nullptr;
-  if (EFI_ERROR(gSupportServices.BootServices->LocateDevicePath(&EFI_LOAD_FILE_PROTOCOL_GUID, &remaining, &handle)))
+  if (EFI_ERROR(gSupportServices.BootServices->LocateDevicePath(&EFI_LOAD_FILE_PROTOCOL::kGuid, &remaining, &handle)))
     return FALSE;
   if (remaining == nullptr || !IsDevicePathEndEntire(remaining)) return FALSE;
 

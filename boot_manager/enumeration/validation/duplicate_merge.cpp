@@ -39,7 +39,9 @@ bool IsFirmwareTwin(const LoadOptionView& Firmware, const EFI_DEVICE_PATH_PROTOC
 bool MergeIntoFirmwareOption(OrderVariable* Order, UINTN Index, UINT16 Number, const EFI_DEVICE_PATH_PROTOCOL* DevicePath,
                              const ValidationSettings& Settings) {
   Candidates loaders;
-  if (UINTN token = FindLoaderToken(DevicePath); token != 0) LoaderCandidates(nullptr, token, &loaders.Paths, &loaders.Count);
+  // Without candidates (none listed, or none readable) no loader path is merged.
+  if (UINTN token = FindLoaderToken(DevicePath); token != 0)
+    (void)LoaderCandidates(nullptr, token, &loaders.Paths, &loaders.Count);
   for (UINTN j = 0; j < Order->Count(); ++j) {
     UINT16 firmwareNumber = Order->Entries()[j];
     if (j == Index || firmwareNumber == Number) continue;

@@ -3,6 +3,8 @@
 #include "boot_manager/core/platform_variables.h"
 #include "support/memory/pool.h"
 #include "support/services.h"
+#include "uefi/handle_buffer.h"
+#include "uefi/protocol_access.h"
 #include "uefi/protocols/pci_io.h"
 
 namespace {
@@ -18,11 +20,7 @@ bool LocationOf(EFI_PCI_IO_PROTOCOL* PciIo, PciLocation* Location) {
 }
 
 EFI_PCI_IO_PROTOCOL* PciIoOf(EFI_HANDLE Handle) {
-  void* interface = nullptr;
-  if (EFI_ERROR(gSupportServices.BootServices->HandleProtocol(Handle, &EFI_PCI_IO_PROTOCOL_GUID, &interface))) {
-    return nullptr;
-  }
-  return static_cast<EFI_PCI_IO_PROTOCOL*>(interface);
+  return HandleProtocol<EFI_PCI_IO_PROTOCOL>(gSupportServices.BootServices, Handle).Interface;
 }
 
 }  // namespace
@@ -35,14 +33,8 @@ void BuildOptionRomStorageList(OptionRomStorageList* List) {
     return;
   }
   List->Exists = true;
-  UINTN count = 0;
-  EFI_HANDLE* handles = nullptr;
-  if (EFI_ERROR(gSupportServices.BootServices->LocateHandleBuffer(ByProtocol, &EFI_PCI_IO_PROTOCOL_GUID, nullptr,
-                                                                  &count, &handles))) {
-    return;
-  }
-  PoolPtr<EFI_HANDLE> owner(handles);
-  for (UINTN i = 0; i < count && List->Count < kOptionRomStorageMaxControllers; ++i) {
+  const HandleBuffer handles = HandleBuffer::Carrying<EFI_PCI_IO_PROTOCOL>(gSupportServices.BootServices);
+  for (UINTN i = 0; i < handles.Count() && List->Count < kOptionRomStorageMaxControllers; ++i) {
     EFI_PCI_IO_PROTOCOL* pciIo = PciIoOf(handles[i]);
     if (pciIo == nullptr || pciIo->RomSize == 0) continue;
     UINT8 baseClass = 0;
@@ -56,7 +48,8 @@ bool PassesThroughListedController(const OptionRomStorageList& List, const EFI_D
   if (List.Count == 0 || DevicePath == nullptr) return false;
   auto* remaining = const_cast<EFI_DEVICE_PATH_PROTOCOL*>(DevicePath);
   EFI_HANDLE controller = nullptr;
-  if (EFI_ERROR(gSupportServices.BootServices->LocateDevicePath(&EFI_PCI_IO_PROTOCOL_GUID, &remaining, &controller))) {
+  EFI_BOOT_SERVICES* boot = gSupportServices.BootServices;
+  if (EFI_ERROR(boot->LocateDevicePath(&EFI_PCI_IO_PROTOCOL::kGuid, &remaining, &controller))) {
     return false;
   }
   EFI_PCI_IO_PROTOCOL* pciIo = PciIoOf(controller);

@@ -61,7 +61,7 @@ UINT16 PortOfPath(const EFI_DEVICE_PATH_PROTOCOL* Path, std::span<const StorageP
 
 }  // namespace
 
-EFI_STATUS StoragePortBlocked(const EFI_DEVICE_PATH_PROTOCOL* DevicePath) {
+[[nodiscard]] EFI_STATUS StoragePortBlocked(const EFI_DEVICE_PATH_PROTOCOL* DevicePath) {
   PlatformServicesProtocol* services = LocatePlatformServices();
   StoragePortMapProtocol* portMap = nullptr;
   if (services == nullptr || EFI_ERROR(LocateStoragePortMap(services, &portMap))) return EFI_SUCCESS;

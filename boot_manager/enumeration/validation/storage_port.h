@@ -10,4 +10,4 @@ inline constexpr UINT16 kNoStoragePort = 0xFFFF;
 // EFI_SUCCESS when the path is blocked, EFI_NOT_FOUND when it is not. Without the
 // platform services or a storage port map every path counts as blocked; without the
 // feature data the lookup status is returned (not blocked).
-EFI_STATUS StoragePortBlocked(const EFI_DEVICE_PATH_PROTOCOL* DevicePath);
+[[nodiscard]] EFI_STATUS StoragePortBlocked(const EFI_DEVICE_PATH_PROTOCOL* DevicePath);

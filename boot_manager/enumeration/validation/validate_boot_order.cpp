@@ -57,7 +57,8 @@ bool IsKeptVendorDevice(const EFI_DEVICE_PATH_PROTOCOL* Path) {
   }
   auto* remaining = const_cast<EFI_DEVICE_PATH_PROTOCOL*>(Path);
   EFI_HANDLE handle = nullptr;
-  return !EFI_ERROR(gSupportServices.BootServices->LocateDevicePath(&EFI_LOAD_FILE_PROTOCOL_GUID, &remaining, &handle));
+  EFI_BOOT_SERVICES* boot = gSupportServices.BootServices;
+  return !EFI_ERROR(boot->LocateDevicePath(&EFI_LOAD_FILE_PROTOCOL::kGuid, &remaining, &handle));
 }
 
 // The node before the end node, or null for a path that is only the end.
@@ -87,7 +88,7 @@ bool FileIsPresent(const EFI_DEVICE_PATH_PROTOCOL* Path, const ValidationSetting
 bool IsWholeVolume(const EFI_DEVICE_PATH_PROTOCOL* Path) {
   auto* remaining = const_cast<EFI_DEVICE_PATH_PROTOCOL*>(Path);
   EFI_HANDLE handle = nullptr;
-  if (EFI_ERROR(gSupportServices.BootServices->LocateDevicePath(&EFI_SIMPLE_FILE_SYSTEM_PROTOCOL_GUID, &remaining,
+  if (EFI_ERROR(gSupportServices.BootServices->LocateDevicePath(&EFI_SIMPLE_FILE_SYSTEM_PROTOCOL::kGuid, &remaining,
                                                                 &handle))) {
     return false;
   }
@@ -102,7 +103,8 @@ bool NetworkRuleRemoves(const EFI_DEVICE_PATH_PROTOCOL* Path, const ValidationSe
 bool LoadFileDevicePresent(const EFI_DEVICE_PATH_PROTOCOL* Path) {
   auto* remaining = const_cast<EFI_DEVICE_PATH_PROTOCOL*>(Path);
   EFI_HANDLE handle = nullptr;
-  return !EFI_ERROR(gSupportServices.BootServices->LocateDevicePath(&EFI_LOAD_FILE_PROTOCOL_GUID, &remaining, &handle)) &&
+  EFI_BOOT_SERVICES* boot = gSupportServices.BootServices;
+  return !EFI_ERROR(boot->LocateDevicePath(&EFI_LOAD_FILE_PROTOCOL::kGuid, &remaining, &handle)) &&
          remaining != nullptr && IsDevicePathEndEntire(remaining);
 }
 
@@ -294,7 +296,8 @@ EFI_STATUS ValidateBootOrderOptions(BOOLEAN* UsbClassOptionSeen) {
 
   if (settings.SetupCopyRead) {
     BOOLEAN efiFirst = settings.Copy().Read(setup_field::LegacyFirst) == 0 ? TRUE : FALSE;
-    if (order.Count() > 0) PartitionEfiFirst(efiFirst, order.Count(), order.Entries());
+    // An order that cannot be partitioned is written as it stands, as before.
+    if (order.Count() > 0) (void)PartitionEfiFirst(efiFirst, order.Count(), order.Entries());
   }
   return WriteOrderVariable(u"BootOrder", &EFI_GLOBAL_VARIABLE, order.Entries(), order.Size);
 }

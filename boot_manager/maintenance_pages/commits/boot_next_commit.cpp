@@ -18,7 +18,7 @@ void MarkBootNext(const MenuEntry* Target) {
 
 }  // namespace
 
-EFI_STATUS CommitBootNext(MaintenanceContext* Context) {
+[[nodiscard]] EFI_STATUS CommitBootNext(MaintenanceContext* Context) {
   UINTN choice = Context->BmmData.BootNext;
   if (choice > gBootOptionMenu.Count) return EFI_INVALID_PARAMETER;
   EFI_STATUS status = EFI_SUCCESS;

@@ -11,4 +11,4 @@
 // choice past the menu gives EFI_INVALID_PARAMETER. Only what was written changes the
 // entries' IsBootNext marks and the choice a discard returns to. Returns the status of
 // the write or delete.
-EFI_STATUS CommitBootNext(MaintenanceContext* Context);
+[[nodiscard]] EFI_STATUS CommitBootNext(MaintenanceContext* Context);

@@ -31,8 +31,8 @@ void ClearText(void* Text, UINTN Size) {
   if (Text != nullptr && Size >= sizeof(CHAR16)) ZeroBytes(Text, sizeof(CHAR16));
 }
 
-EFI_STATUS AddOption(OptionKind Kind, UINT32 Attributes, MaintenanceContext* Context, void* Description,
-                     UINTN DescriptionSize, void* OptionalData, UINTN OptionalDataSize) {
+[[nodiscard]] EFI_STATUS AddOption(OptionKind Kind, UINT32 Attributes, MaintenanceContext* Context, void* Description,
+                                   UINTN DescriptionSize, void* OptionalData, UINTN OptionalDataSize) {
   const LoadOptionContext* work = Context->WorkLoadContext;
   if (work == nullptr || work->FilePathList == nullptr || Description == nullptr ||
       DescriptionSize < sizeof(CHAR16))
@@ -68,7 +68,7 @@ EFI_STATUS AddOption(OptionKind Kind, UINT32 Attributes, MaintenanceContext* Con
   status = WriteOrderVariable(OrderVariableName(Kind), &EFI_GLOBAL_VARIABLE, newOrder.Get(),
                               (count + 1) * sizeof(UINT16));
   if (EFI_ERROR(status)) {
-    DeleteGlobalVariable(name.Text);  // no option that no order names
+    (void)DeleteGlobalVariable(name.Text);  // no option that no order names; the write's error is reported
     return status;
   }
   ClearText(Description, DescriptionSize);
@@ -78,14 +78,16 @@ EFI_STATUS AddOption(OptionKind Kind, UINT32 Attributes, MaintenanceContext* Con
 
 }  // namespace
 
-EFI_STATUS AddBootOption(MaintenanceContext* Context, void* Description, UINTN DescriptionSize, void* OptionalData,
-                         UINTN OptionalDataSize) {
+[[nodiscard]] EFI_STATUS AddBootOption(MaintenanceContext* Context, void* Description, UINTN DescriptionSize,
+                                       void* OptionalData,
+                                       UINTN OptionalDataSize) {
   return AddOption(OptionKind::Boot, LOAD_OPTION_ACTIVE, Context, Description, DescriptionSize, OptionalData,
                    OptionalDataSize);
 }
 
-EFI_STATUS AddDriverOption(MaintenanceContext* Context, void* Description, UINTN DescriptionSize, void* OptionalData,
-                           UINTN OptionalDataSize, UINT8 Reconnect) {
+[[nodiscard]] EFI_STATUS AddDriverOption(MaintenanceContext* Context, void* Description, UINTN DescriptionSize,
+                                         void* OptionalData,
+                                         UINTN OptionalDataSize, UINT8 Reconnect) {
   UINT32 attributes = LOAD_OPTION_ACTIVE | (Reconnect != 0 ? kLoadOptionForceReconnect : 0);
   return AddOption(OptionKind::Driver, attributes, Context, Description, DescriptionSize, OptionalData,
                    OptionalDataSize);

@@ -25,7 +25,7 @@ bool NumberMarked(OptionKind Kind, MenuList* Menu, UINT16 Number) {
 }
 
 // The order variable without the marked numbers, written whole (deleted when empty).
-EFI_STATUS WriteOrderWithoutMarked(OptionKind Kind, MenuList* Menu) {
+[[nodiscard]] EFI_STATUS WriteOrderWithoutMarked(OptionKind Kind, MenuList* Menu) {
   UINT16* order = nullptr;
   UINTN count = 0;
   EFI_STATUS status = ReadOrderList(Kind, &order, &count);
@@ -51,7 +51,7 @@ bool ReadBootNext(UINT16* Number) {
   return true;
 }
 
-EFI_STATUS DeleteMarkedOptions(OptionKind Kind, MenuList* Menu) {
+[[nodiscard]] EFI_STATUS DeleteMarkedOptions(OptionKind Kind, MenuList* Menu) {
   EFI_STATUS status = WriteOrderWithoutMarked(Kind, Menu);
   if (EFI_ERROR(status)) return status;
   UINT16 bootNext = 0;
@@ -78,6 +78,7 @@ EFI_STATUS DeleteMarkedOptions(OptionKind Kind, MenuList* Menu) {
 
 }  // namespace
 
-EFI_STATUS DeleteMarkedBootOptions() { return DeleteMarkedOptions(OptionKind::Boot, &gBootOptionMenu); }
+[[nodiscard]] EFI_STATUS DeleteMarkedBootOptions() { return DeleteMarkedOptions(OptionKind::Boot, &gBootOptionMenu); }
 
-EFI_STATUS DeleteMarkedDriverOptions() { return DeleteMarkedOptions(OptionKind::Driver, &gDriverOptionMenu); }
+[[nodiscard]] EFI_STATUS DeleteMarkedDriverOptions() { return DeleteMarkedOptions(OptionKind::Driver,
+                                                   &gDriverOptionMenu); }

@@ -11,6 +11,6 @@
 // marked option's variable is deleted (and BootNext, when it names the option) and its
 // entry leaves the menu. Legacy boot options are never deleted here. Returns
 // EFI_SUCCESS, or the first error of a variable delete.
-EFI_STATUS DeleteMarkedBootOptions();
+[[nodiscard]] EFI_STATUS DeleteMarkedBootOptions();
 // The same over the driver option menu, with DriverOrder and without BootNext.
-EFI_STATUS DeleteMarkedDriverOptions();
+[[nodiscard]] EFI_STATUS DeleteMarkedDriverOptions();

@@ -12,7 +12,7 @@ namespace {
 
 // Reads the order list, places the page's order in it and writes it whole. A missing
 // list gives EFI_NOT_FOUND and writes nothing.
-EFI_STATUS WritePageOrder(OptionKind Kind, MaintenanceContext* Context, UINTN MenuCount) {
+[[nodiscard]] EFI_STATUS WritePageOrder(OptionKind Kind, MaintenanceContext* Context, UINTN MenuCount) {
   UINT16* order = nullptr;
   UINTN count = 0;
   EFI_STATUS status = ReadOrderList(Kind, &order, &count);
@@ -27,7 +27,7 @@ EFI_STATUS WritePageOrder(OptionKind Kind, MaintenanceContext* Context, UINTN Me
 
 }  // namespace
 
-EFI_STATUS CommitBootOrder(MaintenanceContext* Context) {
+[[nodiscard]] EFI_STATUS CommitBootOrder(MaintenanceContext* Context) {
   EFI_STATUS status = WritePageOrder(OptionKind::Boot, Context, gBootOptionMenu.Count);
   if (status == EFI_NOT_FOUND) return EFI_OUT_OF_RESOURCES;
   FreeMenu(&gBootOptionMenu);
@@ -35,7 +35,7 @@ EFI_STATUS CommitBootOrder(MaintenanceContext* Context) {
   return status;
 }
 
-EFI_STATUS CommitDriverOrder(MaintenanceContext* Context) {
+[[nodiscard]] EFI_STATUS CommitDriverOrder(MaintenanceContext* Context) {
   EFI_STATUS status = WritePageOrder(OptionKind::Driver, Context, gDriverOptionMenu.Count);
   if (status == EFI_NOT_FOUND) status = EFI_SUCCESS;
   if (EFI_ERROR(status)) return status;

@@ -9,7 +9,7 @@
 // move to the front of BootOrder; every other number keeps its relative order behind
 // them. Without a BootOrder variable nothing is written and EFI_OUT_OF_RESOURCES is
 // returned. Returns the status of the write (or of the read).
-EFI_STATUS CommitBootOrder(MaintenanceContext* Context);
+[[nodiscard]] EFI_STATUS CommitBootOrder(MaintenanceContext* Context);
 // The same for DriverOrder; without a DriverOrder variable there is nothing to order
 // and EFI_SUCCESS is returned.
-EFI_STATUS CommitDriverOrder(MaintenanceContext* Context);
+[[nodiscard]] EFI_STATUS CommitDriverOrder(MaintenanceContext* Context);

@@ -15,7 +15,7 @@ bool GlobalVariableExists(const CHAR16* Name) {
 
 }  // namespace
 
-EFI_STATUS DeleteGlobalVariable(const CHAR16* Name) {
+[[nodiscard]] EFI_STATUS DeleteGlobalVariable(const CHAR16* Name) {
   if (!GlobalVariableExists(Name)) return EFI_NOT_FOUND;
   return gSupportServices.RuntimeServices->SetVariable(Name, &EFI_GLOBAL_VARIABLE, kBootVariableAttributes, 0,
                                                        nullptr);
@@ -23,7 +23,7 @@ EFI_STATUS DeleteGlobalVariable(const CHAR16* Name) {
 
 const CHAR16* OrderVariableName(OptionKind Kind) { return Kind == OptionKind::Boot ? u"BootOrder" : u"DriverOrder"; }
 
-EFI_STATUS ReadOrderList(OptionKind Kind, UINT16** Order, UINTN* Count) {
+[[nodiscard]] EFI_STATUS ReadOrderList(OptionKind Kind, UINT16** Order, UINTN* Count) {
   *Order = nullptr;
   *Count = 0;
   const CHAR16* name = OrderVariableName(Kind);
@@ -42,7 +42,7 @@ EFI_STATUS ReadOrderList(OptionKind Kind, UINT16** Order, UINTN* Count) {
   return EFI_SUCCESS;
 }
 
-EFI_STATUS FindFreeOptionNumber(OptionKind Kind, UINT16* Number) {
+[[nodiscard]] EFI_STATUS FindFreeOptionNumber(OptionKind Kind, UINT16* Number) {
   UINT16* order = nullptr;
   UINTN count = 0;
   if (EFI_ERROR(ReadOrderList(Kind, &order, &count))) return EFI_OUT_OF_RESOURCES;

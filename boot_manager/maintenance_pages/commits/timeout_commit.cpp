@@ -4,7 +4,7 @@
 #include "support/services.h"
 #include "uefi/tables.h"
 
-EFI_STATUS CommitTimeout(MaintenanceContext* Context) {
+[[nodiscard]] EFI_STATUS CommitTimeout(MaintenanceContext* Context) {
   UINT16 timeout = Context->BmmData.BootTimeOut;
   EFI_STATUS status = gSupportServices.RuntimeServices->SetVariable(u"Timeout", &EFI_GLOBAL_VARIABLE,
                                                                     kBootVariableAttributes, sizeof(timeout), &timeout);

@@ -7,4 +7,4 @@
 
 // Writes Timeout (2 bytes, attributes 7; also when the value did not change) and returns
 // the write's status. Only a written value becomes the one a discard returns to.
-EFI_STATUS CommitTimeout(MaintenanceContext* Context);
+[[nodiscard]] EFI_STATUS CommitTimeout(MaintenanceContext* Context);

@@ -50,9 +50,9 @@ void HandBackBmmData(MaintenanceContext* Context) {
 
 }  // namespace
 
-EFI_STATUS EFIAPI BmmCallback(const EFI_HII_CONFIG_ACCESS_PROTOCOL* This, EFI_BROWSER_ACTION Action,
-                              EFI_QUESTION_ID QuestionId, UINT8 Type, EFI_IFR_TYPE_VALUE* Value,
-                              EFI_BROWSER_ACTION_REQUEST* ActionRequest) {
+[[nodiscard]] EFI_STATUS EFIAPI BmmCallback(const EFI_HII_CONFIG_ACCESS_PROTOCOL* This, EFI_BROWSER_ACTION Action,
+                                            EFI_QUESTION_ID QuestionId, UINT8 Type, EFI_IFR_TYPE_VALUE* Value,
+                                            EFI_BROWSER_ACTION_REQUEST* ActionRequest) {
   if (Action == EFI_BROWSER_ACTION_FORM_OPEN || Action == EFI_BROWSER_ACTION_FORM_CLOSE) {
     TrackBrowserForm(Action, QuestionId);
     return EFI_UNSUPPORTED;
@@ -66,7 +66,7 @@ EFI_STATUS EFIAPI BmmCallback(const EFI_HII_CONFIG_ACCESS_PROTOCOL* This, EFI_BR
   // session; the pages need its menus and opcode buffers. Such a session ends when the
   // browser leaves the main page for good (TrackBrowserForm).
   if (!SessionActive()) {
-    StartSession();
+    (void)StartSession();  // as before: the pages show what a partial session built
     gMaintenanceSession.StartedByBrowser = true;
   }
   ReadBrowserBmmData(context);

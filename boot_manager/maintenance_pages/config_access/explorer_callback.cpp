@@ -15,7 +15,7 @@
 namespace {
 
 // A new option from the file the explorer took, described on the browser's FeData.
-EFI_STATUS CommitNewOption(MaintenanceContext* Context) {
+[[nodiscard]] EFI_STATUS CommitNewOption(MaintenanceContext* Context) {
   ::FeData& data = Context->FeData;
   EFI_STATUS status = EFI_SUCCESS;
   if (Context->ExplorerState == ExplorerAddBootOption) {
@@ -36,9 +36,9 @@ EFI_STATUS CommitNewOption(MaintenanceContext* Context) {
 
 }  // namespace
 
-EFI_STATUS EFIAPI ExplorerCallback(const EFI_HII_CONFIG_ACCESS_PROTOCOL* This, EFI_BROWSER_ACTION Action,
-                                   EFI_QUESTION_ID QuestionId, UINT8, EFI_IFR_TYPE_VALUE* Value,
-                                   EFI_BROWSER_ACTION_REQUEST* ActionRequest) {
+[[nodiscard]] EFI_STATUS EFIAPI ExplorerCallback(const EFI_HII_CONFIG_ACCESS_PROTOCOL* This, EFI_BROWSER_ACTION Action,
+                                                 EFI_QUESTION_ID QuestionId, UINT8, EFI_IFR_TYPE_VALUE* Value,
+                                                 EFI_BROWSER_ACTION_REQUEST* ActionRequest) {
   MaintenanceContext* context = ContextOfExplorerAccess(This);
   if (context == nullptr) return EFI_INVALID_PARAMETER;
   const bool formEvents = !gMaintenanceSession.ExplorerViaLoadFile && QuestionId == explorer_question::FormEvents;

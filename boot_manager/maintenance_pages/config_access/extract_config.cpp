@@ -37,8 +37,8 @@ MaintenanceContext* ContextOfExplorerAccess(const EFI_HII_CONFIG_ACCESS_PROTOCOL
   return context != nullptr && This == &context->FeConfigAccess ? context : nullptr;
 }
 
-EFI_STATUS EFIAPI BmmExtractConfig(const EFI_HII_CONFIG_ACCESS_PROTOCOL* This, const CHAR16* Request,
-                                   CHAR16** Progress, CHAR16** Results) {
+[[nodiscard]] EFI_STATUS EFIAPI BmmExtractConfig(const EFI_HII_CONFIG_ACCESS_PROTOCOL* This, const CHAR16* Request,
+                                                 CHAR16** Progress, CHAR16** Results) {
   if (Progress == nullptr || Results == nullptr) return EFI_INVALID_PARAMETER;
   *Results = nullptr;
   MaintenanceContext* context = ContextOfBmmAccess(This);
@@ -65,16 +65,17 @@ EFI_STATUS EFIAPI BmmExtractConfig(const EFI_HII_CONFIG_ACCESS_PROTOCOL* This, c
   return status;
 }
 
-EFI_STATUS EFIAPI ExplorerExtractConfig(const EFI_HII_CONFIG_ACCESS_PROTOCOL* This, const CHAR16* Request,
-                                        CHAR16** Progress, CHAR16** Results) {
+[[nodiscard]] EFI_STATUS EFIAPI ExplorerExtractConfig(const EFI_HII_CONFIG_ACCESS_PROTOCOL* This, const CHAR16* Request,
+                                                      CHAR16** Progress, CHAR16** Results) {
   if (Progress == nullptr || Results == nullptr) return EFI_INVALID_PARAMETER;
   *Results = nullptr;
   *Progress = const_cast<CHAR16*>(Request);
   return EFI_NOT_FOUND;  // the explorer's data lives only in the browser
 }
 
-EFI_STATUS EFIAPI MaintRouteConfig(const EFI_HII_CONFIG_ACCESS_PROTOCOL* This, const CHAR16* Configuration,
-                                   CHAR16** Progress) {
+[[nodiscard]] EFI_STATUS EFIAPI MaintRouteConfig(const EFI_HII_CONFIG_ACCESS_PROTOCOL* This,
+                                                 const CHAR16* Configuration,
+                                                 CHAR16** Progress) {
   if (Configuration == nullptr || Progress == nullptr) return EFI_INVALID_PARAMETER;
   *Progress = const_cast<CHAR16*>(Configuration);
   if (!ConfigHeaderMatches(Configuration, &kMaintFormsGuid, kBmmDataName) &&

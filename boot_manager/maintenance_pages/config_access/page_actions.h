@@ -18,7 +18,7 @@ void TrackPage(MaintenanceContext* Context, EFI_QUESTION_ID QuestionId);
 void DispatchQuestion(MaintenanceContext* Context, EFI_QUESTION_ID QuestionId);
 
 // The commit of page PageId; its status decides whether the browser leaves.
-EFI_STATUS CommitPage(MaintenanceContext* Context, EFI_FORM_ID PageId);
+[[nodiscard]] EFI_STATUS CommitPage(MaintenanceContext* Context, EFI_FORM_ID PageId);
 // The discard of page PageId: BmmData gets back the values the page started with.
 void DiscardPage(MaintenanceContext* Context, EFI_FORM_ID PageId);
 

@@ -40,18 +40,18 @@ void CopyDeleteMarks(MaintenanceContext* Context, MenuList* Menu) {
 }
 
 // A deletion whose order list could not be written deleted nothing: the browser stays.
-EFI_STATUS CommitBootDeletions(MaintenanceContext* Context) {
+[[nodiscard]] EFI_STATUS CommitBootDeletions(MaintenanceContext* Context) {
   CopyDeleteMarks(Context, &gBootOptionMenu);
   return DeleteMarkedBootOptions();
 }
 
-EFI_STATUS CommitDriverDeletions(MaintenanceContext* Context) {
+[[nodiscard]] EFI_STATUS CommitDriverDeletions(MaintenanceContext* Context) {
   CopyDeleteMarks(Context, &gDriverOptionMenu);
   return DeleteMarkedDriverOptions();
 }
 
 // The driver option described on form 0x1010, for the handle chosen before it.
-EFI_STATUS CommitDriverOption(MaintenanceContext* Context) {
+[[nodiscard]] EFI_STATUS CommitDriverOption(MaintenanceContext* Context) {
   ::BmmData& data = Context->BmmData;
   EFI_STATUS status = AddDriverOption(Context, data.DriverAddDescription, sizeof(data.DriverAddDescription),
                                       data.DriverAddOptionalData, sizeof(data.DriverAddOptionalData),
@@ -64,17 +64,19 @@ EFI_STATUS CommitDriverOption(MaintenanceContext* Context) {
 
 // The browser always leaves a legacy order page: a class without a LegacyDevOrder
 // record, or a variable that could not be used, keeps no one on the page.
-EFI_STATUS CommitLegacyOrderPage(MaintenanceContext* Context) {
+[[nodiscard]] EFI_STATUS CommitLegacyOrderPage(MaintenanceContext* Context) {
   CommitLegacyOrder(Context);
   return EFI_SUCCESS;
 }
 
 // The console device pages: ConIn, ConOut or ErrOut from the console flags.
-EFI_STATUS CommitConsoleInput(MaintenanceContext* Context) { return CommitConsolePage(Context, maint_form::ConsoleInput); }
-EFI_STATUS CommitConsoleOutput(MaintenanceContext* Context) {
+[[nodiscard]] EFI_STATUS CommitConsoleInput(MaintenanceContext* Context) { return CommitConsolePage(Context,
+                                            maint_form::ConsoleInput); }
+[[nodiscard]] EFI_STATUS CommitConsoleOutput(MaintenanceContext* Context) {
   return CommitConsolePage(Context, maint_form::ConsoleOutput);
 }
-EFI_STATUS CommitConsoleError(MaintenanceContext* Context) { return CommitConsolePage(Context, maint_form::ConsoleError); }
+[[nodiscard]] EFI_STATUS CommitConsoleError(MaintenanceContext* Context) { return CommitConsolePage(Context,
+                                            maint_form::ConsoleError); }
 
 constexpr PageCommitEntry kCommits[] = {
     {0x1003, 0x1003, CommitBootDeletions},
@@ -107,7 +109,7 @@ constexpr PageDiscardEntry kDiscards[] = {
 
 }  // namespace
 
-EFI_STATUS CommitPage(MaintenanceContext* Context, EFI_FORM_ID PageId) {
+[[nodiscard]] EFI_STATUS CommitPage(MaintenanceContext* Context, EFI_FORM_ID PageId) {
   for (const PageCommitEntry& entry : kCommits) {
     if (PageId < entry.First || PageId > entry.Last) continue;
     return entry.Commit(Context);

@@ -35,7 +35,7 @@ void UpdateAllConsoleVariables() {
 
 }  // namespace
 
-EFI_STATUS CommitConsolePage(MaintenanceContext* Context, EFI_FORM_ID Page) {
+[[nodiscard]] EFI_STATUS CommitConsolePage(MaintenanceContext* Context, EFI_FORM_ID Page) {
   ConsolePageKind kind;
   if (!ConsolePageKindOf(Page, &kind)) return EFI_SUCCESS;
   // The page showed at most 100 checkboxes: with more entries than that the flags
@@ -57,7 +57,7 @@ EFI_STATUS CommitConsolePage(MaintenanceContext* Context, EFI_FORM_ID Page) {
   return EFI_SUCCESS;
 }
 
-EFI_STATUS CommitComAttributes(MaintenanceContext* Context) {
+[[nodiscard]] EFI_STATUS CommitComAttributes(MaintenanceContext* Context) {
   MenuEntry* entry = MenuEntryAt(&gTerminalMenu, Context->CurrentTerminal);
   if (entry == nullptr) return EFI_ABORTED;
   auto* terminal = static_cast<TerminalContext*>(entry->Context);
@@ -82,13 +82,13 @@ EFI_STATUS CommitComAttributes(MaintenanceContext* Context) {
   terminal->TerminalType = data.ComTerminalType;
   terminal->FlowControl = data.ComFlowControl;
 
-  ApplyUartSettings(&terminal->DevicePath, FALSE);
+  (void)ApplyUartSettings(&terminal->DevicePath, FALSE);  // as before: the variables are updated either way
   UpdateAllConsoleVariables();
   CopyComAttributes(&Context->BmmOldData, data);
   return EFI_SUCCESS;
 }
 
-EFI_STATUS CommitConsoleMode(MaintenanceContext* Context) {
+[[nodiscard]] EFI_STATUS CommitConsoleMode(MaintenanceContext* Context) {
   EFI_SYSTEM_TABLE* system = gSupportServices.SystemTable;
   EFI_SIMPLE_TEXT_OUTPUT_PROTOCOL* out = system != nullptr ? system->ConOut : nullptr;
   if (out == nullptr) return EFI_SUCCESS;

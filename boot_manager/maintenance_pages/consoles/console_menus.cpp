@@ -14,6 +14,8 @@
 #include "support/memory/memory.h"
 #include "support/memory/pool.h"
 #include "support/services.h"
+#include "uefi/handle_buffer.h"
+#include "uefi/protocol_access.h"
 #include "uefi/protocols/device_path_utilities.h"
 #include "uefi/protocols/serial_io.h"
 
@@ -111,10 +113,8 @@ MenuEntry* CreateTerminalEntry(EFI_HANDLE Handle, const EFI_DEVICE_PATH_PROTOCOL
     FreeMenuEntry(entry);
     return nullptr;
   }
-  void* interface = nullptr;
-  if (!EFI_ERROR(gDriverCore.BootServices->HandleProtocol(Handle, &EFI_SERIAL_IO_PROTOCOL_GUID, &interface)) &&
-      interface != nullptr) {
-    auto* serial = static_cast<EFI_SERIAL_IO_PROTOCOL*>(interface);
+  auto* serial = HandleProtocol<EFI_SERIAL_IO_PROTOCOL>(gDriverCore.BootServices, Handle).Interface;
+  if (serial != nullptr) {
     if (serial->Mode != nullptr) {
       terminal->BaudRate = serial->Mode->BaudRate;
       terminal->DataBits = static_cast<UINT8>(serial->Mode->DataBits);
@@ -160,7 +160,7 @@ void MarkTerminalConsoles(const EFI_DEVICE_PATH_PROTOCOL* ConOut, const EFI_DEVI
 // Replaces the console variable Name by Size bytes of Data (attributes NV + BS + RT). A
 // variable stored with other attributes cannot be overwritten: it is deleted and
 // written anew, and put back as it was should the new write fail.
-EFI_STATUS WriteConsoleVariable(const CHAR16* Name, UINTN Size, const void* Data) {
+[[nodiscard]] EFI_STATUS WriteConsoleVariable(const CHAR16* Name, UINTN Size, const void* Data) {
   EFI_RUNTIME_SERVICES* runtime = gSupportServices.RuntimeServices;
   EFI_STATUS status =
       runtime->SetVariable(Name, &EFI_GLOBAL_VARIABLE, kBootVariableAttributes, Size, const_cast<void*>(Data));
@@ -197,19 +197,15 @@ UINT8* TerminalFlagOfPage(TerminalContext* Terminal, UINT16 Page) {
 
 EFI_STATUS BuildTerminalMenu() {
   FreeMenu(&gTerminalMenu);
-  UINTN count = 0;
-  EFI_HANDLE* handles = nullptr;
-  EFI_STATUS status =
-      gDriverCore.BootServices->LocateHandleBuffer(ByProtocol, &EFI_SERIAL_IO_PROTOCOL_GUID, nullptr, &count, &handles);
-  PoolPtr<EFI_HANDLE> owner(handles);
-  if (EFI_ERROR(status) || count == 0 || handles == nullptr) return EFI_UNSUPPORTED;
-  SortHandlesByUid(handles, count);
+  const HandleBuffer handles = HandleBuffer::Carrying<EFI_SERIAL_IO_PROTOCOL>(gDriverCore.BootServices);
+  if (handles.Empty()) return EFI_UNSUPPORTED;
+  SortHandlesByUid(handles.begin(), handles.Count());
 
-  for (UINTN i = 0; i < count; ++i) {
-    EFI_DEVICE_PATH_PROTOCOL* path = DevicePathFromHandle(handles[i]);
+  for (EFI_HANDLE handle : handles) {
+    EFI_DEVICE_PATH_PROTOCOL* path = DevicePathFromHandle(handle);
     UINT32 uid = 0;
     if (!SerialPortOfPath(path, &uid)) continue;
-    MenuEntry* entry = CreateTerminalEntry(handles[i], path, uid);
+    MenuEntry* entry = CreateTerminalEntry(handle, path, uid);
     if (entry == nullptr) return EFI_OUT_OF_RESOURCES;
     AppendMenuEntry(&gTerminalMenu, entry);
     ++gTerminalMenu.Count;
@@ -262,7 +258,7 @@ EFI_STATUS ApplyConsoleUartSettings(const EFI_DEVICE_PATH_PROTOCOL* DevicePath) 
   return EFI_SUCCESS;
 }
 
-EFI_STATUS BuildConsoleMenu(UINTN Which) {
+[[nodiscard]] EFI_STATUS BuildConsoleMenu(UINTN Which) {
   ConsoleMenuKind kind;
   if (!ConsoleMenuKindOf(Which, &kind)) return EFI_UNSUPPORTED;
   PoolPtr<EFI_DEVICE_PATH_PROTOCOL> active(ReadConsoleVariable(kind.Active));
@@ -308,7 +304,7 @@ EFI_STATUS BuildConsoleMenu(UINTN Which) {
   return status;
 }
 
-EFI_STATUS ApplyUartSettings(EFI_DEVICE_PATH_PROTOCOL** DevicePath, BOOLEAN AlsoOwnPath) {
+[[nodiscard]] EFI_STATUS ApplyUartSettings(EFI_DEVICE_PATH_PROTOCOL** DevicePath, BOOLEAN AlsoOwnPath) {
   if (DevicePath == nullptr || *DevicePath == nullptr) return EFI_INVALID_PARAMETER;
   EFI_DEVICE_PATH_PROTOCOL* path = *DevicePath;
   if (IsDevicePathEndEntire(path) || !DevicePathNodeIsWalkable(path)) return EFI_SUCCESS;

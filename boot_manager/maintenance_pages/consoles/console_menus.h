@@ -28,7 +28,7 @@ EFI_STATUS BuildTerminalMenu();
 // of ConInDev, ConOutDev or ErrOutDev that is not a terminal, IsActive when it is an
 // instance of ConIn, ConOut or ErrOut. EFI_NOT_FOUND without the device set variable
 // (the menu is left as it was), EFI_UNSUPPORTED for another Which.
-EFI_STATUS BuildConsoleMenu(UINTN Which);
+[[nodiscard]] EFI_STATUS BuildConsoleMenu(UINTN Which);
 
 // The menu BuildConsoleMenu(Which) fills, or null for another Which.
 MenuList* ConsoleMenuOf(UINTN Which);
@@ -45,7 +45,7 @@ EFI_STATUS ApplyConsoleUartSettings(const EFI_DEVICE_PATH_PROTOCOL* DevicePath);
 // AlsoOwnPath the UART values go into the terminal's own device path too.
 // EFI_NOT_FOUND without such a terminal, EFI_OUT_OF_RESOURCES when the append fails
 // (*DevicePath then stays as it was, its UART values written).
-EFI_STATUS ApplyUartSettings(EFI_DEVICE_PATH_PROTOCOL** DevicePath, BOOLEAN AlsoOwnPath);
+[[nodiscard]] EFI_STATUS ApplyUartSettings(EFI_DEVICE_PATH_PROTOCOL** DevicePath, BOOLEAN AlsoOwnPath);
 
 // Rewrites the console variable Name (ConIn, ConOut or ErrOut) from the active entries
 // of Menu followed by the terminals whose flag for Page (0x1009 IsConIn, 0x100A

@@ -7,6 +7,7 @@
 #include "support/console/boot_failure_dialog.h"
 #include "support/console/console_text_mode.h"
 #include "support/memory/pool.h"
+#include "uefi/protocol_access.h"
 #include "uefi/protocols/boot_manager_services.h"
 #include "uefi/protocols/explorer_screen.h"
 #include "uefi/protocols/simple_text.h"
@@ -29,22 +30,17 @@ constexpr UINT32 kFailureReported = 1;
 
 BootManagerServicesProtocol* BootManagerServices() {
   if (gDriverCore.BootManagerServices != nullptr) return gDriverCore.BootManagerServices;
-  void* services = nullptr;
-  if (EFI_ERROR(gDriverCore.BootServices->LocateProtocol(&kBootManagerServicesProtocolGuid, nullptr, &services)))
-    return nullptr;
-  return static_cast<BootManagerServicesProtocol*>(services);
+  return LocateProtocol<BootManagerServicesProtocol>(gDriverCore.BootServices).Interface;
 }
 
 ExplorerScreenProtocol* ExplorerScreen() {
-  void* screen = nullptr;
-  if (EFI_ERROR(gDriverCore.BootServices->LocateProtocol(&kExplorerScreenProtocolGuid, nullptr, &screen))) return nullptr;
-  return static_cast<ExplorerScreenProtocol*>(screen);
+  return LocateProtocol<ExplorerScreenProtocol>(gDriverCore.BootServices).Interface;
 }
 
 // Tells the platform, and unless a handler took it the user, that the start failed;
 // then the explorer's screen component draws its screen afresh. Its status, when there
 // is one, becomes the result.
-EFI_STATUS ReportStartFailure(EFI_STATUS StartStatus, CHAR16* ExitData, UINTN ExitDataSize) {
+[[nodiscard]] EFI_STATUS ReportStartFailure(EFI_STATUS StartStatus, CHAR16* ExitData, UINTN ExitDataSize) {
   BootFailureContext failure = {};
   failure.Header.Size = sizeof(failure);
   failure.Header.Status = 0;

@@ -8,31 +8,12 @@
 #include "support/memory/pool.h"
 #include "support/print/format.h"
 #include "uefi/protocols/simple_file_system.h"
+#include "uefi/scoped_file.h"
 
 namespace {
 
 constexpr UINTN kFirstInfoBufferBytes = 280;
 constexpr UINTN kReadBufferBytes = 1112;
-
-// Closes an opened file when it goes out of scope, unless released.
-class OpenFile {
- public:
-  explicit OpenFile(EFI_FILE_PROTOCOL* file) : file_(file) {}
-  OpenFile(const OpenFile&) = delete;
-  OpenFile& operator=(const OpenFile&) = delete;
-  ~OpenFile() {
-    if (file_ != nullptr) file_->Close(file_);
-  }
-  EFI_FILE_PROTOCOL* Get() const { return file_; }
-  EFI_FILE_PROTOCOL* Release() {
-    EFI_FILE_PROTOCOL* file = file_;
-    file_ = nullptr;
-    return file;
-  }
-
- private:
-  EFI_FILE_PROTOCOL* file_;
-};
 
 // The attribute of the opened file from its EFI_FILE_INFO; false when there is none.
 bool ReadAttribute(EFI_FILE_PROTOCOL* File, UINT64* Attribute) {
@@ -103,7 +84,7 @@ bool AddEntry(const FileContext* Directory, EFI_FILE_PROTOCOL* Opened, const CHA
 
 }  // namespace
 
-EFI_STATUS BuildDirectoryMenu(MaintenanceContext*, MenuEntry* Entry) {
+[[nodiscard]] EFI_STATUS BuildDirectoryMenu(MaintenanceContext*, MenuEntry* Entry) {
   if (Entry == nullptr || Entry->Context == nullptr) return EFI_INVALID_PARAMETER;
   auto* chosen = static_cast<FileContext*>(Entry->Context);
   if (chosen->FileHandle == nullptr || chosen->FileName == nullptr) return EFI_INVALID_PARAMETER;
@@ -117,7 +98,7 @@ EFI_STATUS BuildDirectoryMenu(MaintenanceContext*, MenuEntry* Entry) {
   }
   if (EFI_ERROR(status)) return status;
   if (opened == nullptr) return EFI_NOT_FOUND;
-  OpenFile directory(opened);
+  ScopedFile directory(opened);
 
   UINT64 attribute = 0;
   if (!ReadAttribute(opened, &attribute)) return EFI_NOT_FOUND;

@@ -23,7 +23,7 @@ EFI_STATUS BuildFileSystemMenu();
 // whose names contain ".EFI" in any letter case. The status of a failed open,
 // EFI_NOT_FOUND without file information, EFI_INVALID_PARAMETER when Entry is not a
 // directory, EFI_OUT_OF_RESOURCES when memory runs out.
-EFI_STATUS BuildDirectoryMenu(MaintenanceContext* Context, MenuEntry* Entry);
+[[nodiscard]] EFI_STATUS BuildDirectoryMenu(MaintenanceContext* Context, MenuEntry* Entry);
 
 // Splices Menu into the explorer form as actions (a directory, or any entry when files
 // are started) or gotos to the description form of the option being added.

@@ -8,6 +8,7 @@
 #include "boot_manager/maintenance_pages/opcodes/page_opcodes.h"
 #include "boot_manager/maintenance_pages/pages/page_frame.h"
 #include "boot_manager/maintenance_pages/session/maintenance_context.h"
+#include "uefi/protocol_access.h"
 #include "uefi/protocols/explorer_screen.h"
 
 namespace {
@@ -16,9 +17,7 @@ constexpr EFI_STRING_ID kBlankHelp = 0x05;
 constexpr UINT16 kEntryKeyBit = 0x8000;
 
 ExplorerScreenProtocol* LocateExplorerScreen() {
-  void* screen = nullptr;
-  if (EFI_ERROR(gDriverCore.BootServices->LocateProtocol(&kExplorerScreenProtocolGuid, nullptr, &screen))) return nullptr;
-  return static_cast<ExplorerScreenProtocol*>(screen);
+  return LocateProtocol<ExplorerScreenProtocol>(gDriverCore.BootServices).Interface;
 }
 
 // Before a file is started the explorer's screen component lets the screen go when its
@@ -45,7 +44,7 @@ void TakeFileForOption(MaintenanceContext* Context, MenuEntry* Entry) {
   const EFI_FORM_ID form = DescriptionForm(Context);
   if (!RefreshStartOpcodes(form)) return;
   AppendSubtitle(Entry->DisplayStringId);
-  UpdateFormArea(Context->FeHiiHandle, &kExplorerFormsGuid, form);
+  (void)UpdateFormArea(Context->FeHiiHandle, &kExplorerFormsGuid, form);  // a failed update keeps the old area
 }
 
 }  // namespace

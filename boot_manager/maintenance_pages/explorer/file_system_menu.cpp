@@ -11,6 +11,8 @@
 #include "support/memory/pool.h"
 #include "support/print/format.h"
 #include "uefi/device_path_nodes.h"
+#include "uefi/handle_buffer.h"
+#include "uefi/protocol_access.h"
 #include "uefi/protocols/block_io.h"
 #include "uefi/protocols/load_file.h"
 #include "uefi/protocols/simple_file_system.h"
@@ -22,34 +24,21 @@ constexpr UINTN kSetupUsbBootRestriction = 92;
 constexpr UINTN kDisplayStringBytes = 480;
 constexpr UINTN kFirstLabelBufferBytes = 200;
 
-// Every handle with Protocol; its buffer is the caller's.
-struct HandleList {
-  PoolPtr<EFI_HANDLE> Handles;
-  UINTN Count = 0;
-};
-
-HandleList HandlesWith(const EFI_GUID& Protocol) {
-  HandleList list;
-  EFI_HANDLE* handles = nullptr;
-  if (!EFI_ERROR(gDriverCore.BootServices->LocateHandleBuffer(ByProtocol, &Protocol, nullptr, &list.Count, &handles)))
-    list.Handles.Reset(handles);
-  else
-    list.Count = 0;
-  return list;
+// Every handle with P; empty when there are none.
+template <typename P>
+HandleBuffer HandlesWith() {
+  return HandleBuffer::Carrying<P>(gDriverCore.BootServices);
 }
 
 EFI_BLOCK_IO_PROTOCOL* BlockIoOf(EFI_HANDLE Handle) {
-  void* blockIo = nullptr;
-  if (EFI_ERROR(gDriverCore.BootServices->HandleProtocol(Handle, &EFI_BLOCK_IO_PROTOCOL_GUID, &blockIo))) return nullptr;
-  return static_cast<EFI_BLOCK_IO_PROTOCOL*>(blockIo);
+  return HandleProtocol<EFI_BLOCK_IO_PROTOCOL>(gDriverCore.BootServices, Handle).Interface;
 }
 
 // Reads block 0 of every removable medium, so that a medium changed since the last
 // read is noticed by its driver.
-EFI_STATUS TouchRemovableMedia() {
-  HandleList list = HandlesWith(EFI_BLOCK_IO_PROTOCOL_GUID);
-  for (UINTN i = 0; i < list.Count; ++i) {
-    EFI_BLOCK_IO_PROTOCOL* blockIo = BlockIoOf(list.Handles.Get()[i]);
+[[nodiscard]] EFI_STATUS TouchRemovableMedia() {
+  for (EFI_HANDLE handle : HandlesWith<EFI_BLOCK_IO_PROTOCOL>()) {
+    EFI_BLOCK_IO_PROTOCOL* blockIo = BlockIoOf(handle);
     if (blockIo == nullptr || blockIo->Media == nullptr || !blockIo->Media->RemovableMedia) continue;
     UINTN size = blockIo->Media->BlockSize;
     PoolPtr<UINT8> block(static_cast<UINT8*>(PoolAlloc(size != 0 ? size : 1)));
@@ -94,12 +83,12 @@ bool AddFileSystem(EFI_HANDLE Handle, bool UsbRestricted, UINTN* Count) {
   auto* file = static_cast<FileContext*>(entry->Context);
   file->Handle = Handle;
   file->IsRemovableMedia = blockIo != nullptr && blockIo->Media != nullptr && blockIo->Media->RemovableMedia ? 1 : 0;
-  void* fileSystem = nullptr;
-  if (EFI_ERROR(gDriverCore.BootServices->HandleProtocol(Handle, &EFI_SIMPLE_FILE_SYSTEM_PROTOCOL_GUID, &fileSystem))) {
+  const auto fileSystem = HandleProtocol<EFI_SIMPLE_FILE_SYSTEM_PROTOCOL>(gDriverCore.BootServices, Handle);
+  if (!fileSystem.Succeeded()) {
     FreeMenuEntry(entry);
     return true;
   }
-  auto* volume = static_cast<EFI_SIMPLE_FILE_SYSTEM_PROTOCOL*>(fileSystem);
+  EFI_SIMPLE_FILE_SYSTEM_PROTOCOL* volume = fileSystem.Interface;
   if (EFI_ERROR(volume->OpenVolume(volume, &file->FileHandle)) || file->FileHandle == nullptr) {
     file->FileHandle = nullptr;
     FreeMenuEntry(entry);
@@ -166,16 +155,16 @@ EFI_STATUS BuildFileSystemMenu() {
 
   UINTN count = 0;
   const bool usbRestricted = UsbBootRestricted();
-  HandleList fileSystems = HandlesWith(EFI_SIMPLE_FILE_SYSTEM_PROTOCOL_GUID);
-  for (UINTN i = 0; i < fileSystems.Count; ++i) {
-    if (!AddFileSystem(fileSystems.Handles.Get()[i], usbRestricted, &count)) {
+  const HandleBuffer fileSystems = HandlesWith<EFI_SIMPLE_FILE_SYSTEM_PROTOCOL>();
+  for (EFI_HANDLE handle : fileSystems) {
+    if (!AddFileSystem(handle, usbRestricted, &count)) {
       gFileSystemMenu.Count = count;
       return EFI_OUT_OF_RESOURCES;
     }
   }
-  HandleList loadFiles = HandlesWith(EFI_LOAD_FILE_PROTOCOL_GUID);
-  for (UINTN i = 0; i < loadFiles.Count; ++i) {
-    if (!AddLoadFile(loadFiles.Handles.Get()[i], &count)) {
+  const HandleBuffer loadFiles = HandlesWith<EFI_LOAD_FILE_PROTOCOL>();
+  for (EFI_HANDLE handle : loadFiles) {
+    if (!AddLoadFile(handle, &count)) {
       gFileSystemMenu.Count = count;
       return EFI_OUT_OF_RESOURCES;
     }

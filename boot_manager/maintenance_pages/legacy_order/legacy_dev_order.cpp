@@ -8,7 +8,8 @@ constexpr UINTN kLengthOfLength = 2;    // Length counts its own two bytes
 
 }  // namespace
 
-EFI_STATUS FindLegacyDevOrderRecord(UINT8* Data, UINTN Size, UINT8 BbsType, LegacyDevOrderRecord* Record) {
+[[nodiscard]] EFI_STATUS FindLegacyDevOrderRecord(UINT8* Data, UINTN Size, UINT8 BbsType,
+                                                  LegacyDevOrderRecord* Record) {
   if (Data == nullptr || Record == nullptr) return EFI_NOT_FOUND;
   UINTN at = 0;
   while (at < Size) {

@@ -22,7 +22,7 @@ struct LegacyDevOrderRecord {
 // record has that class; EFI_VOLUME_CORRUPTED when a record on the way (or the one
 // found) does not hold together: a header cut short, a Length below 2, odd, or running
 // past the end. Nothing outside the Size bytes is read.
-EFI_STATUS FindLegacyDevOrderRecord(UINT8* Data, UINTN Size, UINT8 BbsType, LegacyDevOrderRecord* Record);
+[[nodiscard]] EFI_STATUS FindLegacyDevOrderRecord(UINT8* Data, UINTN Size, UINT8 BbsType, LegacyDevOrderRecord* Record);
 
 UINT16 LegacyDevOrderEntry(const LegacyDevOrderRecord& Record, UINTN Index);
 void SetLegacyDevOrderEntry(const LegacyDevOrderRecord& Record, UINTN Index, UINT16 Entry);

@@ -5,6 +5,7 @@
 #include "boot_manager/enumeration/legacy/legacy_description.h"
 #include "boot_manager/maintenance_pages/legacy_order/legacy_classes.h"
 #include "boot_manager/maintenance_pages/menus/menu_entries.h"
+#include "uefi/protocol_access.h"
 #include "uefi/protocols/legacy_bios.h"
 
 namespace {
@@ -31,11 +32,8 @@ const HddInfoRecord* HddInfoFor(const HddInfoRecord* HddInfo, UINT16 HddCount, U
 
 EFI_STATUS BuildLegacyDeviceMenus() {
   ResetLegacyMenus();
-  void* interface = nullptr;
-  if (EFI_ERROR(gDriverCore.BootServices->LocateProtocol(&EFI_LEGACY_BIOS_PROTOCOL_GUID, nullptr, &interface)) ||
-      interface == nullptr)
-    return EFI_SUCCESS;
-  auto* legacyBios = static_cast<EFI_LEGACY_BIOS_PROTOCOL*>(interface);
+  EFI_LEGACY_BIOS_PROTOCOL* legacyBios = LocateProtocol<EFI_LEGACY_BIOS_PROTOCOL>(gDriverCore.BootServices).Interface;
+  if (legacyBios == nullptr) return EFI_SUCCESS;
 
   UINT16 hddCount = 0;
   HddInfoRecord* hddInfo = nullptr;

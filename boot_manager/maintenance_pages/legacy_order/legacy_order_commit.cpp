@@ -31,7 +31,7 @@ void ComposeEntries(MaintenanceContext* Context, const LegacyOrderClass& Class, 
   }
 }
 
-EFI_STATUS WriteLegacyDevOrder(MaintenanceContext* Context, const LegacyOrderClass& Class) {
+[[nodiscard]] EFI_STATUS WriteLegacyDevOrder(MaintenanceContext* Context, const LegacyOrderClass& Class) {
   UINTN size = 0;
   PoolPtr<UINT8> order(static_cast<UINT8*>(ReadVariableToBuffer(kLegacyDevOrderName, &kLegacyDevOrderGuid, &size)));
   if (!order) return EFI_NOT_FOUND;

@@ -30,7 +30,8 @@ void BuildAllMenus(MaintenanceContext* Context) {
     menu->Count = 0;
   }
   BuildTerminalMenu();
-  BuildConsoleMenu(kConsoleInputMenuKind);
-  BuildConsoleMenu(kConsoleOutputMenuKind);
-  BuildConsoleMenu(kStandardErrorMenuKind);
+  // A console menu that cannot be built stays empty; the pages show the others.
+  (void)BuildConsoleMenu(kConsoleInputMenuKind);
+  (void)BuildConsoleMenu(kConsoleOutputMenuKind);
+  (void)BuildConsoleMenu(kStandardErrorMenuKind);
 }

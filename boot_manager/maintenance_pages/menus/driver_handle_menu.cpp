@@ -5,38 +5,33 @@
 #include "boot_manager/device_path_text/device_path_to_display_string.h"
 #include "boot_manager/maintenance_pages/menus/menu_builders.h"
 #include "boot_manager/maintenance_pages/menus/menu_entries.h"
-#include "support/memory/pool.h"
+#include "uefi/handle_buffer.h"
+#include "uefi/protocol_access.h"
 #include "uefi/protocols/load_file.h"
 #include "uefi/protocols/simple_file_system.h"
 
 namespace {
 
-bool HandleCarries(EFI_HANDLE Handle, const EFI_GUID& Protocol) {
-  void* interface = nullptr;
-  return !EFI_ERROR(gDriverCore.BootServices->HandleProtocol(Handle, &Protocol, &interface));
+template <typename P>
+bool HandleCarries(EFI_HANDLE Handle) {
+  return HandleProtocol<P>(gDriverCore.BootServices, Handle).Succeeded();
 }
 
 }  // namespace
 
 EFI_STATUS BuildDriverHandleMenu(MaintenanceContext*) {
-  UINTN count = 0;
-  EFI_HANDLE* handles = nullptr;
-  EFI_STATUS status = gDriverCore.BootServices->LocateHandleBuffer(ByProtocol, &EFI_DEVICE_PATH_PROTOCOL_GUID, nullptr,
-                                                                   &count, &handles);
-  if (EFI_ERROR(status)) return status;
-  PoolPtr<EFI_HANDLE> owner(handles);
+  const HandleBuffer handles = HandleBuffer::Carrying<EFI_DEVICE_PATH_PROTOCOL>(gDriverCore.BootServices);
+  if (EFI_ERROR(handles.Status())) return handles.Status();
 
   UINTN listed = 0;
-  for (UINTN i = 0; i < count; ++i) {
-    if (HandleCarries(handles[i], EFI_SIMPLE_FILE_SYSTEM_PROTOCOL_GUID) ||
-        HandleCarries(handles[i], EFI_LOAD_FILE_PROTOCOL_GUID)) {
+  for (EFI_HANDLE handle : handles) {
+    if (HandleCarries<EFI_SIMPLE_FILE_SYSTEM_PROTOCOL>(handle) || HandleCarries<EFI_LOAD_FILE_PROTOCOL>(handle))
       continue;
-    }
     MenuEntry* entry = CreateMenuEntry(kHandleContextKind);
     if (entry == nullptr) return EFI_OUT_OF_RESOURCES;
     auto* context = static_cast<HandleContext*>(entry->Context);
-    context->Handle = handles[i];
-    context->DevicePath = DevicePathFromHandle(handles[i]);
+    context->Handle = handle;
+    context->DevicePath = DevicePathFromHandle(handle);
     entry->OptionNumber = listed;
     entry->DisplayString = DevicePathToDisplayString(context->DevicePath);
     if (entry->DisplayString == nullptr) {

@@ -69,7 +69,7 @@ bool FillLoadOptionEntry(MenuEntry* Entry, UINT16 Number, void* Option, UINTN Si
   return true;
 }
 
-EFI_STATUS BuildOptionMenu(const OptionMenuKind& Kind) {
+[[nodiscard]] EFI_STATUS BuildOptionMenu(const OptionMenuKind& Kind) {
   FreeMenu(Kind.Menu);
   ListInitialize(&Kind.Menu->Head);
 

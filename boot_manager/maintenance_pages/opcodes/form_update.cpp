@@ -107,7 +107,7 @@ UINTN UpdateFormPackage(const EFI_GUID* FormSetGuid, EFI_FORM_ID FormId, const U
   return out.Used;
 }
 
-EFI_STATUS UpdateFormArea(EFI_HII_HANDLE HiiHandle, const EFI_GUID* FormSetGuid, EFI_FORM_ID FormId) {
+[[nodiscard]] EFI_STATUS UpdateFormArea(EFI_HII_HANDLE HiiHandle, const EFI_GUID* FormSetGuid, EFI_FORM_ID FormId) {
   const OpcodeBuffer* start = gPageOpcodes.StartOpcodes;
   EFI_HII_DATABASE_PROTOCOL* database = gHii.Database;
   if (start == nullptr || database == nullptr) return EFI_NOT_FOUND;

@@ -10,7 +10,7 @@
 // HiiHandle by the page in gPageOpcodes. EFI_NOT_FOUND when there is no page, or no
 // forms package holds the form with the start label (the installed list is then left
 // as it was); otherwise the export's or the update's status.
-EFI_STATUS UpdateFormArea(EFI_HII_HANDLE HiiHandle, const EFI_GUID* FormSetGuid, EFI_FORM_ID FormId);
+[[nodiscard]] EFI_STATUS UpdateFormArea(EFI_HII_HANDLE HiiHandle, const EFI_GUID* FormSetGuid, EFI_FORM_ID FormId);
 
 // Writes the forms package Package with the splice into Out, which has room for
 // OutCapacity bytes; FormSetGuid null matches every formset, End null inserts after the

@@ -34,10 +34,10 @@ void CompletePage(MaintenanceContext* Context, EFI_FORM_ID FormId) {
     AppendAction(maint_question::CommitChanges, page_string::CommitChangesAndExit);
   }
   AppendAction(maint_question::DiscardChanges, page_string::DiscardChangesAndExit);
-  UpdateFormArea(Context->BmmHiiHandle, &kMaintFormsGuid, FormId);
+  (void)UpdateFormArea(Context->BmmHiiHandle, &kMaintFormsGuid, FormId);  // a failed update keeps the old area
 }
 
 void CleanPage(MaintenanceContext* Context, EFI_FORM_ID FormId) {
   RefreshStartOpcodes(FormId);
-  UpdateFormArea(Context->BmmHiiHandle, &kMaintFormsGuid, FormId);
+  (void)UpdateFormArea(Context->BmmHiiHandle, &kMaintFormsGuid, FormId);  // a failed update keeps the old area
 }

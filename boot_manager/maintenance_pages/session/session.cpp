@@ -16,6 +16,7 @@
 #include "boot_manager/maintenance_pages/session/session_start.h"
 #include "support/memory/memory.h"
 #include "support/memory/pool.h"
+#include "uefi/protocol_access.h"
 #include "uefi/protocols/form_browser2.h"
 #include "uefi/protocols/legacy_bios.h"
 
@@ -58,7 +59,7 @@ void ResetPageState(MaintenanceContext* Context, SessionScratch* Scratch) {
 }
 
 // A StartOpcodes and an EndOpcodes, each beginning with its label.
-EFI_STATUS AllocatePageOpcodes() {
+[[nodiscard]] EFI_STATUS AllocatePageOpcodes() {
   ResetPageOpcodes();
   gPageOpcodes.StartOpcodes = AllocateOpcodeBuffer();
   gPageOpcodes.EndOpcodes = AllocateOpcodeBuffer();
@@ -74,22 +75,21 @@ EFI_STATUS AllocatePageOpcodes() {
 
 // With a legacy BIOS, "Boot Options" offers one goto per legacy device class.
 void AddLegacyOrderGotos(MaintenanceContext* Context) {
-  void* legacyBios = nullptr;
-  if (EFI_ERROR(gDriverCore.BootServices->LocateProtocol(&EFI_LEGACY_BIOS_PROTOCOL_GUID, nullptr, &legacyBios))) return;
+  if (!LocateProtocol<EFI_LEGACY_BIOS_PROTOCOL>(gDriverCore.BootServices).Succeeded()) return;
   if (!RefreshStartOpcodes(kLegacyOrderLabel)) return;
   for (UINTN i = 0; i < kLegacyOrderForms; ++i) {
     auto form = static_cast<EFI_FORM_ID>(maint_form::LegacyFloppyOrder + i);
     auto prompt = static_cast<EFI_STRING_ID>(kFirstLegacyOrderPrompt + i);
     AppendGoto(form, prompt, prompt, EFI_IFR_FLAG_CALLBACK, form);
   }
-  UpdateFormArea(Context->BmmHiiHandle, &kMaintFormsGuid, maint_form::BootOptions);
+  (void)UpdateFormArea(Context->BmmHiiHandle, &kMaintFormsGuid, maint_form::BootOptions);  // old area kept on failure
 }
 
 }  // namespace
 
 bool SessionActive() { return gStringIdPools != nullptr || gMaintenanceSession.Scratch != nullptr; }
 
-EFI_STATUS StartSession() {
+[[nodiscard]] EFI_STATUS StartSession() {
   if (SessionActive()) EndSession();  // a new start rebuilds everything from scratch
   ConnectAllControllersOnce();
   // One pass of variables for the enumeration and the menus built from its results.
@@ -102,12 +102,11 @@ EFI_STATUS StartSession() {
   if (gMaintenanceSession.Scratch == nullptr) return EFI_OUT_OF_RESOURCES;
   ResetPageState(context, gMaintenanceSession.Scratch);
 
-  void* browser = nullptr;
-  EFI_STATUS status = gDriverCore.BootServices->LocateProtocol(&EFI_FORM_BROWSER2_PROTOCOL_GUID, nullptr, &browser);
-  if (EFI_ERROR(status)) return status;
-  gMaintenanceSession.FormBrowser = static_cast<EFI_FORM_BROWSER2_PROTOCOL*>(browser);
+  const auto browser = LocateProtocol<EFI_FORM_BROWSER2_PROTOCOL>(gDriverCore.BootServices);
+  if (!browser.Succeeded()) return browser.Status;
+  gMaintenanceSession.FormBrowser = browser.Interface;
 
-  status = AllocatePageOpcodes();
+  EFI_STATUS status = AllocatePageOpcodes();
   if (EFI_ERROR(status)) return status;
 
   gStringIdPools = static_cast<StringIdPool*>(PoolAllocZeroed(kStringIdPoolCount * sizeof(StringIdPool)));

@@ -38,7 +38,7 @@ bool SessionActive();
 // delete pages, the first serial terminal's attribute page and the legacy order gotos.
 // EFI_NOT_READY when the forms were never installed; the locate status without a forms browser; EFI_OUT_OF_RESOURCES when
 // memory runs out. A failed start leaves what it allocated for EndSession.
-EFI_STATUS StartSession();
+[[nodiscard]] EFI_STATUS StartSession();
 
 // Frees the menus, the string id pools, the opcode buffers and the scratch block; the
 // forms, their configuration access and the MaintenanceContext stay.

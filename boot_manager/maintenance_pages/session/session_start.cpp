@@ -1,7 +1,7 @@
 #include "boot_manager/maintenance_pages/session/session_start.h"
 
 #include "boot_manager/core/driver_state.h"
-#include "support/memory/pool.h"
+#include "uefi/handle_buffer.h"
 #include "uefi/pi/dxe_services.h"
 
 void ConnectAllControllersOnce() {
@@ -9,11 +9,9 @@ void ConnectAllControllersOnce() {
   // Connecting can make drivers dispatchable (an option ROM, a newly found volume);
   // connect again as long as the dispatcher started something.
   do {
-    UINTN count = 0;
-    EFI_HANDLE* handles = nullptr;
-    if (EFI_ERROR(gDriverCore.BootServices->LocateHandleBuffer(AllHandles, nullptr, nullptr, &count, &handles))) break;
-    PoolPtr<EFI_HANDLE> owner(handles);
-    for (UINTN i = 0; i < count; ++i) gDriverCore.BootServices->ConnectController(handles[i], nullptr, nullptr, TRUE);
+    const HandleBuffer handles = HandleBuffer::Locate(gDriverCore.BootServices, AllHandles, nullptr);
+    if (EFI_ERROR(handles.Status())) break;
+    for (EFI_HANDLE handle : handles) gDriverCore.BootServices->ConnectController(handle, nullptr, nullptr, TRUE);
   } while (gDriverCore.DxeServices != nullptr && !EFI_ERROR(gDriverCore.DxeServices->Dispatch()));
   gDriverCore.ControllersConnected = true;
 }
