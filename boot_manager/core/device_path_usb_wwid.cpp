@@ -184,15 +184,23 @@ EFI_STATUS RefreshUsbWwidCache() {
   return EFI_SUCCESS;
 }
 
-EFI_DEVICE_PATH_PROTOCOL* ToUsbWwidShortForm(const EFI_DEVICE_PATH_PROTOCOL* FullPath) {
+EFI_STATUS MakeUsbWwidShortForm(const EFI_DEVICE_PATH_PROTOCOL* FullPath, EFI_DEVICE_PATH_PROTOCOL** ShortPath) {
+  *ShortPath = nullptr;
   ListEntry* head = CacheHead();
-  if (FullPath == nullptr || head == nullptr || gDriverCore.DevicePathUtilities == nullptr) return nullptr;
-  RefreshUsbWwidCache();
+  if (FullPath == nullptr || head == nullptr || gDriverCore.DevicePathUtilities == nullptr) return EFI_NOT_FOUND;
+  if (RefreshUsbWwidCache() == EFI_OUT_OF_RESOURCES) return EFI_OUT_OF_RESOURCES;
   UINTN fullSize = gDriverCore.DevicePathUtilities->GetDevicePathSize(FullPath);
   UsbWwidCacheEntry* entry = FindEntryByPrefix(head, FullPath, fullSize);
-  if (entry == nullptr) return nullptr;
+  if (entry == nullptr) return EFI_NOT_FOUND;
   const auto* tail = reinterpret_cast<const UINT8*>(FullPath) + entry->PrefixLength;
-  return JoinBytes(entry->WwidNode, DevicePathNodeLength(entry->WwidNode), tail, fullSize - entry->PrefixLength);
+  *ShortPath = JoinBytes(entry->WwidNode, DevicePathNodeLength(entry->WwidNode), tail, fullSize - entry->PrefixLength);
+  return *ShortPath != nullptr ? EFI_SUCCESS : EFI_OUT_OF_RESOURCES;
+}
+
+EFI_DEVICE_PATH_PROTOCOL* ToUsbWwidShortForm(const EFI_DEVICE_PATH_PROTOCOL* FullPath) {
+  EFI_DEVICE_PATH_PROTOCOL* shortPath = nullptr;
+  (void)MakeUsbWwidShortForm(FullPath, &shortPath);  // null either way when there is none
+  return shortPath;
 }
 
 EFI_DEVICE_PATH_PROTOCOL* FromUsbWwidShortForm(const EFI_DEVICE_PATH_PROTOCOL* ShortPath) {

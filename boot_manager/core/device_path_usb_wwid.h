@@ -30,6 +30,10 @@ EFI_STATUS RefreshUsbWwidCache();
 
 // The short form of a full path behind a cached USB device, or null.
 EFI_DEVICE_PATH_PROTOCOL* ToUsbWwidShortForm(const EFI_DEVICE_PATH_PROTOCOL* FullPath);
+// The same with the reason when there is none: EFI_NOT_FOUND (no cached device holds
+// the path) or EFI_OUT_OF_RESOURCES (the cache or the short form could not be made now).
+[[nodiscard]] EFI_STATUS MakeUsbWwidShortForm(const EFI_DEVICE_PATH_PROTOCOL* FullPath,
+                                              EFI_DEVICE_PATH_PROTOCOL** ShortPath);
 
 // The full path for a short form that begins with a USB WWID node, or null.
 EFI_DEVICE_PATH_PROTOCOL* FromUsbWwidShortForm(const EFI_DEVICE_PATH_PROTOCOL* ShortPath);

@@ -19,10 +19,15 @@
   }
 
   // Options of USB devices name the device by its identity, not by the port it sits in.
+  // Without pool for the short form now, no option is made: one under the full path
+  // would be a twin of the one the next boot makes under the short form.
   PoolPtr<EFI_DEVICE_PATH_PROTOCOL> shortForm;
   if (FindDevicePathNode(devicePath, MESSAGING_DEVICE_PATH, MSG_USB_DP) != nullptr ||
-      FindDevicePathNode(devicePath, MESSAGING_DEVICE_PATH, MSG_USB_WWID_DP) != nullptr)
-    shortForm.Reset(ToUsbWwidShortForm(devicePath));
+      FindDevicePathNode(devicePath, MESSAGING_DEVICE_PATH, MSG_USB_WWID_DP) != nullptr) {
+    EFI_DEVICE_PATH_PROTOCOL* made = nullptr;
+    if (MakeUsbWwidShortForm(devicePath, &made) == EFI_OUT_OF_RESOURCES) return EFI_OUT_OF_RESOURCES;
+    shortForm.Reset(made);
+  }
 
   return RegisterBootOption(shortForm ? shortForm.Get() : devicePath, Name, kFirmwareOptionMark,
                             sizeof(kFirmwareOptionMark));
