@@ -1,8 +1,8 @@
 // LoadImage, StartImage, Exit and UnloadImage over the images the providers know.
 #include <algorithm>
-#include <csetjmp>
 
 #include "sim/boot_services/device_path_walk.h"
+#include "sim/boot_services/image_context.h"
 #include "sim/boot_services/impl.h"
 #include "sim/pe/image_calls.h"
 #include "uefi/device_path_nodes.h"
@@ -89,10 +89,6 @@ std::optional<std::vector<UINT8>> BootServices::Impl::ReadImageFile(EFI_DEVICE_P
   file->Close(file);
   return bytes;
 }
-
-namespace {
-
-}  // namespace
 
 ImageRecord* BootServices::Impl::FindImage(EFI_HANDLE handle) const {
   auto found = images.find(handle);
@@ -218,38 +214,40 @@ EFI_STATUS BootServices::Impl::StartImage(EFI_HANDLE image_handle, UINTN* exit_d
   if (image->refused) return EFI_SECURITY_VIOLATION;
   image->started = true;
 
-  auto frame = std::make_unique<RunningImage>();
-  frame->image = image;
-  RunningImage* const running_frame = frame.get();
-  const EFI_TPL saved_tpl = events.Current();
-  {
-    RunScope scope(*this, running_frame);
-    const std::size_t image_calls = ImageCallDepth();
-    // Exit from anywhere inside the image comes back here through longjmp: nothing
-    // set between setjmp and longjmp is read afterwards except through the frame.
-    // A reset or fault inside leaves through the image call as an exception.
-    if (setjmp(running_frame->jump) == 0) {
-      EFI_IMAGE_ENTRY_POINT entry = image->info.entry;
-      EFI_SYSTEM_TABLE* table = system_table;
-      running_frame->exit_status = CallIntoImage([&] { return entry(image_handle, table); });
-    } else if (events.Current() > saved_tpl) {
-      events.Restore(saved_tpl);
-    } else {
-      events.ResetTpl(saved_tpl);
-    }
-    TrimImageCalls(image_calls);  // Exit jumped past the image's own marks
-  }
-
-  EFI_STATUS status = running_frame->exit_status;
-  if (exit_data_size != nullptr && exit_data != nullptr) {
-    *exit_data_size = running_frame->exit_data_size;
-    *exit_data = running_frame->exit_data;
-  } else if (running_frame->exit_data != nullptr && memory.IsPool(running_frame->exit_data)) {
-    memory.FreePool(running_frame->exit_data);
-  }
+  RunningImage frame;
+  frame.image = image;
+  RunImage(frame, image_handle);
+  HandOverExitData(frame, exit_data_size, exit_data);
   // Applications always leave memory; drivers only when they fail.
-  if (image->info.subsystem == IMAGE_SUBSYSTEM_EFI_APPLICATION || EFI_ERROR(status)) UnloadAndClose(image);
-  return status;
+  if (image->info.subsystem == IMAGE_SUBSYSTEM_EFI_APPLICATION || EFI_ERROR(frame.exit_status)) UnloadAndClose(image);
+  return frame.exit_status;
+}
+
+// The entry point runs in a context of its own (image_context.h), so Exit from anywhere
+// inside the image comes back here with nothing unwound. A reset or fault inside leaves
+// through the image call as an exception, rethrown here.
+void BootServices::Impl::RunImage(RunningImage& frame, EFI_HANDLE image_handle) {
+  const EFI_TPL saved_tpl = events.Current();
+  RunScope scope(*this, &frame);
+  const std::size_t image_calls = ImageCallDepth();
+  EFI_IMAGE_ENTRY_POINT entry = frame.image->info.entry;
+  EFI_SYSTEM_TABLE* table = system_table;
+  ImageContext context([&] { return CallIntoImage([&] { return entry(image_handle, table); }); });
+  frame.context = &context;
+  frame.exit_status = context.Run();
+  if (!frame.exited) return;
+  if (events.Current() > saved_tpl) events.Restore(saved_tpl);
+  else events.ResetTpl(saved_tpl);
+  TrimImageCalls(image_calls);  // the image's own marks stay on the stack it left
+}
+
+void BootServices::Impl::HandOverExitData(RunningImage& frame, UINTN* exit_data_size, CHAR16** exit_data) {
+  if (exit_data_size != nullptr && exit_data != nullptr) {
+    *exit_data_size = frame.exit_data_size;
+    *exit_data = frame.exit_data;
+  } else if (frame.exit_data != nullptr && memory.IsPool(frame.exit_data)) {
+    memory.FreePool(frame.exit_data);
+  }
 }
 
 EFI_STATUS BootServices::Impl::Exit(EFI_HANDLE image_handle, EFI_STATUS status, UINTN exit_data_size,
@@ -262,13 +260,13 @@ EFI_STATUS BootServices::Impl::Exit(EFI_HANDLE image_handle, EFI_STATUS status, 
   }
   if (running.empty() || running.back()->image != image) return EFI_INVALID_PARAMETER;
   RunningImage* frame = running.back();
-  frame->exit_status = status;
-  // Exit data goes with an error status only.
-  if (EFI_ERROR(status)) {
+  frame->exited = true;
+  // Exit data goes with any status but EFI_SUCCESS (an error or a warning).
+  if (status != EFI_SUCCESS) {
     frame->exit_data_size = exit_data_size;
     frame->exit_data = exit_data;
   }
-  std::longjmp(frame->jump, 1);
+  frame->context->Leave(status);
 }
 
 EFI_STATUS BootServices::Impl::UnloadImage(EFI_HANDLE image_handle) {

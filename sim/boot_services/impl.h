@@ -4,7 +4,6 @@
 // both paths follow the same rules and raise the same notifications.
 #pragma once
 
-#include <csetjmp>
 #include <map>
 #include <memory>
 #include <optional>
@@ -33,10 +32,13 @@ struct ImageRecord {
   bool refused = false;  // verification refused it: StartImage gives EFI_SECURITY_VIOLATION
 };
 
-// One StartImage in progress; Exit jumps back to it.
+class ImageContext;
+
+// One StartImage in progress; Exit leaves the image's context for it.
 struct RunningImage {
-  std::jmp_buf jump;
-  ImageRecord* image;
+  ImageRecord* image = nullptr;
+  ImageContext* context = nullptr;
+  bool exited = false;  // by Exit, not by the entry point's return
   EFI_STATUS exit_status = EFI_SUCCESS;
   UINTN exit_data_size = 0;
   CHAR16* exit_data = nullptr;
@@ -133,6 +135,8 @@ class BootServices::Impl {
   EFI_STATUS LoadImage(BOOLEAN boot_policy, EFI_HANDLE parent, EFI_DEVICE_PATH_PROTOCOL* device_path,
                        void* source, UINTN source_size, EFI_HANDLE* image_handle);
   EFI_STATUS StartImage(EFI_HANDLE image_handle, UINTN* exit_data_size, CHAR16** exit_data);
+  void RunImage(RunningImage& frame, EFI_HANDLE image_handle);
+  void HandOverExitData(RunningImage& frame, UINTN* exit_data_size, CHAR16** exit_data);
   std::optional<std::vector<UINT8>> ReadImageFile(EFI_DEVICE_PATH_PROTOCOL* device_path, EFI_STATUS* error);
   EFI_STATUS Exit(EFI_HANDLE image_handle, EFI_STATUS status, UINTN exit_data_size, CHAR16* exit_data);
   EFI_STATUS UnloadImage(EFI_HANDLE image_handle);

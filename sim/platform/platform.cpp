@@ -1,8 +1,5 @@
 #include "sim/platform/platform.h"
 
-#include <cstdio>
-#include <fstream>
-#include <iterator>
 #include <stdexcept>
 
 #include "sim/boot_services/boot_services.h"
@@ -11,17 +8,15 @@
 #include "sim/buses/pm_timer.h"
 #include "sim/buses/post_code_port.h"
 #include "sim/buses/system_bus.h"
-#include "sim/core/hex_text.h"
-#include "sim/core/host_file.h"
 #include "sim/console/text_console.h"
 #include "sim/pi/dxe_services.h"
 #include "sim/pi/hob_list.h"
 #include "sim/pi/pcd_database.h"
-#include "sim/pe/image_calls.h"
 #include "sim/platform/acpi_tables.h"
+#include "sim/platform/cmos_state_file.h"
 #include "sim/platform/firmware_variables.h"
 #include "sim/pe/pe_image_provider.h"
-#include "sim/pe/pe_loader.h"
+#include "sim/platform/host_image_provider.h"
 #include "sim/platform/host_images.h"
 #include "sim/protocols/device_path_utilities.h"
 #include "sim/runtime/runtime_services.h"
@@ -33,8 +28,6 @@ namespace sim {
 namespace {
 
 Platform* g_active = nullptr;
-
-constexpr char kCmosStateFile[] = "cmos.bin";
 
 // Restores the folder that {"file": ...} references resolve against.
 class BaseFolderScope {
@@ -48,21 +41,6 @@ class BaseFolderScope {
   std::string previous_;
 };
 
-// A media file path node naming the image, then the end node: the file path a
-// dispatcher gives an image it loads from a firmware volume file of that name.
-std::vector<std::uint8_t> FileDevicePath(const std::string& file) {
-  std::u16string name = u"\\" + Utf8ToUtf16(file).value_or(u"image.efi");
-  std::size_t length = 4 + (name.size() + 1) * 2;
-  std::vector<std::uint8_t> path = {MEDIA_DEVICE_PATH, 0x04, static_cast<std::uint8_t>(length),
-                                    static_cast<std::uint8_t>(length >> 8)};
-  for (char16_t c : name) {
-    path.push_back(static_cast<std::uint8_t>(c));
-    path.push_back(static_cast<std::uint8_t>(c >> 8));
-  }
-  path.insert(path.end(), {0, 0, END_DEVICE_PATH_TYPE, END_ENTIRE_DEVICE_PATH_SUBTYPE, END_DEVICE_PATH_LENGTH, 0});
-  return path;
-}
-
 }  // namespace
 
 Platform::Platform(const Machine& machine, PlatformOptions options)
@@ -70,13 +48,13 @@ Platform::Platform(const Machine& machine, PlatformOptions options)
   // Everything that can reject the description runs before the state folder is read or
   // written.
   CreateDevices();
-  CheckImages();
+  CheckQueuedImages(machine_.images, options_.images_dir);
   variables_ = std::make_unique<VariableStore>(instruments_, machine_.variable_store, options_.state_dir, &board_time_);
   try {
     BuildCore();
     variables_->Seed(machine_.variables);
     PublishFirmwareVariables(*variables_, machine_.firmware_variables);
-    LoadCmosState();
+    LoadCmosState(options_.state_dir, *cmos_);
     InstallDevices();
     // Only a description that built completely leaves its seeds in the state folder.
     variables_->PersistSeeds();
@@ -126,25 +104,23 @@ void Platform::CreateDevices() {
   }
 }
 
-std::filesystem::path Platform::PeImagePath(const std::string& name) const {
-  return PeImageFile(options_.images_dir, name);
-}
-
-void Platform::CheckImages() const {
-  for (std::size_t i = 0; i < machine_.images.size(); ++i) {
-    const std::string& name = machine_.images[i].name;
-    std::error_code error;
-    std::filesystem::path file = PeImagePath(name);
-    if (!options_.images_dir.empty() && file.empty() && FindHostImage(name) == nullptr)
-      throw MachineError("/images/" + std::to_string(i),
-                         "\"" + Shortened(name) + "\" is not an image name (a file name in the --images folder, no path)");
-    bool pe = !file.empty() && std::filesystem::exists(file, error);
-    if (!pe && FindHostImage(name) == nullptr)
-      throw MachineError("/images/" + std::to_string(i), "unknown image \"" + Shortened(name) + "\"");
-  }
-}
-
 void Platform::BuildCore() {
+  BuildBuses();
+  BuildServices();
+  Activate();
+  BuildImageLoading();
+  BuildSystemTable();
+  boot_services_->AttachSystemTable(&system_table_);
+  AttachConsole();
+  InstallConfigurationTables();
+  boot_services_->InstallOnNewHandle(EFI_PCD_PROTOCOL_GUID, pcds_->Protocol());
+  // The DXE core publishes the device path utilities on every platform.
+  InstallDevicePathUtilities(*boot_services_);
+}
+
+// The I/O ports and memory windows: CMOS, POST codes, PM timer, the machine's windows
+// and PCI Express configuration space.
+void Platform::BuildBuses() {
   bus_ = std::make_unique<SystemBus>(clock_);
   bus_->SetUnclaimedMemoryEndsRun(machine_.unclaimed_memory_ends_run);
   cmos_ = std::make_unique<Cmos>(machine_.cmos[0], machine_.cmos[1]);
@@ -156,7 +132,9 @@ void Platform::BuildCore() {
   for (const auto& window : machine_.memory_windows) bus_->AddWindow(window.name, window.base, window.bytes, window.read_only);
   pci_config_ = std::make_unique<PciConfigWindow>();
   pci_config_->Attach(*bus_);
+}
 
+void Platform::BuildServices() {
   boot_services_ = std::make_unique<BootServices>(clock_, instruments_);
   runtime_services_ = std::make_unique<RuntimeServices>(
       clock_, instruments_, *variables_, machine_.base_time,
@@ -170,26 +148,12 @@ void Platform::BuildCore() {
   pcds_ = std::make_unique<PcdDatabase>(instruments_, machine_.pcds);
   dxe_services_ = std::make_unique<DxeServices>(instruments_, machine_, boot_services_->Table(), [this] { return Dispatch(); });
   console_ = std::make_unique<TextConsole>(instruments_, machine_.console, clock_);
-  Activate();
+}
 
-  boot_services_->AddImageProvider([](const ImageRequest& request) -> std::optional<ImageProviderResult> {
-    std::string name = HostImageNameFromSource(request.source, request.source_size);
-    if (name.empty()) return std::nullopt;
-    const HostImage* image = FindHostImage(name);
-    if (image == nullptr) return ImageProviderResult{std::nullopt, EFI_NOT_FOUND};
-    LoadedImageInfo info;
-    info.name = image->name;
-    info.entry = image->entry;
-    info.subsystem = image->kind == ImageKind::Application   ? IMAGE_SUBSYSTEM_EFI_APPLICATION
-                     : image->kind == ImageKind::RuntimeDriver ? IMAGE_SUBSYSTEM_EFI_RUNTIME_DRIVER
-                                                               : IMAGE_SUBSYSTEM_EFI_BOOT_SERVICE_DRIVER;
-    // A host-linked image has no mapping of its own: the page that holds its entry
-    // point stands for it, so the memory map shows its code where it runs.
-    info.image_base = reinterpret_cast<void*>(reinterpret_cast<std::uintptr_t>(image->entry) / 4096 * 4096);
-    info.image_size = 4096;
-    return ImageProviderResult{info, EFI_SUCCESS};
-  });
-
+// The image providers, what ExitBootServices does to the platform, and the dispatcher of
+// the machine's image queue.
+void Platform::BuildImageLoading() {
+  boot_services_->AddImageProvider(MakeHostImageProvider());
   // Any PE file loads, with --images or without: the machine's drivers stay host-linked
   // (their sources name them, the provider above takes them), every other file on a
   // volume is an image of its own.
@@ -201,8 +165,11 @@ void Platform::BuildCore() {
     for (auto& device : devices_) device->OnExitBootServices(*this);
   });
   firmware_handle_ = boot_services_->CoreImageHandle();
-  BuildSystemTable();
-  boot_services_->AttachSystemTable(&system_table_);
+  dispatcher_ = std::make_unique<ImageDispatcher>(machine_.images, options_.images_dir, *boot_services_,
+                                                  firmware_handle_, run_, clock_);
+}
+
+void Platform::AttachConsole() {
   console_->Install(*boot_services_);
   system_table_.ConsoleInHandle = console_->InputHandle();
   system_table_.ConIn = console_->Input();
@@ -210,10 +177,6 @@ void Platform::BuildCore() {
   system_table_.ConOut = console_->Output();
   system_table_.StandardErrorHandle = console_->OutputHandle();
   system_table_.StdErr = console_->Output();
-  InstallConfigurationTables();
-  boot_services_->InstallOnNewHandle(EFI_PCD_PROTOCOL_GUID, pcds_->Protocol());
-  // The DXE core publishes the device path utilities on every platform.
-  InstallDevicePathUtilities(*boot_services_);
 }
 
 void Platform::BuildSystemTable() {
@@ -240,21 +203,6 @@ void Platform::InstallConfigurationTables() {
   }
 }
 
-void Platform::LoadCmosState() {
-  if (options_.state_dir.empty()) return;
-  std::filesystem::path file = options_.state_dir / kCmosStateFile;
-  std::error_code error;
-  if (!std::filesystem::exists(file, error)) return;
-  HostFileRead read = ReadHostFile(file, 512);
-  if (!read.problem.empty() && read.problem.rfind("larger than", 0) != 0)
-    throw StateError(file.string() + ": " + read.problem);
-  const std::vector<std::uint8_t>& bytes = read.bytes;
-  if (bytes.size() != 512) throw StateError(file.string() + ": expected 512 bytes (two CMOS banks)");
-  for (int bank = 0; bank < 2; ++bank)
-    for (int index = 0; index < 256; ++index)
-      cmos_->Write(bank, static_cast<std::uint8_t>(index), bytes[bank * 256 + index]);
-}
-
 void Platform::InstallDevices() {
   BaseFolderScope scope(machine_.base_folder);
   for (std::size_t i = 0; i < devices_.size(); ++i) {
@@ -271,116 +219,6 @@ Device* Platform::FindDevice(std::string_view name) const {
   for (const auto& device : devices_)
     if (device->Name() == name) return device.get();
   return nullptr;
-}
-
-void Platform::AddTraceLine(std::string line) { trace_lines_.push_back(std::move(line)); }
-
-EFI_STATUS Platform::RunGuarded(const std::function<EFI_STATUS()>& body) {
-  if (ResetRequested()) return EFI_ABORTED;
-  if (run_depth_ > 0) return body();  // the outermost call catches a reset
-  ++run_depth_;
-  EFI_STATUS status;
-  try {
-    status = body();
-  } catch (const ImageFault& fault) {
-    faults_.push_back({fault.image, fault.offset, fault.kind, clock_.NowNanoseconds()});
-    // The fault is the failure of the image run it happened in, when it is one the
-    // platform started by name.
-    for (auto run = image_runs_.rbegin(); run != image_runs_.rend(); ++run) {
-      if (run->status != EFI_NOT_STARTED || run->name + ".efi" != fault.image) continue;
-      run->status = EFI_ABORTED;
-      run->failure = "fault at " + fault.image + "+" + Hex(fault.offset) + ": " + fault.kind;
-      break;
-    }
-    status = EFI_ABORTED;
-  } catch (const LoaderTakeover& takeover) {
-    RecordTakeover({takeover.image, takeover.step, clock_.NowNanoseconds()});
-    status = EFI_ABORTED;
-  } catch (const InputWaitEnded& ended) {
-    input_wait_ = InputWait{ended.since_ns, ended.ended_ns};
-    status = EFI_ABORTED;
-  } catch (const RunEnded&) {
-    // A reset is recorded before it ends the run; any other end comes from outside the
-    // machine and is kept so that nothing runs after it either.
-    if (resets_.empty()) ended_from_outside_ = true;
-    status = EFI_ABORTED;
-  }
-  --run_depth_;
-  return status;
-}
-
-EFI_STATUS Platform::StartImage(const std::string& name) {
-  return RunGuarded([&] { return StartImageNow(name); });
-}
-
-EFI_STATUS Platform::StartImageNow(const std::string& name) {
-  std::vector<std::uint8_t> source;
-  std::filesystem::path pe = PeImagePath(name);
-  std::error_code error;
-  if (!pe.empty() && std::filesystem::exists(pe, error)) {
-    // A file that is not an image (empty, a folder, too large) does not load.
-    HostFileRead read = ReadHostFile(pe, kMaxImageSize);
-    if (read.problem.empty() && read.bytes.empty()) read.problem = "the file is empty";
-    if (!read.problem.empty()) {
-      std::fprintf(stderr, "fwsim: %s.efi refused: %s\n", name.c_str(), read.problem.c_str());
-      image_runs_.push_back({name, EFI_LOAD_ERROR, clock_.NowNanoseconds(), read.problem});
-      return EFI_LOAD_ERROR;
-    }
-    source = std::move(read.bytes);
-  } else if (FindHostImage(name)) {
-    source = HostImageSource(name);
-  } else {
-    image_runs_.push_back({name, EFI_NOT_FOUND, clock_.NowNanoseconds(), {}});
-    return EFI_NOT_FOUND;
-  }
-  std::size_t run = image_runs_.size();
-  image_runs_.push_back({name, EFI_NOT_STARTED, clock_.NowNanoseconds(), {}});
-  EFI_BOOT_SERVICES* bs = boot_services_->Table();
-  EFI_HANDLE handle = nullptr;
-  std::vector<std::uint8_t> path = FileDevicePath(name + ".efi");
-  EFI_STATUS status = bs->LoadImage(FALSE, firmware_handle_, reinterpret_cast<EFI_DEVICE_PATH_PROTOCOL*>(path.data()),
-                                    source.data(), source.size(), &handle);
-  if (!EFI_ERROR(status)) {
-    UINTN exit_data_size = 0;
-    CHAR16* exit_data = nullptr;
-    status = bs->StartImage(handle, &exit_data_size, &exit_data);
-    if (exit_data) bs->FreePool(exit_data);
-  }
-  image_runs_[run].status = status;
-  return status;
-}
-
-bool Platform::DependenciesMet(const ImageSeed& image) const {
-  for (const auto& guid : image.depex)
-    if (boot_services_->FindHandles(guid).empty()) return false;
-  return true;
-}
-
-EFI_STATUS Platform::Dispatch() {
-  if (dispatching_) return EFI_ALREADY_STARTED;
-  return RunGuarded([&] {
-    dispatching_ = true;
-    image_done_.resize(machine_.images.size(), false);
-    bool any = false;
-    for (bool progress = true; progress && !ResetRequested();) {
-      progress = false;
-      for (std::size_t i = 0; i < machine_.images.size() && !ResetRequested(); ++i) {
-        if (image_done_[i] || !DependenciesMet(machine_.images[i])) continue;
-        image_done_[i] = true;
-        progress = any = true;
-        StartImageNow(machine_.images[i].name);
-      }
-    }
-    dispatching_ = false;
-    return any ? EFI_SUCCESS : EFI_NOT_FOUND;
-  });
-}
-
-std::vector<std::string> Platform::PendingImages() const {
-  std::vector<std::string> pending;
-  for (std::size_t i = 0; i < machine_.images.size(); ++i)
-    if (i >= image_done_.size() || !image_done_[i]) pending.push_back(machine_.images[i].name);
-  return pending;
 }
 
 EFI_STATUS Platform::ExitBootServices() {
@@ -405,25 +243,6 @@ EFI_STATUS Platform::ExitBootServices() {
   return status;
 }
 
-void Platform::SaveState() {
-  if (options_.state_dir.empty()) return;
-  std::error_code error;
-  std::filesystem::create_directories(options_.state_dir, error);
-  if (error) throw StateError(options_.state_dir.string() + ": " + error.message());
-  std::filesystem::path file = options_.state_dir / kCmosStateFile;
-  std::filesystem::path temporary = options_.state_dir / (std::string(".") + kCmosStateFile + ".tmp");
-  {
-    std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
-    for (int bank = 0; bank < 2; ++bank)
-      out.write(reinterpret_cast<const char*>(cmos_->Bank(bank).data()), 256);
-    if (!out) throw StateError(temporary.string() + ": cannot be written");
-  }
-  std::filesystem::rename(temporary, file, error);
-  if (error) {
-    std::error_code ignored;
-    std::filesystem::remove(temporary, ignored);
-    throw StateError(file.string() + ": " + error.message());
-  }
-}
+void Platform::SaveState() { SaveCmosState(options_.state_dir, *cmos_); }
 
 }  // namespace sim

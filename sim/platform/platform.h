@@ -2,7 +2,9 @@
 // the virtual clock, the instruments, the boot and runtime services, the DXE services,
 // the HOB list, the PCD database, the I/O and memory buses (CMOS, POST codes, PM timer,
 // memory windows), the text console and the devices, and composes them into an
-// EFI_SYSTEM_TABLE that images receive.
+// EFI_SYSTEM_TABLE that images receive. Its image queue runs through an image dispatcher
+// (image_dispatcher.h); how the run ended and what it adds to the report beside the
+// devices is the run record's (run_record.h).
 //
 // Typical use (fwsim boot, scenario tests):
 //
@@ -32,6 +34,8 @@
 #include "sim/machine/machine.h"
 #include "sim/pe/privileged_trap.h"
 #include "sim/platform/device.h"
+#include "sim/platform/image_dispatcher.h"
+#include "sim/platform/run_record.h"
 #include "uefi/tables.h"
 
 struct HwBus;
@@ -116,27 +120,22 @@ class Platform {
 
   // Debug trace lines, in the order they were produced (the trace channel model adds the
   // lines it decodes). The run report lists them.
-  void AddTraceLine(std::string line);
-  const std::vector<std::string>& TraceLines() const { return trace_lines_; }
+  void AddTraceLine(std::string line) { run_.AddTraceLine(std::move(line)); }
+  const std::vector<std::string>& TraceLines() const { return run_.TraceLines(); }
 
   // Runs every queued image of the machine whose dependencies (installed protocols) are
   // met, in queue order, again and again until none is left that can run. EFI_SUCCESS
   // when at least one image ran, EFI_NOT_FOUND when none could, EFI_ALREADY_STARTED when
   // called from inside a dispatch. The DXE services' Dispatch is this.
-  EFI_STATUS Dispatch();
+  EFI_STATUS Dispatch() { return dispatcher_->Dispatch(); }
   // Loads and starts an image by name (host image, or PE file under images_dir) with the
   // firmware handle as parent. Returns the StartImage status; EFI_NOT_FOUND for a name
   // that is neither.
-  EFI_STATUS StartImage(const std::string& name);
-  struct ImageRun {
-    std::string name;
-    EFI_STATUS status;
-    std::uint64_t started_ns;
-    std::string failure;  // why it did not load or did not finish (a refused file, a fault)
-  };
-  const std::vector<ImageRun>& ImageRuns() const { return image_runs_; }
+  EFI_STATUS StartImage(const std::string& name) { return dispatcher_->StartImage(name); }
+  using ImageRun = sim::ImageRun;
+  const std::vector<ImageRun>& ImageRuns() const { return dispatcher_->Runs(); }
   // Names of queued images that never ran (dependencies never met).
-  std::vector<std::string> PendingImages() const;
+  std::vector<std::string> PendingImages() const { return dispatcher_->Pending(); }
 
   // GetMemoryMap + ExitBootServices through the table, as an OS loader does. Whoever
   // calls ExitBootServices (this, or a loader the boot manager started), once it
@@ -148,57 +147,37 @@ class Platform {
   // ResetSystem: recorded here; it ends the run (see RuntimeServices::ResetSystem): the
   // image that called it and every image below it are left, and Dispatch,
   // StartImage and ExitBootServices do nothing more (EFI_ABORTED).
-  struct ResetRecord {
-    EFI_RESET_TYPE type;
-    EFI_STATUS status;
-    std::vector<std::uint8_t> data;
-    std::uint64_t time_ns;
-  };
-  const std::vector<ResetRecord>& Resets() const { return resets_; }
-  void RecordReset(ResetRecord record) { resets_.push_back(std::move(record)); }
+  using ResetRecord = sim::ResetRecord;
+  const std::vector<ResetRecord>& Resets() const { return run_.Resets(); }
+  void RecordReset(ResetRecord record) { run_.RecordReset(std::move(record)); }
 
   // A fault in an image's code the trap does not emulate ends the run the same way.
-  struct FaultRecord {
-    std::string image;
-    std::uint64_t offset;
-    std::string kind;
-    std::uint64_t time_ns;
-  };
-  const std::vector<FaultRecord>& Faults() const { return faults_; }
+  using FaultRecord = sim::FaultRecord;
+  const std::vector<FaultRecord>& Faults() const { return run_.Faults(); }
 
   // An operating-system loader took the machine over: after its own ExitBootServices it
   // took a privileged step or called a boot service (LoaderTakeover), or returned to the
   // firmware. The run ends there, as a boot ends; it is not a fault.
-  struct TakeoverRecord {
-    std::string image;
-    std::string step;  // "boot service Stall", "privileged instruction (0f 20) at +0x1a0", ...
-    std::uint64_t time_ns;
-  };
-  const std::optional<TakeoverRecord>& Takeover() const { return takeover_; }
-  void RecordTakeover(TakeoverRecord record) { takeover_ = std::move(record); }
+  using TakeoverRecord = sim::TakeoverRecord;
+  const std::optional<TakeoverRecord>& Takeover() const { return run_.Takeover(); }
+  void RecordTakeover(TakeoverRecord record) { run_.RecordTakeover(std::move(record)); }
 
   // Code polled for a key after the key script ran out for the machine's input wait:
   // the run ended there as "waiting for input".
-  struct InputWait {
-    std::uint64_t since_ns;  // the first poll that found no key
-    std::uint64_t ended_ns;
-  };
-  const std::optional<InputWait>& WaitingForInput() const { return input_wait_; }
+  using InputWait = sim::InputWait;
+  const std::optional<InputWait>& WaitingForInput() const { return run_.WaitingForInput(); }
 
   // The run ended early: a reset, a fault, a wait for input, a loader's takeover or an
   // end asked for from outside the machine (a tool's quit key thrown as a RunEnded from
   // inside image code); nothing more runs.
-  bool ResetRequested() const {
-    return !resets_.empty() || !faults_.empty() || input_wait_.has_value() || takeover_.has_value() ||
-           ended_from_outside_;
-  }
+  bool ResetRequested() const { return run_.Ended(); }
 
   // Runs `body`, which may call image code (a phase of the platform after the dispatch,
   // a tool driving the pages): a reset or an image fault inside ends it with
   // EFI_ABORTED, the fault recorded as the failure of the image it happened in. After
   // the run has ended nothing runs (EFI_ABORTED); nested calls leave the ending to the
   // outermost one. Dispatch, StartImage and ExitBootServices run this way.
-  EFI_STATUS RunGuarded(const std::function<EFI_STATUS()>& body);
+  EFI_STATUS RunGuarded(const std::function<EFI_STATUS()>& body) { return run_.Guarded(body); }
 
   // Writes CMOS to the state folder (variables are written as they change).
   void SaveState();
@@ -208,22 +187,22 @@ class Platform {
   nlohmann::json Report() const;
   // A top-level section that a platform phase outside the devices (the boot manager
   // phase) adds to the run report; a later call with the same name replaces it.
-  void SetReportSection(const std::string& name, nlohmann::json section) { report_sections_[name] = std::move(section); }
-  nlohmann::json ReportSection(const std::string& name) const { return report_sections_.value(name, nlohmann::json()); }
+  void SetReportSection(const std::string& name, nlohmann::json section) {
+    run_.SetReportSection(name, std::move(section));
+  }
+  nlohmann::json ReportSection(const std::string& name) const { return run_.ReportSection(name); }
 
  private:
   void Deactivate();
   void CreateDevices();
-  void CheckImages() const;
-  void LoadCmosState();
   void BuildCore();
+  void BuildBuses();
+  void BuildServices();
+  void BuildImageLoading();
   void BuildSystemTable();
+  void AttachConsole();
   void InstallConfigurationTables();
   void InstallDevices();
-  EFI_STATUS StartImageNow(const std::string& name);
-  // DIR/<name>.efi under --images when the name is a plain file name; else empty.
-  std::filesystem::path PeImagePath(const std::string& name) const;
-  bool DependenciesMet(const ImageSeed& image) const;
   // The variables as the run found them (state folder and seeds) and the warnings about
   // them, for the run report (run_report.cpp).
   void RecordStateAtStart();
@@ -253,21 +232,14 @@ class Platform {
   std::vector<std::vector<std::uint8_t>> table_data_;  // machine configuration tables
   std::u16string firmware_vendor_;
   EFI_HANDLE firmware_handle_ = nullptr;
-  std::vector<std::string> trace_lines_;
-  std::vector<ImageRun> image_runs_;
-  std::vector<bool> image_done_;
-  bool dispatching_ = false;
-  int run_depth_ = 0;
+  RunRecord run_{clock_, [this](const FaultRecord& fault) {
+    if (dispatcher_) dispatcher_->ChargeFault(fault);
+  }};
+  std::unique_ptr<ImageDispatcher> dispatcher_;  // made once the boot services are
   bool boot_services_exited_ = false;
-  std::vector<ResetRecord> resets_;
-  std::vector<FaultRecord> faults_;
-  std::optional<TakeoverRecord> takeover_;
-  std::optional<InputWait> input_wait_;
-  bool ended_from_outside_ = false;
   // What PE image code trapped before this platform existed (the report counts the rest).
   TrapCounts traps_before_ = PrivilegedTrapCounts();
   HwBus* previous_bus_ = nullptr;
-  nlohmann::json report_sections_ = nlohmann::json::object();
   nlohmann::json state_at_start_ = nlohmann::json::object();
   mutable std::vector<const void*> interface_roots_;
 };

@@ -29,6 +29,7 @@ std::string Hex(std::uint64_t value, int digits) {
   std::snprintf(text, sizeof text, "0x%0*llx", digits, static_cast<unsigned long long>(value));
   return text;
 }
+using sim::Hex;  // and the one of hex_text.h, without a width
 
 const char* AccessKind(BusAccess::Kind kind) {
   switch (kind) {
@@ -107,6 +108,142 @@ json VariableList(const std::vector<Variable>& list) {
   return variables;
 }
 
+json ImageList(const std::vector<ImageRun>& runs) {
+  json images = json::array();
+  for (const auto& run : runs) {
+    images.push_back({{"name", run.name}, {"status", StatusName(run.status)}, {"started_ns", run.started_ns}});
+    if (!run.failure.empty()) images.back()["failure"] = run.failure;
+  }
+  return images;
+}
+
+json ResetList(const std::vector<ResetRecord>& records) {
+  json resets = json::array();
+  for (const auto& reset : records)
+    resets.push_back({{"type", static_cast<int>(reset.type)},
+                      {"status", StatusName(reset.status)},
+                      {"data", HexString(reset.data.data(), reset.data.size())},
+                      {"time_ns", reset.time_ns}});
+  return resets;
+}
+
+json FaultList(const std::vector<FaultRecord>& records) {
+  json faults = json::array();
+  for (const auto& fault : records)
+    faults.push_back({{"image", fault.image}, {"offset", Hex(fault.offset)}, {"kind", fault.kind}, {"time_ns", fault.time_ns}});
+  return faults;
+}
+
+// What PE image code trapped since `before` (the platform's start).
+json TrapsSince(const TrapCounts& before) {
+  const TrapCounts traps = PrivilegedTrapCounts();
+  return {{"port_reads", traps.port_reads - before.port_reads},
+          {"port_writes", traps.port_writes - before.port_writes},
+          {"interrupt_flag", traps.interrupt_flag - before.interrupt_flag},
+          {"memory_reads", traps.memory_reads - before.memory_reads},
+          {"memory_writes", traps.memory_writes - before.memory_writes},
+          {"control_registers", traps.control_registers - before.control_registers},
+          {"msrs", traps.msrs - before.msrs},
+          {"time_stamp_reads", traps.time_stamp_reads - before.time_stamp_reads},
+          {"host_time_stamp_reads", traps.host_time_stamp_reads - before.host_time_stamp_reads},
+          {"open_bus", traps.open_bus - before.open_bus}};
+}
+
+json InputWaitEntry(const std::optional<InputWait>& wait) {
+  return wait ? json{{"since_ns", wait->since_ns}, {"ended_ns", wait->ended_ns}} : json();
+}
+
+json PostCodeList(const PostCodePort& port) {
+  json post_codes = json::array();
+  for (const auto& code : port.Codes())
+    post_codes.push_back({{"value", Hex(code.value, static_cast<int>(code.width * 2))}, {"time_ns", code.time_ns}});
+  return post_codes;
+}
+
+json CountsSection(const Instruments& instruments) {
+  return {{"calls", instruments.calls},
+          {"variable_reads", instruments.variable_reads},
+          {"variable_writes", instruments.variable_writes},
+          {"nv_writes", instruments.nv_writes},
+          {"flash_programs", instruments.flash_programs}};
+}
+
+// Pool and pages: the amounts, the injected failures, and what was left allocated.
+json MemorySection(BootServices& boot, const json& left) {
+  MemoryStats memory = boot.Memory();
+  return {{"pool_bytes_in_use", memory.pool_bytes_in_use},
+          {"pool_bytes_peak", memory.pool_bytes_peak},
+          {"pool_allocations", memory.pool_allocations},
+          {"pages_in_use", memory.pages_in_use},
+          {"pages_peak", memory.pages_peak},
+          {"page_allocations", memory.page_allocations},
+          {"injected_failures", memory.injected_failures},
+          {"injected_failure_callers", memory.injected_failure_callers},
+          {"leaks", left["leaks"]},
+          {"kept", left["kept"]},
+          {"map_pages", MapPages(boot.MemoryMap())}};
+}
+
+json CmosSection(const Cmos& cmos) {
+  json writes = json::array();
+  for (const auto& write : cmos.Writes())
+    writes.push_back({{"bank", write.bank}, {"index", Hex(write.index, 2)}, {"value", Hex(write.value, 2)}});
+  return {{"writes", writes}, {"bank0", HexString(cmos.Bank(0).data(), 256)}, {"bank1", HexString(cmos.Bank(1).data(), 256)}};
+}
+
+json WindowList(const SystemBus& bus) {
+  json windows = json::object();
+  for (const auto& window : bus.Windows()) {
+    std::size_t reads = 0;
+    for (const auto& access : window->Accesses()) reads += access.kind == BusAccess::Kind::MemoryRead;
+    windows[window->Name()] = {{"base", Hex(window->Base(), 8)}, {"reads", reads},
+                               {"writes", AccessList(window->Accesses(), true)}};
+  }
+  return windows;
+}
+
+json BusSection(SystemBus& bus, const PmTimer& pm_timer) {
+  return {{"unmapped", AccessList(bus.Unmapped(), false)},
+          {"windows", WindowList(bus)},
+          {"pm_timer_reads", pm_timer.Reads()},
+          {"interrupts", {{"disabled", bus.InterruptDisableCount()},
+                          {"longest_off_ns", bus.LongestInterruptsOffNs()},
+                          {"enabled_at_end", bus.InterruptsEnabled()}}}};
+}
+
+// The tokens the run set, with their values, and the misuses of the PCD protocol.
+json PcdSection(const PcdDatabase& pcds) {
+  json tokens = json::array();
+  for (const auto& token : pcds.Tokens())
+    if (token.sets > 0)
+      tokens.push_back({{"space", FormatGuid(token.space)},
+                        {"token", Hex(token.number, 1)},
+                        {"type", PcdTypeName(token.type)},
+                        {"sets", token.sets},
+                        {"value", HexString(token.storage.data(), token.size)}});
+  return {{"set_tokens", tokens}, {"misuses", pcds.Misuses()}};
+}
+
+json MemorySpaceSection(const DxeServices& dxe) {
+  json changes = json::array();
+  for (const auto& change : dxe.AttributeChanges())
+    changes.push_back({{"base", Hex(change.base, 8)},
+                       {"length", Hex(change.length, 1)},
+                       {"attributes", Hex(change.attributes, 16)},
+                       {"status", StatusName(change.status)}});
+  return {{"attribute_changes", changes}};
+}
+
+json DeviceSections(const std::vector<std::unique_ptr<Device>>& devices) {
+  json sections = json::object();
+  for (const auto& device : devices) {
+    json section = {{"kind", device->Kind()}};
+    device->Report(section);
+    sections[device->Name()] = section;
+  }
+  return sections;
+}
+
 }  // namespace
 
 std::vector<MemoryRoot> Platform::MemoryRoots() const {
@@ -136,123 +273,36 @@ json Platform::Report() const {
   report["virtual_time_ns"] = clock_.NowNanoseconds();
   report["modelled_time"] = ModelledTimeRecord(board_time_.Parts(), clock_.NowNanoseconds());
 
-  json images = json::array();
-  for (const auto& run : image_runs_) {
-    images.push_back({{"name", run.name}, {"status", StatusName(run.status)}, {"started_ns", run.started_ns}});
-    if (!run.failure.empty()) images.back()["failure"] = run.failure;
-  }
-  report["images"] = images;
+  report["images"] = ImageList(dispatcher_->Runs());
   report["pending_images"] = PendingImages();
   report["exit_boot_services"] = boot_services_exited_ || boot_services_->ExitedBootServices();
-  json resets = json::array();
-  for (const auto& reset : resets_)
-    resets.push_back({{"type", static_cast<int>(reset.type)},
-                      {"status", StatusName(reset.status)},
-                      {"data", HexString(reset.data.data(), reset.data.size())},
-                      {"time_ns", reset.time_ns}});
-  report["resets"] = resets;
-  json faults = json::array();
-  for (const auto& fault : faults_)
-    faults.push_back({{"image", fault.image}, {"offset", Hex(fault.offset)}, {"kind", fault.kind}, {"time_ns", fault.time_ns}});
-  report["faults"] = faults;
-  const TrapCounts traps = PrivilegedTrapCounts();
-  report["traps"] = {{"port_reads", traps.port_reads - traps_before_.port_reads},
-                     {"port_writes", traps.port_writes - traps_before_.port_writes},
-                     {"interrupt_flag", traps.interrupt_flag - traps_before_.interrupt_flag},
-                     {"memory_reads", traps.memory_reads - traps_before_.memory_reads},
-                     {"memory_writes", traps.memory_writes - traps_before_.memory_writes},
-                     {"control_registers", traps.control_registers - traps_before_.control_registers},
-                     {"msrs", traps.msrs - traps_before_.msrs},
-                     {"time_stamp_reads", traps.time_stamp_reads - traps_before_.time_stamp_reads},
-                     {"host_time_stamp_reads", traps.host_time_stamp_reads - traps_before_.host_time_stamp_reads},
-                     {"open_bus", traps.open_bus - traps_before_.open_bus}};
-  report["waiting_for_input"] =
-      input_wait_ ? json{{"since_ns", input_wait_->since_ns}, {"ended_ns", input_wait_->ended_ns}} : json();
+  report["resets"] = ResetList(run_.Resets());
+  report["faults"] = FaultList(run_.Faults());
+  report["traps"] = TrapsSince(traps_before_);
+  report["waiting_for_input"] = InputWaitEntry(run_.WaitingForInput());
 
-  json post_codes = json::array();
-  for (const auto& code : post_codes_->Codes())
-    post_codes.push_back({{"value", Hex(code.value, static_cast<int>(code.width * 2))}, {"time_ns", code.time_ns}});
-  report["post_codes"] = post_codes;
-  report["trace"] = trace_lines_;
-  report["decisions"] = DecisionsFromTrace(trace_lines_);
+  report["post_codes"] = PostCodeList(*post_codes_);
+  report["trace"] = run_.TraceLines();
+  report["decisions"] = DecisionsFromTrace(run_.TraceLines());
   report["console"] = {{"screen", console_->ScreenLines()}, {"transcript", Utf16ToUtf8(console_->Transcript())}};
 
   report["variables"] = VariableList(variables_->All());
   // What the run started from: explain compares it with "variables" without a new run.
   report["variables_at_start"] = state_at_start_["variables"];
   report["warnings"] = state_at_start_["warnings"];
+  report["counts"] = CountsSection(instruments_);
 
-  report["counts"] = {{"calls", instruments_.calls},
-                      {"variable_reads", instruments_.variable_reads},
-                      {"variable_writes", instruments_.variable_writes},
-                      {"nv_writes", instruments_.nv_writes},
-                      {"flash_programs", instruments_.flash_programs}};
-
-  MemoryStats memory = boot_services_->Memory();
-  const json left =
-      AllocationsLeft(boot_services_->Leaks(), boot_services_->LoadedImages(), MemoryRoots(),
+  const json left = AllocationsLeft(boot_services_->Leaks(), boot_services_->LoadedImages(), MemoryRoots(),
                                     boot_services_exited_, options_.images_dir);
   report["loaded_images"] = LoadedImageList(boot_services_->LoadedImages());
-  report["memory"] = {{"pool_bytes_in_use", memory.pool_bytes_in_use},
-                      {"pool_bytes_peak", memory.pool_bytes_peak},
-                      {"pool_allocations", memory.pool_allocations},
-                      {"pages_in_use", memory.pages_in_use},
-                      {"pages_peak", memory.pages_peak},
-                      {"page_allocations", memory.page_allocations},
-                      {"injected_failures", memory.injected_failures},
-                      {"injected_failure_callers", memory.injected_failure_callers},
-                      {"leaks", left["leaks"]},
-                      {"kept", left["kept"]},
-                      {"map_pages", MapPages(boot_services_->MemoryMap())}};
-
-  json cmos_writes = json::array();
-  for (const auto& write : cmos_->Writes())
-    cmos_writes.push_back({{"bank", write.bank}, {"index", Hex(write.index, 2)}, {"value", Hex(write.value, 2)}});
-  report["cmos"] = {{"writes", cmos_writes},
-                    {"bank0", HexString(cmos_->Bank(0).data(), 256)},
-                    {"bank1", HexString(cmos_->Bank(1).data(), 256)}};
-
-  json windows = json::object();
-  for (const auto& window : bus_->Windows()) {
-    std::size_t reads = 0;
-    for (const auto& access : window->Accesses()) reads += access.kind == BusAccess::Kind::MemoryRead;
-    windows[window->Name()] = {{"base", Hex(window->Base(), 8)}, {"reads", reads},
-                               {"writes", AccessList(window->Accesses(), true)}};
-  }
-  report["bus"] = {{"unmapped", AccessList(bus_->Unmapped(), false)},
-                   {"windows", windows},
-                   {"pm_timer_reads", pm_timer_->Reads()},
-                   {"interrupts", {{"disabled", bus_->InterruptDisableCount()},
-                                   {"longest_off_ns", bus_->LongestInterruptsOffNs()},
-                                   {"enabled_at_end", bus_->InterruptsEnabled()}}}};
-
-  json tokens = json::array();
-  for (const auto& token : pcds_->Tokens())
-    if (token.sets > 0)
-      tokens.push_back({{"space", FormatGuid(token.space)},
-                        {"token", Hex(token.number, 1)},
-                        {"type", PcdTypeName(token.type)},
-                        {"sets", token.sets},
-                        {"value", HexString(token.storage.data(), token.size)}});
-  report["pcd"] = {{"set_tokens", tokens}, {"misuses", pcds_->Misuses()}};
-
-  json changes = json::array();
-  for (const auto& change : dxe_services_->AttributeChanges())
-    changes.push_back({{"base", Hex(change.base, 8)},
-                       {"length", Hex(change.length, 1)},
-                       {"attributes", Hex(change.attributes, 16)},
-                       {"status", StatusName(change.status)}});
-  report["memory_space"] = {{"attribute_changes", changes}};
+  report["memory"] = MemorySection(*boot_services_, left);
+  report["cmos"] = CmosSection(*cmos_);
+  report["bus"] = BusSection(*bus_, *pm_timer_);
+  report["pcd"] = PcdSection(*pcds_);
+  report["memory_space"] = MemorySpaceSection(*dxe_services_);
   report["calls_after_exit_boot_services"] = boot_services_->CallsAfterExit();
-
-  json devices = json::object();
-  for (const auto& device : devices_) {
-    json section = {{"kind", device->Kind()}};
-    device->Report(section);
-    devices[device->Name()] = section;
-  }
-  report["devices"] = devices;
-  for (const auto& [name, section] : report_sections_.items()) report[name] = section;
+  report["devices"] = DeviceSections(devices_);
+  for (const auto& [name, section] : run_.ReportSections().items()) report[name] = section;
   return report;
 }
 

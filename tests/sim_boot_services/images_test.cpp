@@ -139,6 +139,54 @@ TEST_F(ImagesTest, ExitHandsItsDataToTheStarterAndPutsTheTplBack) {
   EXPECT_EQ(bs_->FreePool(data), EFI_SUCCESS) << "the exit data is the starter's to free";
 }
 
+// Exit data is valid with any status but EFI_SUCCESS, warnings included.
+TEST_F(ImagesTest, ExitDataGoesWithAWarningButNotWithSuccess) {
+  for (const EFI_STATUS status : {EFI_WARN_WRITE_FAILURE, EFI_SUCCESS}) {
+    SCOPED_TRACE(status);
+    std::vector<UINT8> path = DevicePathBuilder().Node(kKnownFile).Build();
+    EFI_HANDLE image = Load(path);
+    void* data = nullptr;
+    script_.body = [&](EFI_HANDLE self, EFI_SYSTEM_TABLE*) {
+      bs_->AllocatePool(EfiBootServicesData, 8, &data);
+      std::memcpy(data, u"odd", 8);
+      bs_->Exit(self, status, 8, static_cast<CHAR16*>(data));
+      return EFI_SUCCESS;
+    };
+    UINTN size = 0;
+    CHAR16* handed = nullptr;
+    EXPECT_EQ(bs_->StartImage(image, &size, &handed), status);
+    EXPECT_EQ(handed, status == EFI_SUCCESS ? nullptr : data);
+    EXPECT_EQ(size, status == EFI_SUCCESS ? 0u : 8u);
+    EXPECT_EQ(bs_->FreePool(data), EFI_SUCCESS);
+  }
+}
+
+// An image that starts another: each Exit comes back to the StartImage of its own image,
+// and the starter goes on from there.
+TEST_F(ImagesTest, ExitFromANestedImageComesBackToItsOwnStarter) {
+  std::vector<UINT8> path = DevicePathBuilder().Node(kKnownFile).Build();
+  EFI_HANDLE outer = Load(path);
+  EFI_HANDLE inner = Load(path);
+  EFI_STATUS inner_status = EFI_SUCCESS;
+  bool outer_went_on = false;
+  script_.body = [&](EFI_HANDLE self, EFI_SYSTEM_TABLE*) {
+    if (self == inner) {
+      EXPECT_EQ(bs_->Exit(outer, EFI_SUCCESS, 0, nullptr), EFI_INVALID_PARAMETER) << "not the running image";
+      ExitFromDeepInside(bs_, self, EFI_NOT_READY);
+    }
+    inner_status = bs_->StartImage(inner, nullptr, nullptr);
+    outer_went_on = true;
+    bs_->Exit(self, EFI_ABORTED, 0, nullptr);
+    return EFI_SUCCESS;
+  };
+  EXPECT_EQ(bs_->StartImage(outer, nullptr, nullptr), EFI_ABORTED);
+  EXPECT_EQ(inner_status, EFI_NOT_READY);
+  EXPECT_TRUE(outer_went_on);
+  EXPECT_FALSE(script_.returned);
+  EXPECT_FALSE(services_.IsHandle(inner));
+  EXPECT_FALSE(services_.IsHandle(outer));
+}
+
 TEST_F(ImagesTest, AllocationsInsideAnImageCarryItsName) {
   std::vector<UINT8> path = DevicePathBuilder().Node(kKnownFile).Build();
   EFI_HANDLE image = Load(path);

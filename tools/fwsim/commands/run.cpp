@@ -128,6 +128,93 @@ std::string Ending(const sim::Platform& platform, const nlohmann::json& report, 
   return "the boot manager has nothing more to boot";
 }
 
+// What the run on the terminal did: the report's "run" section, the report, and the
+// ending in one line.
+struct LiveRun {
+  nlohmann::json run = {{"entered_setup", false}};
+  nlohmann::json report;
+  std::string ending;
+};
+
+// Dispatches the drivers and raises the setup-forms signal point; the handlers called.
+std::size_t InstallForms(sim::Platform& platform, const LiveMachine& view) {
+  platform.Dispatch();
+  sim::SignalPointRaise raise;
+  if (!view.Stopped() && !platform.ResetRequested())
+    platform.RunGuarded([&] {
+      raise = sim::RaiseSignalPoint(platform, kSetupFormsSignal);
+      return EFI_SUCCESS;
+    });
+  return raise.handlers_called;
+}
+
+// The boot maintenance manager after Esc; true when it asks for a reset (a change that
+// needs one to take effect: the platform restarts instead of booting).
+bool EnterSetup(sim::Platform& platform, LiveMachine& view, const std::string& name, nlohmann::json& run) {
+  Say(platform, kEnteringText);
+  view.SetStatus(name + ": boot maintenance manager");
+  const SetupShown shown = ShowSetupForms(platform, kMaintenanceFormsClass);
+  run["entered_setup"] = true;
+  run["send_form"] = sim::StatusName(shown.status);
+  run["action_request"] = sim::ActionRequestName(shown.request);
+  return shown.request == EFI_BROWSER_ACTION_REQUEST_RESET;
+}
+
+void BootOnTerminal(sim::Platform& platform, const sim::Machine& machine, LiveMachine& view, const std::string& name,
+                    nlohmann::json& run) {
+  view.SetStatus(name + ": booting");
+  // The setup-forms signal point was raised before the countdown.
+  const BootRun boot = BootMachine(platform, machine, {.raise_setup_forms = false});
+  if (EFI_ERROR(boot.exit_boot_services)) run["exit_boot_services"] = sim::StatusName(boot.exit_boot_services);
+}
+
+// The status line says how the run ended until a key closes the view.
+void WaitForClose(LiveMachine& view, const std::string& name, const std::string& ending) {
+  if (view.Stopped()) return;
+  view.SetStatus(name + ": " + ending + "; any key closes");
+  while (!view.Stopped() && !view.TakeKey(1000)) {
+  }
+}
+
+LiveRun RunOnTerminal(sim::Platform& platform, const sim::Machine& machine, const ParsedArguments& parsed,
+                      std::optional<unsigned> countdown_option, const std::filesystem::path& report_file) {
+  LiveRun live;
+  LiveTerminal terminal;
+  LiveMachine view(platform, terminal, parsed.Has("--trace"));
+  const std::string name = "fwsim run " + machine.name;
+  view.SetStatus(name + ": dispatching drivers");
+  live.run["setup_forms_handlers_called"] = InstallForms(platform, view);
+  const unsigned countdown = countdown_option.value_or(TimeoutSeconds(platform));
+  live.run["countdown_seconds"] = countdown;
+  bool reset_asked = false;
+  if (!view.Stopped() && !platform.ResetRequested() && WaitForEsc(platform, view, countdown))
+    reset_asked = EnterSetup(platform, view, name, live.run);
+  if (!view.Stopped() && !platform.ResetRequested() && !reset_asked)
+    BootOnTerminal(platform, machine, view, name, live.run);
+  live.run["stopped_at_terminal"] = view.Stopped();
+  SaveMachineState(platform);
+  live.report = platform.Report();
+  live.report["run"] = live.run;
+  if (!report_file.empty()) WriteJsonFile(report_file, live.report);
+  live.ending = Ending(platform, live.report, view.Stopped(), reset_asked);
+  WaitForClose(view, name, live.ending);
+  return live;
+}
+
+void PrintRunSummary(const sim::Platform& platform, const sim::Machine& machine, const LiveRun& live,
+                     const std::filesystem::path& report_file) {
+  std::printf("machine %s\n", machine.name.c_str());
+  for (const auto& image : platform.ImageRuns())
+    std::printf("  image %-20s %s\n", image.name.c_str(), sim::StatusName(image.status).c_str());
+  if (live.run["entered_setup"].get<bool>())
+    std::printf("  boot maintenance manager: SendForm %s\n", live.run["send_form"].get<std::string>().c_str());
+  const std::string outcome = live.report.contains("boot") ? sim::BootOutcomeText(live.report["boot"]) : "";
+  if (!outcome.empty()) std::printf("%s\n", outcome.c_str());
+  PrintEarlyEnd(platform);
+  if (!outcome.starts_with(live.ending)) std::printf("  %s\n", live.ending.c_str());
+  if (!report_file.empty()) std::printf("report: %s\n", report_file.string().c_str());
+}
+
 int RunLive(const std::vector<std::string>& args) {
   ParsedArguments parsed =
       ParseArguments(args, {"--state", "--report", "--images", "--unplug", "--countdown"}, {"--trace"});
@@ -142,63 +229,8 @@ int RunLive(const std::vector<std::string>& args) {
   std::filesystem::path report_file = parsed.Value("--report");
   if (report_file.empty() && !options.state_dir.empty()) report_file = options.state_dir / "report.json";
 
-  nlohmann::json run = {{"entered_setup", false}};
-  nlohmann::json report;
-  std::string ending;
-  bool reset_asked = false;
-  {
-    LiveTerminal terminal;
-    LiveMachine view(*platform, terminal, parsed.Has("--trace"));
-    const std::string name = "fwsim run " + machine.name;
-    view.SetStatus(name + ": dispatching drivers");
-    platform->Dispatch();
-    sim::SignalPointRaise raise;
-    if (!view.Stopped() && !platform->ResetRequested())
-      platform->RunGuarded([&] {
-        raise = sim::RaiseSignalPoint(*platform, kSetupFormsSignal);
-        return EFI_SUCCESS;
-      });
-    run["setup_forms_handlers_called"] = raise.handlers_called;
-    const unsigned countdown = countdown_option.value_or(TimeoutSeconds(*platform));
-    run["countdown_seconds"] = countdown;
-    if (!view.Stopped() && !platform->ResetRequested() && WaitForEsc(*platform, view, countdown)) {
-      Say(*platform, kEnteringText);
-      view.SetStatus(name + ": boot maintenance manager");
-      const SetupShown shown = ShowSetupForms(*platform, kMaintenanceFormsClass);
-      run["entered_setup"] = true;
-      run["send_form"] = sim::StatusName(shown.status);
-      run["action_request"] = sim::ActionRequestName(shown.request);
-      // A change that needs a reset to take effect: the platform restarts instead of booting.
-      reset_asked = shown.request == EFI_BROWSER_ACTION_REQUEST_RESET;
-    }
-    if (!view.Stopped() && !platform->ResetRequested() && !reset_asked) {
-      view.SetStatus(name + ": booting");
-      // The setup-forms signal point was raised above, before the countdown.
-      const BootRun boot = BootMachine(*platform, machine, {.raise_setup_forms = false});
-      if (EFI_ERROR(boot.exit_boot_services)) run["exit_boot_services"] = sim::StatusName(boot.exit_boot_services);
-    }
-    run["stopped_at_terminal"] = view.Stopped();
-    SaveMachineState(*platform);
-    report = platform->Report();
-    report["run"] = run;
-    if (!report_file.empty()) WriteJsonFile(report_file, report);
-    ending = Ending(*platform, report, view.Stopped(), reset_asked);
-    if (!view.Stopped()) {
-      view.SetStatus(name + ": " + ending + "; any key closes");
-      while (!view.Stopped() && !view.TakeKey(1000)) {
-      }
-    }
-  }
-  std::printf("machine %s\n", machine.name.c_str());
-  for (const auto& image : platform->ImageRuns())
-    std::printf("  image %-20s %s\n", image.name.c_str(), sim::StatusName(image.status).c_str());
-  if (run["entered_setup"].get<bool>())
-    std::printf("  boot maintenance manager: SendForm %s\n", run["send_form"].get<std::string>().c_str());
-  const std::string outcome = report.contains("boot") ? sim::BootOutcomeText(report["boot"]) : "";
-  if (!outcome.empty()) std::printf("%s\n", outcome.c_str());
-  PrintEarlyEnd(*platform);
-  if (!outcome.starts_with(ending)) std::printf("  %s\n", ending.c_str());
-  if (!report_file.empty()) std::printf("report: %s\n", report_file.string().c_str());
+  const LiveRun live = RunOnTerminal(*platform, machine, parsed, countdown_option, report_file);
+  PrintRunSummary(*platform, machine, live, report_file);
   return 0;
 }
 

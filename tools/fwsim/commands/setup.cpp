@@ -145,92 +145,177 @@ nlohmann::json ChangedVariables(const std::vector<sim::Variable>& before, const 
   return changed;
 }
 
-int RunSetup(const std::vector<std::string>& args) {
+// What the command line asks for.
+struct SetupRequest {
+  std::string machine_file;
+  bool list = false;
+  bool live = false;  // the keys come from the terminal
+  std::filesystem::path out;
+  EFI_GUID formset{};
+  std::vector<std::uint32_t> keys;
+  ParsedArguments arguments;  // --state and --images, taken after the machine file loads
+};
+
+std::vector<std::uint32_t> ReadKeyScript(const std::string& path) {
+  std::ifstream file(path, std::ios::binary);
+  if (!file) throw CommandError(2, path + ": cannot be read");
+  std::stringstream text;
+  text << file.rdbuf();
+  std::string error;
+  auto keys = sim::ParseKeyScript(text.str(), &error);
+  if (!keys) throw CommandError(2, path + ": " + error);
+  return std::move(*keys);
+}
+
+SetupRequest ParseSetupRequest(const std::vector<std::string>& args) {
   ParsedArguments parsed =
       ParseArguments(args, {"--out", "--keys", "--state", "--images", "--formset"}, {"--list"});
   if (parsed.positional.size() != 1) throw CommandError(2, "setup needs one machine file (fwsim setup --help)");
-  const bool list = parsed.Has("--list");
-  const bool live = !list && !parsed.Has("--keys");
-  const std::filesystem::path out = parsed.Value("--out");
-  if (!list && !live && out.empty()) throw CommandError(2, "setup needs --out DIR for the screens (or --list)");
-  const EFI_GUID wanted = parsed.Has("--formset") ? ParseGuidArgument(parsed.Value("--formset")) : kMaintenanceFormsClass;
-  if (live && !LiveTerminal::Available())
+  SetupRequest request;
+  request.machine_file = parsed.positional[0];
+  request.list = parsed.Has("--list");
+  request.live = !request.list && !parsed.Has("--keys");
+  request.out = parsed.Value("--out");
+  if (!request.list && !request.live && request.out.empty())
+    throw CommandError(2, "setup needs --out DIR for the screens (or --list)");
+  request.formset = parsed.Has("--formset") ? ParseGuidArgument(parsed.Value("--formset")) : kMaintenanceFormsClass;
+  if (request.live && !LiveTerminal::Available())
     throw CommandError(2, "setup runs on a terminal or plays a key script: give --keys SCRIPT (and --out DIR)");
-  std::vector<std::uint32_t> keys;
-  if (parsed.Has("--keys")) {
-    std::ifstream file(parsed.Value("--keys"), std::ios::binary);
-    if (!file) throw CommandError(2, parsed.Value("--keys") + ": cannot be read");
-    std::stringstream text;
-    text << file.rdbuf();
-    std::string error;
-    auto parsed_keys = sim::ParseKeyScript(text.str(), &error);
-    if (!parsed_keys) throw CommandError(2, parsed.Value("--keys") + ": " + error);
-    keys = std::move(*parsed_keys);
+  if (parsed.Has("--keys")) request.keys = ReadKeyScript(parsed.Value("--keys"));
+  request.arguments = std::move(parsed);
+  return request;
+}
+
+void CreateOutFolder(const std::filesystem::path& out) {
+  std::error_code error;
+  std::filesystem::create_directories(out, error);
+  if (error || !std::filesystem::is_directory(out)) throw CommandError(1, out.string() + ": cannot create the folder");
+}
+
+// Writes every screen that differs from the one before it into the --out folder, as
+// screen-NNN.txt and screen-NNN.png; the first problem writing one is kept.
+class ScreenWriter {
+ public:
+  ScreenWriter(sim::TextConsole& console, std::filesystem::path out) : console_(console), out_(std::move(out)) {}
+
+  void OnScreen() {
+    if (out_.empty()) return;
+    auto lines = console_.ScreenLines();
+    if (lines == last_) return;
+    last_ = lines;
+    char name[32];
+    std::snprintf(name, sizeof name, "screen-%03zu", written_.size() + 1);
+    std::ofstream text(out_ / (std::string(name) + ".txt"), std::ios::binary | std::ios::trunc);
+    for (const auto& line : lines) text << line << '\n';
+    if (!text) KeepProblem((out_ / name).string() + ".txt: cannot be written");
+    KeepProblem(sim::WriteConsolePng(console_, out_ / (std::string(name) + ".png")));
+    written_.push_back(name);
   }
-  sim::Machine machine = LoadMachine(parsed.positional[0]);
-  sim::PlatformOptions options = PlatformOptionsFrom(parsed);
-  auto platform = BuildPlatform(machine, options);
-  auto* hii = platform->FirstDevice<sim::HiiDatabaseDevice>();
-  if (hii == nullptr) throw CommandError(2, machine.file_name + ": the machine has no \"hii-database\" device");
-  if (!list && !out.empty()) {
-    std::error_code error;
-    std::filesystem::create_directories(out, error);
-    if (error || !std::filesystem::is_directory(out)) throw CommandError(1, out.string() + ": cannot create the folder");
+  const std::vector<std::string>& Written() const { return written_; }
+  const std::string& Problem() const { return problem_; }
+
+ private:
+  void KeepProblem(const std::string& problem) {
+    if (!problem.empty() && problem_.empty()) problem_ = problem;
   }
 
-  platform->Dispatch();
+  sim::TextConsole& console_;
+  std::filesystem::path out_;
+  std::vector<std::string> last_;
+  std::vector<std::string> written_;
+  std::string problem_;
+};
+
+// What the forms session did, for the report and the summary.
+struct SetupSession {
+  SetupShown shown;
+  bool stopped = false;  // Ctrl-] at the terminal
+  nlohmann::json variables_changed;
+  std::uint64_t variable_writes = 0;
+};
+
+// A page that resets the machine ("Reset System") or image code that faults ends the
+// run: EFI_ABORTED, and the report lists the reset or the fault. So does Ctrl-] on the
+// terminal.
+SetupSession ShowForms(sim::Platform& platform, const SetupRequest& request, const std::string& machine_name) {
+  SetupSession session;
+  const std::vector<sim::Variable> variables_before = platform.Variables().All();
+  const std::uint64_t writes_before = platform.Stats().variable_writes;
+  if (request.live) {
+    LiveTerminal terminal;
+    LiveMachine machine_view(platform, terminal, false);
+    machine_view.SetStatus("fwsim setup " + machine_name);
+    session.shown = ShowSetupForms(platform, request.formset);
+    session.stopped = machine_view.Stopped();
+  } else {
+    session.shown = ShowSetupForms(platform, request.formset);
+  }
+  session.variables_changed = ChangedVariables(variables_before, platform.Variables().All());
+  session.variable_writes = platform.Stats().variable_writes - writes_before;
+  return session;
+}
+
+nlohmann::json SetupSection(sim::Platform& platform, const SetupRequest& request, const sim::SignalPointRaise& raise,
+                            const SetupSession& session, const std::vector<std::string>& screens) {
+  nlohmann::json section = {{"formset", sim::FormatGuid(request.formset)},
+                            {"setup_forms_signal", {{"registry_found", raise.registry_found},
+                                                    {"point_found", raise.point_found},
+                                                    {"handlers_called", raise.handlers_called}}},
+                            {"send_form", sim::StatusName(session.shown.status)},
+                            {"action_request", sim::ActionRequestName(session.shown.request)},
+                            {"keys_left", platform.Console().KeysLeft()},
+                            {"variable_writes", session.variable_writes},
+                            {"variables_changed", session.variables_changed},
+                            {"refused_packages", session.shown.refused},
+                            {"screens", screens}};
+  section["stopped_at_terminal"] = session.stopped;
+  return section;
+}
+
+void PrintSetupSummary(const sim::Platform& platform, const SetupRequest& request, const std::string& machine_name,
+                       const sim::SignalPointRaise& raise, const SetupSession& session, std::size_t screens) {
+  std::printf("machine %s\n", machine_name.c_str());
+  std::printf("  setup forms signal: %zu handler(s) called\n", raise.handlers_called);
+  for (const auto& problem : session.shown.refused) std::printf("  refused: %s\n", problem.c_str());
+  std::printf("  SendForm %s: %s, action request %s, %zu screen(s)\n", sim::FormatGuid(request.formset).c_str(),
+              sim::StatusName(session.shown.status).c_str(), sim::ActionRequestName(session.shown.request).c_str(),
+              screens);
+  PrintEarlyEnd(platform);
+  if (session.stopped) std::printf("  stopped at the terminal (%s)\n", kQuitKeyName);
+  if (!request.out.empty()) std::printf("report: %s\n", (request.out / "report.json").string().c_str());
+}
+
+// Dispatches the images and raises the setup-forms signal point, so the drivers install
+// their forms.
+sim::SignalPointRaise InstallForms(sim::Platform& platform) {
+  platform.Dispatch();
   sim::SignalPointRaise raise;
-  platform->RunGuarded([&] {
-    raise = sim::RaiseSignalPoint(*platform, kSetupFormsSignal);
+  platform.RunGuarded([&] {
+    raise = sim::RaiseSignalPoint(platform, kSetupFormsSignal);
     return EFI_SUCCESS;
   });
-  sim::FormBrowser& browser = *hii->Browser();
-  if (list) {
-    PrintFormSets(browser);
+  return raise;
+}
+
+int RunSetup(const std::vector<std::string>& args) {
+  const SetupRequest request = ParseSetupRequest(args);
+  sim::Machine machine = LoadMachine(request.machine_file);
+  auto platform = BuildPlatform(machine, PlatformOptionsFrom(request.arguments));
+  auto* hii = platform->FirstDevice<sim::HiiDatabaseDevice>();
+  if (hii == nullptr) throw CommandError(2, machine.file_name + ": the machine has no \"hii-database\" device");
+  if (!request.list && !request.out.empty()) CreateOutFolder(request.out);
+
+  const sim::SignalPointRaise raise = InstallForms(*platform);
+  if (request.list) {
+    PrintFormSets(*hii->Browser());
     return 0;
   }
 
-  std::vector<std::string> written;
-  std::string write_error;
-  std::vector<std::string> last;
-  platform->Console().SetScreenHook([&] {
-    if (out.empty()) return;
-    auto lines = platform->Console().ScreenLines();
-    if (lines == last) return;
-    last = lines;
-    char name[32];
-    std::snprintf(name, sizeof name, "screen-%03zu", written.size() + 1);
-    std::ofstream text(out / (std::string(name) + ".txt"), std::ios::binary | std::ios::trunc);
-    for (const auto& line : lines) text << line << '\n';
-    if (!text && write_error.empty()) write_error = (out / name).string() + ".txt: cannot be written";
-    const std::string problem = sim::WriteConsolePng(platform->Console(), out / (std::string(name) + ".png"));
-    if (!problem.empty() && write_error.empty()) write_error = problem;
-    written.push_back(name);
-  });
-  platform->Console().QueueKeys(keys);
-
-  const std::vector<sim::Variable> variables_before = platform->Variables().All();
-  const std::uint64_t writes_before = platform->Stats().variable_writes;
-  // A page that resets the machine ("Reset System") or image code that faults ends the
-  // run: EFI_ABORTED, and the report lists the reset or the fault. So does Ctrl-] on the
-  // terminal.
-  SetupShown shown;
-  bool stopped = false;
-  if (live) {
-    LiveTerminal terminal;
-    LiveMachine machine_view(*platform, terminal, false);
-    machine_view.SetStatus("fwsim setup " + machine.name);
-    shown = ShowSetupForms(*platform, wanted);
-    stopped = machine_view.Stopped();
-  } else {
-    shown = ShowSetupForms(*platform, wanted);
-  }
-  const EFI_STATUS status = shown.status;
-  const EFI_BROWSER_ACTION_REQUEST request = shown.request;
-  const std::vector<std::string>& refused = shown.refused;
+  ScreenWriter screens(platform->Console(), request.out);
+  platform->Console().SetScreenHook([&] { screens.OnScreen(); });
+  platform->Console().QueueKeys(request.keys);
+  const SetupSession session = ShowForms(*platform, request, machine.name);
   platform->Console().SetScreenHook({});
-  const nlohmann::json changed = ChangedVariables(variables_before, platform->Variables().All());
-  const std::uint64_t writes = platform->Stats().variable_writes - writes_before;
   try {
     platform->SaveState();
   } catch (const sim::StateError& problem) {
@@ -238,30 +323,12 @@ int RunSetup(const std::vector<std::string>& args) {
   }
 
   nlohmann::json report = platform->Report();
-  report["setup"] = {{"formset", sim::FormatGuid(wanted)},
-                     {"setup_forms_signal", {{"registry_found", raise.registry_found},
-                                             {"point_found", raise.point_found},
-                                             {"handlers_called", raise.handlers_called}}},
-                     {"send_form", sim::StatusName(status)},
-                     {"action_request", sim::ActionRequestName(request)},
-                     {"keys_left", platform->Console().KeysLeft()},
-                     {"variable_writes", writes},
-                     {"variables_changed", changed},
-                     {"refused_packages", refused},
-                     {"screens", written}};
-  report["setup"]["stopped_at_terminal"] = stopped;
-  if (!out.empty()) WriteJsonFile(out / "report.json", report);
-  if (!write_error.empty()) throw CommandError(1, write_error);
-
-  std::printf("machine %s\n", machine.name.c_str());
-  std::printf("  setup forms signal: %zu handler(s) called\n", raise.handlers_called);
-  for (const auto& problem : refused) std::printf("  refused: %s\n", problem.c_str());
-  std::printf("  SendForm %s: %s, action request %s, %zu screen(s)\n", sim::FormatGuid(wanted).c_str(),
-              sim::StatusName(status).c_str(), sim::ActionRequestName(request).c_str(), written.size());
-  PrintEarlyEnd(*platform);
-  if (stopped) std::printf("  stopped at the terminal (%s)\n", kQuitKeyName);
-  if (!out.empty()) std::printf("report: %s\n", (out / "report.json").string().c_str());
-  if (status == EFI_NOT_FOUND) throw CommandError(2, "no installed formset has the GUID " + sim::FormatGuid(wanted));
+  report["setup"] = SetupSection(*platform, request, raise, session, screens.Written());
+  if (!request.out.empty()) WriteJsonFile(request.out / "report.json", report);
+  if (!screens.Problem().empty()) throw CommandError(1, screens.Problem());
+  PrintSetupSummary(*platform, request, machine.name, raise, session, screens.Written().size());
+  if (session.shown.status == EFI_NOT_FOUND)
+    throw CommandError(2, "no installed formset has the GUID " + sim::FormatGuid(request.formset));
   return 0;
 }
 
