@@ -62,8 +62,9 @@ EFI_STATUS PlatformVendorDeviceKind(EFI_DEVICE_PATH_PROTOCOL* DevicePath, UINT16
   FlushPassWrites();
   services->EnumerationEnding(services);
   services->EnumerationEnded(services);
-  // The platform acts on the end of the enumeration and may write variables.
-  ForgetPassVariables();
+  // The platform acts on the end of the enumeration: it may change its settings and the
+  // order lists, but it writes no load option, so the options read stay held.
+  ForgetPassVariablesButLoadOptions();
   return EFI_SUCCESS;
 }
 

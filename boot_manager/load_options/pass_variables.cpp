@@ -12,6 +12,10 @@ namespace {
 // Longer names are not kept: the pass hands their calls to the store as they are.
 constexpr UINTN kNameLimit = 256;
 
+// The buffer of a variable's first read: a load option, a language or the Setup
+// variable fits; an order list of many options takes a second call.
+constexpr UINTN kFirstReadBytes = 512;
+
 enum class Held : UINT8 { Nothing, Present, Missing };
 
 struct PassEntry {
@@ -137,19 +141,22 @@ bool Keep(PassEntry* Entry, UINT32 Attributes, UINTN Size, const void* Data) {
   return true;
 }
 
-// Reads the variable from the store into its entry: a size query and one read.
+// Reads the variable from the store into its entry. Each call is a round trip into the
+// variable service, so a variable that fits kFirstReadBytes is read in one call; a
+// larger one is read again into a buffer of the size the first call reported.
 void Fill(PassEntry* Entry) {
   EFI_RUNTIME_SERVICES* store = gPass.Platform;
-  UINTN size = 0;
+  UINT8 first[kFirstReadBytes];
+  UINTN size = sizeof(first);
   UINT32 attributes = 0;
-  EFI_STATUS status = store->GetVariable(Entry->Name, &Entry->Guid, &attributes, &size, nullptr);
+  EFI_STATUS status = store->GetVariable(Entry->Name, &Entry->Guid, &attributes, &size, first);
   if (status == EFI_NOT_FOUND) {
     Forget(Entry);
     Entry->State = Held::Missing;
     return;
   }
-  if (status == EFI_SUCCESS) {  // an empty variable
-    Keep(Entry, attributes, 0, nullptr);
+  if (status == EFI_SUCCESS) {
+    Keep(Entry, attributes, size, first);
     return;
   }
   if (status != EFI_BUFFER_TOO_SMALL) return;
@@ -189,6 +196,18 @@ bool IsDeletion(UINT32 Attributes, UINTN DataSize) {
   return (Attributes & kAccessAttributes) == 0 || (DataSize == 0 && (Attributes & EFI_VARIABLE_APPEND_WRITE) == 0);
 }
 
+// The rest of Name after Prefix; null when Name does not start with it.
+const CHAR16* AfterPrefix(const CHAR16* Name, const CHAR16* Prefix) {
+  for (; *Prefix != 0; ++Name, ++Prefix)
+    if (*Name != *Prefix) return nullptr;
+  return Name;
+}
+
+bool IsVariable(const PassEntry& Entry, const EFI_GUID& Guid, const CHAR16* Name) {
+  const CHAR16* rest = AfterPrefix(Entry.Name, Name);
+  return rest != nullptr && *rest == 0 && CompareBytes(&Entry.Guid, &Guid, sizeof(EFI_GUID)) == 0;
+}
+
 // Whether the store already holds exactly what the call asks for.
 bool AlreadyHeld(const PassEntry& Entry, UINT32 Attributes, UINTN DataSize, const void* Data) {
   if (IsDeletion(Attributes, DataSize)) return Entry.State == Held::Missing;
@@ -200,12 +219,13 @@ bool AlreadyHeld(const PassEntry& Entry, UINT32 Attributes, UINTN DataSize, cons
 // The order lists: a step that changes them entry by entry writes them once, when the
 // pass next lets outside code look (FlushPassWrites) or ends.
 bool WrittenLater(const PassEntry& Entry) {
-  static constexpr CHAR16 kBootOrder[] = u"BootOrder";
-  static constexpr CHAR16 kPhysicalBootOrder[] = u"PhysicalBootOrder";
-  if (CompareBytes(&Entry.Guid, &EFI_GLOBAL_VARIABLE, sizeof(EFI_GUID)) == 0)
-    return CompareBytes(Entry.Name, kBootOrder, sizeof(kBootOrder)) == 0;
-  return CompareBytes(&Entry.Guid, &kPlatformBootVariableGuid, sizeof(EFI_GUID)) == 0 &&
-         CompareBytes(Entry.Name, kPhysicalBootOrder, sizeof(kPhysicalBootOrder)) == 0;
+  return IsVariable(Entry, EFI_GLOBAL_VARIABLE, u"BootOrder") ||
+         IsVariable(Entry, kPlatformBootVariableGuid, u"PhysicalBootOrder");
+}
+
+// The order lists the platform presents by the grouped order's markers.
+bool IsPresentedOrderList(const PassEntry& Entry) {
+  return WrittenLater(Entry) || IsVariable(Entry, kPlatformBootVariableGuid, u"VirtualBootOrder");
 }
 
 // Writes an order list the pass holds unwritten; false when the store refused it (the
@@ -225,9 +245,11 @@ bool WriteHeld(PassEntry* Entry) {
                                                 const void* Data) {
   PassEntry* entry = (DataSize == 0 || Data != nullptr) ? EntryFor(Name, Guid) : nullptr;
   if (entry == nullptr) return gPass.Platform->SetVariable(Name, Guid, Attributes, DataSize, Data);
-  // What the store holds is known before a write, so a write that changes nothing is
-  // not made.
-  if (entry->State == Held::Nothing) Fill(entry);
+  // Before a deletion or an order list's write the store is asked what it holds, so
+  // that one which changes nothing is not made. Any other variable the pass has not read
+  // (a new option, mostly) is written without asking: the store itself ignores a write
+  // of the bytes it holds, and the question would cost a call for every variable made.
+  if (entry->State == Held::Nothing && (IsDeletion(Attributes, DataSize) || WrittenLater(*entry))) Fill(entry);
   if (AlreadyHeld(*entry, Attributes, DataSize, Data))
     return IsDeletion(Attributes, DataSize) ? EFI_NOT_FOUND : EFI_SUCCESS;
   // An order list with the attributes it has in the store waits for the end of the step.
@@ -254,6 +276,31 @@ bool WriteHeld(PassEntry* Entry) {
 [[nodiscard]] EFI_STATUS EFIAPI PassGetNextVariableName(UINTN* NameSize, CHAR16* Name, EFI_GUID* Guid) {
   FlushPassWrites();
   return gPass.Platform->GetNextVariableName(NameSize, Name, Guid);
+}
+
+// "Boot####" or "Driver####" in the global namespace.
+bool IsLoadOption(const PassEntry& Entry) {
+  if (CompareBytes(&Entry.Guid, &EFI_GLOBAL_VARIABLE, sizeof(EFI_GUID)) != 0) return false;
+  const CHAR16* digits = AfterPrefix(Entry.Name, u"Boot");
+  if (digits == nullptr) digits = AfterPrefix(Entry.Name, u"Driver");
+  if (digits == nullptr) return false;
+  for (UINTN i = 0; i < 4; ++i, ++digits)
+    if (!((*digits >= u'0' && *digits <= u'9') || (*digits >= u'A' && *digits <= u'F'))) return false;
+  return *digits == 0;
+}
+
+bool AnyVariable(const PassEntry&) { return true; }
+bool AllButLoadOptions(const PassEntry& Entry) { return !IsLoadOption(Entry); }
+
+// Forgets what Select picks of what the pass holds.
+void ForgetHeld(bool (*Select)(const PassEntry&)) {
+  FlushPassWrites();
+  // Outside code that may write variables may also have made or taken away handles.
+  ReleasePassTables();
+  for (UINTN i = 0; i < gPass.Capacity; ++i) {
+    PassEntry& entry = gPass.Entries[i];
+    if (entry.Name != nullptr && Select(entry)) Forget(&entry);
+  }
 }
 
 }  // namespace
@@ -301,13 +348,11 @@ const UINT8* PeekPassVariable(const CHAR16* Name, const EFI_GUID* Guid, UINTN* S
   return entry->Data != nullptr ? entry->Data : reinterpret_cast<const UINT8*>(u"");
 }
 
-void ForgetPassVariables() {
-  FlushPassWrites();
-  // Outside code that may write variables may also have made or taken away handles.
-  ReleasePassTables();
-  for (UINTN i = 0; i < gPass.Capacity; ++i)
-    if (gPass.Entries[i].Name != nullptr) Forget(&gPass.Entries[i]);
-}
+void ForgetPassVariables() { ForgetHeld(AnyVariable); }
+
+void ForgetPassVariablesButLoadOptions() { ForgetHeld(AllButLoadOptions); }
+
+void ForgetPassOrderLists() { ForgetHeld(IsPresentedOrderList); }
 
 void ForgetPassVariable(const CHAR16* Name, const EFI_GUID* Guid) {
   if (gPass.Capacity == 0 || Name == nullptr || Guid == nullptr) return;

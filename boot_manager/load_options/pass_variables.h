@@ -1,8 +1,10 @@
 // The variables of one pass: within one enumeration (or one session start) every
 // variable the driver reads is read from the store once and kept here, and every
 // variable it writes is written through and kept as written; a write whose bytes and
-// attributes equal what the store holds, and the deletion of a variable the store does
-// not hold, are not made at all.
+// attributes equal what the pass knows the store to hold, and the deletion of a
+// variable the store does not hold, are not made at all. A variable the pass has not read is written without
+// asking the store first (the store ignores a rewrite of the bytes it holds), except a
+// deletion and an order list.
 //
 // While a pass is open the driver's runtime-services pointer (gSupportServices) points at
 // a copy of the platform's table whose GetVariable and SetVariable answer from the pass
@@ -42,6 +44,12 @@ const UINT8* PeekPassVariable(const CHAR16* Name, const EFI_GUID* Guid, UINTN* S
 void FlushPassWrites();
 
 void ForgetPassVariables();
+// Everything but the load options (Boot####, Driver####), for outside code whose contract
+// leaves them alone.
+void ForgetPassVariablesButLoadOptions();
+// BootOrder, PhysicalBootOrder and VirtualBootOrder: what the platform presents by the
+// grouped order's markers.
+void ForgetPassOrderLists();
 void ForgetPassVariable(const CHAR16* Name, const EFI_GUID* Guid);
 
 // A table built for this pass elsewhere (handles, names) is dropped with what the pass

@@ -15,6 +15,10 @@ struct BoardCosts {
   // One page program of the serial flash, and the page it programs.
   std::uint64_t flash_page_program_ns = 400'000;
   std::uint64_t flash_page_bytes = 256;
+  // A program of part of a page: its first byte and each byte after it. A program costs
+  // that sum, or a whole page program when that is less.
+  std::uint64_t flash_first_byte_program_ns = 30'000;
+  std::uint64_t flash_next_byte_program_ns = 2'500;
   // One sector erase, and the sector it erases (the store is reclaimed sector by sector).
   std::uint64_t flash_sector_erase_ns = 45'000'000;
   std::uint64_t flash_sector_bytes = 4096;

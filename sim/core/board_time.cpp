@@ -44,6 +44,15 @@ void BoardTime::PagePrograms(std::uint64_t pages) {
   Advance(ns);
 }
 
+void BoardTime::Program(std::uint64_t bytes) {
+  const std::uint64_t by_bytes =
+      Plus(costs_.flash_first_byte_program_ns, Times(bytes > 0 ? bytes - 1 : 0, costs_.flash_next_byte_program_ns));
+  const std::uint64_t ns = std::min(by_bytes, costs_.flash_page_program_ns);
+  parts_.page_programs += 1;
+  parts_.page_program_ns = Plus(parts_.page_program_ns, ns);
+  Advance(ns);
+}
+
 void BoardTime::SectorErases(std::uint64_t sectors) {
   const std::uint64_t ns = Times(sectors, costs_.flash_sector_erase_ns);
   parts_.sector_erases += sectors;

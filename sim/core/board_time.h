@@ -38,7 +38,10 @@ class BoardTime {
   const BoardTimeParts& Parts() const { return parts_; }
 
   void SmiRoundTrip();
+  // Programs of whole pages.
   void PagePrograms(std::uint64_t pages);
+  // One program of `bytes` (at least one) within one page.
+  void Program(std::uint64_t bytes);
   void SectorErases(std::uint64_t sectors);
   void Reclaim() { ++parts_.reclaims; }
   void BootServiceCall();

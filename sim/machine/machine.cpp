@@ -252,13 +252,16 @@ void ReadCosts(const ConfigNode& costs, BoardCosts& figures) {
       {"smi_round_trip_ns", &BoardCosts::smi_round_trip_ns, false},
       {"flash_page_program_ns", &BoardCosts::flash_page_program_ns, false},
       {"flash_page_bytes", &BoardCosts::flash_page_bytes, true},
+      {"flash_first_byte_program_ns", &BoardCosts::flash_first_byte_program_ns, false},
+      {"flash_next_byte_program_ns", &BoardCosts::flash_next_byte_program_ns, false},
       {"flash_sector_erase_ns", &BoardCosts::flash_sector_erase_ns, false},
       {"flash_sector_bytes", &BoardCosts::flash_sector_bytes, true},
       {"variable_record_header_bytes", &BoardCosts::variable_record_header_bytes, false},
       {"boot_service_call_ns", &BoardCosts::boot_service_call_ns, false},
   };
-  costs.AllowOnly({"smi_round_trip_ns", "flash_page_program_ns", "flash_page_bytes", "flash_sector_erase_ns",
-                   "flash_sector_bytes", "variable_record_header_bytes", "boot_service_call_ns"});
+  costs.AllowOnly({"smi_round_trip_ns", "flash_page_program_ns", "flash_page_bytes", "flash_first_byte_program_ns",
+                   "flash_next_byte_program_ns", "flash_sector_erase_ns", "flash_sector_bytes",
+                   "variable_record_header_bytes", "boot_service_call_ns"});
   for (const Figure& figure : kFigures) {
     figures.*figure.field =
         costs.UnsignedOr(figure.key, figures.*figure.field, figure.size ? kLargestFlashUnit : kLongestCostNs);

@@ -1,5 +1,7 @@
 #include "sim/runtime/variable_flash_log.h"
 
+#include <algorithm>
+
 namespace sim {
 namespace {
 
@@ -20,22 +22,35 @@ void VariableFlashLog::Place(std::uint64_t record_bytes) {
 void VariableFlashLog::Write(std::uint64_t appended, std::uint64_t retired) {
   if (board_time_ == nullptr) return;
   live_bytes_ -= retired;
+  bool reclaimed = false;
   if (appended != 0) {
-    if (write_pointer_ + appended > region_bytes_) ReclaimRegion();
-    const std::uint64_t page = board_time_->Costs().flash_page_bytes;
-    const std::uint64_t first_page = write_pointer_ / page;
-    const std::uint64_t last_page = (write_pointer_ + appended - 1) / page;
-    board_time_->PagePrograms(last_page - first_page + 1);
+    if (write_pointer_ + appended > region_bytes_) {
+      ReclaimRegion();
+      reclaimed = true;
+    }
+    ProgramSpan(write_pointer_, appended);
     write_pointer_ += appended;
     live_bytes_ += appended;
   }
-  if (retired != 0) board_time_->PagePrograms(1);  // the retired record's state
+  // The record it ends is retired by programming its state byte; a reclaim has erased it
+  // already.
+  if (retired != 0 && !reclaimed) board_time_->Program(kRecordStateBytes);
+}
+
+void VariableFlashLog::ProgramSpan(std::uint64_t start, std::uint64_t bytes) {
+  const std::uint64_t page = board_time_->Costs().flash_page_bytes;
+  while (bytes != 0) {
+    const std::uint64_t in_page = std::min(bytes, page - start % page);
+    board_time_->Program(in_page);
+    start += in_page;
+    bytes -= in_page;
+  }
 }
 
 void VariableFlashLog::ReclaimRegion() {
   board_time_->Reclaim();
   board_time_->SectorErases(CeilDivide(region_bytes_, board_time_->Costs().flash_sector_bytes));
-  board_time_->PagePrograms(CeilDivide(live_bytes_, board_time_->Costs().flash_page_bytes));
+  ProgramSpan(0, live_bytes_);
   write_pointer_ = live_bytes_;
 }
 

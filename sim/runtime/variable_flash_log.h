@@ -1,10 +1,11 @@
 // The non-volatile variable store as its flash part sees it, for the board-time model.
 // Flash is written as a log: a write appends a record (header, name with its NUL, data)
-// at the write pointer and programs the pages the record spans; the record it replaces,
-// or the record of a deleted variable, is retired by programming its state, one more
-// program. When the region (the store's size) has no room left for a record, the store
-// is reclaimed: every sector of the region is erased, the live records are programmed
-// back from its start, and the record is appended after them.
+// at the write pointer, one program per page the record spans, each of the bytes that
+// fall into that page; the record it replaces, or the record of a deleted variable, is
+// retired by programming its state byte, one more program. When the region (the store's
+// size) has no room left for a record, the store is reclaimed: every sector of the region
+// is erased, the live records are programmed back from its start, and the record is
+// appended after them (the record it replaces went with the erase: nothing to retire).
 //
 // The log holds sizes only; the data lives in the store. Without a board-time model it
 // charges nothing.
@@ -35,7 +36,12 @@ class VariableFlashLog {
   std::uint64_t LiveBytes() const { return live_bytes_; }
 
  private:
+  // A record's state: one byte programmed when the record is retired.
+  static constexpr std::uint64_t kRecordStateBytes = 1;
+
   void ReclaimRegion();
+  // Programs `bytes` from `start`: one program per page they fall into.
+  void ProgramSpan(std::uint64_t start, std::uint64_t bytes);
 
   BoardTime* board_time_;
   std::uint64_t region_bytes_;

@@ -126,6 +126,20 @@ TEST_F(UsbWwidCache, ShortFormWithOtherNodesExpandsBehindTheCachedDevice) {
             Path({StickDevice(), StickPartition(), File(u"\\EFI\\debian\\grubx64.efi")}));
 }
 
+TEST_F(UsbWwidCache, AShortFormThatCannotBeMadeForLackOfPoolSaysSo) {
+  Start(UsbMachine(kEnglishSerial));
+  Bytes full = Path({StickDevice(), StickPartition(), File(u"\\EFI\\BOOT\\BOOTX64.EFI")});
+  EFI_DEVICE_PATH_PROTOCOL* made = nullptr;
+  Platform().Boot().InjectAllocationFault({.every_later = true});
+  EXPECT_EQ(ToUsbWwidShortForm(AsPath(full), &made), EFI_OUT_OF_RESOURCES);
+  EXPECT_EQ(made, nullptr);
+  Platform().Boot().ClearAllocationFaults();
+  EXPECT_EQ(ToUsbWwidShortForm(AsPath(full), &made), EFI_SUCCESS);
+  EXPECT_EQ(TakePath(made), Path({StickWwid(), StickPartition(), File(u"\\EFI\\BOOT\\BOOTX64.EFI")}));
+  Bytes elsewhere = Path({File(u"\\x")});
+  EXPECT_EQ(ToUsbWwidShortForm(AsPath(elsewhere), &made), EFI_NOT_FOUND);
+}
+
 TEST_F(UsbWwidCache, NothingWithoutASerialNumberOrAMatchingDevice) {
   Start(UsbMachine({{{"language", "0x0409"}, {"product", "Stick"}}}));
   for (std::uint8_t port : {2, 3}) {

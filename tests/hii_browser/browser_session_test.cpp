@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstring>
 #include <functional>
 #include <map>
 #include <string>
@@ -285,6 +286,37 @@ TEST_F(BrowserSession, AValueOutOfRangeIsRefusedInAPopupTitledWithTheQuestion) {
     titled_message = titled_message || (screen.find("Value out of range: 0 to 100") != std::string::npos &&
                                         screen.find("\u2500 Count \u2500") != std::string::npos);
   EXPECT_TRUE(titled_message) << "the refusal names the question it is about";
+}
+
+// A browser reads the platform language for what it shows, not for every string of it:
+// once per screen while nothing else runs, and again after a driver's callback, which may
+// have changed the language.
+TEST_F(BrowserSession, ReadsThePlatformLanguageOncePerScreenAndAgainAfterACallback) {
+  Start(R"("down", "down", "up", "up", "enter", "down")");
+  std::vector<std::u16string> french;
+  for (const auto& text : kStrings) french.push_back(u"FR " + text);
+  Bytes list = PackageList(kSet, {FormsPackage(MainForm(false)), StringPackage(kStrings), StringPackage(french, "fr-FR")});
+  ASSERT_EQ(hii_->Database().UpdatePackageList(handle_, reinterpret_cast<const EFI_HII_PACKAGE_LIST_HEADER*>(list.data())),
+            EFI_SUCCESS);
+  EFI_RUNTIME_SERVICES* runtime = platform_->SystemTable()->RuntimeServices;
+  EFI_GUID global = EFI_GLOBAL_VARIABLE;
+  auto set_language = [&](const char* language) {
+    ASSERT_EQ(runtime->SetVariable(const_cast<CHAR16*>(u"PlatformLang"), &global, 7, std::strlen(language) + 1,
+                                   const_cast<char*>(language)),
+              EFI_SUCCESS);
+  };
+  set_language("en-US");
+  // The checkbox's change switches the language, as a language question would.
+  driver_.hook = [&](EFI_BROWSER_ACTION action, EFI_QUESTION_ID question) {
+    if (action == EFI_BROWSER_ACTION_CHANGED && question == kEnable) set_language("fr-FR");
+  };
+  const std::uint64_t before = platform_->Stats().calls["RuntimeServices.GetVariable"];
+  ASSERT_EQ(Send(nullptr), EFI_SUCCESS);
+  const std::uint64_t reads = platform_->Stats().calls["RuntimeServices.GetVariable"] - before;
+  ASSERT_EQ(screens_.size(), 7u);
+  EXPECT_EQ(reads, screens_.size() + 1) << "one read per screen, one more after the checkbox's callbacks";
+  EXPECT_NE(screens_[4].find("> Enable"), std::string::npos) << screens_[4];
+  EXPECT_NE(screens_[5].find("FR Enable"), std::string::npos) << "the screen after the change is in French";
 }
 
 TEST_F(BrowserSession, DrawsInALargerTextMode) {

@@ -92,9 +92,8 @@ inline Bytes FormsPackage(const Bytes& opcodes) {
               opcodes});
 }
 
-// An en-US string package holding `texts` as ids 1, 2, ...
-inline Bytes StringPackage(const std::vector<std::u16string>& texts) {
-  const std::string language = "en-US";
+// A string package (en-US unless another language is given) holding `texts` as ids 1, 2, ...
+inline Bytes StringPackage(const std::vector<std::u16string>& texts, const std::string& language = "en-US") {
   Bytes blocks;
   for (const auto& text : texts) {
     blocks.push_back(0x14);

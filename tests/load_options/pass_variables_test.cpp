@@ -5,6 +5,7 @@
 
 #include <vector>
 
+#include "boot_manager/core/platform_variables.h"
 #include "boot_manager/load_options/pass_variables.h"
 #include "support/services.h"
 #include "tests/device_paths/firmware_fixture.h"
@@ -16,6 +17,7 @@ using namespace device_paths_test;
 namespace {
 
 constexpr UINT32 kAttributes = 7;
+constexpr EFI_GUID kPassTestVendorGuid = {0x5e1a0042, 0x2222, 0x3333, {0x44, 0x55, 0x66, 0x77, 0x88, 0x99, 0xaa, 0xbb}};
 
 class PassVariables : public FirmwareTest {
  protected:
@@ -26,6 +28,7 @@ class PassVariables : public FirmwareTest {
   }
   std::uint64_t Reads() { return Platform().Stats().variable_reads; }
   std::uint64_t Writes() { return Platform().Stats().variable_writes; }
+  std::uint64_t GetVariableCalls() { return Platform().Stats().calls["RuntimeServices.GetVariable"]; }
   // A whole read through the driver's pointer: the size query, then the data.
   Bytes DriverRead(const CHAR16* name, EFI_STATUS* status, UINT32* attributes = nullptr) {
     UINTN size = 0;
@@ -67,6 +70,27 @@ TEST_F(PassVariables, AnswersAsTheStoreAndReadsEachVariableOnce) {
   const UINT8* held = PeekPassVariable(u"BootOrder", &EFI_GLOBAL_VARIABLE, &peeked);
   ASSERT_NE(held, nullptr);
   EXPECT_EQ(Bytes(held, held + peeked), U16List({3, 1}));
+}
+
+// Every variable call is a round trip into the variable service on a board: a variable
+// that fits the first buffer is read with one call, a larger one with two.
+TEST_F(PassVariables, ReadsAVariableThatFitsTheFirstBufferInOneCall) {
+  struct Case {
+    std::size_t size;
+    std::uint64_t calls;
+  };
+  for (const Case& c : {Case{2, 1}, Case{512, 1}, Case{513, 2}, Case{4000, 2}}) {
+    SCOPED_TRACE(c.size);
+    Bytes data(c.size);
+    for (std::size_t i = 0; i < c.size; ++i) data[i] = static_cast<UINT8>(i * 7);
+    SetGlobal(u"PlatformData", data);
+    VariablePassScope pass;
+    const std::uint64_t before = GetVariableCalls();
+    EFI_STATUS status = EFI_SUCCESS;
+    EXPECT_EQ(DriverRead(u"PlatformData", &status), data);
+    EXPECT_EQ(status, EFI_SUCCESS);
+    EXPECT_EQ(GetVariableCalls() - before, c.calls);
+  }
 }
 
 TEST_F(PassVariables, WritesGoThroughAndWritesThatChangeNothingAreNotMade) {
@@ -150,6 +174,70 @@ TEST_F(PassVariables, WhatOthersWroteIsSeenAfterAForgetAndNothingOutlivesThePass
   EXPECT_EQ(gSupportServices.RuntimeServices, platform);
   UINTN size = 0;
   EXPECT_EQ(PeekPassVariable(u"Timeout", &EFI_GLOBAL_VARIABLE, &size), nullptr);
+}
+
+// A new variable is written without asking the store first; the store itself leaves a
+// rewrite of the bytes it holds unprogrammed.
+TEST_F(PassVariables, ANewVariableIsWrittenWithoutAskingTheStoreFirst) {
+  VariablePassScope pass;
+  const std::uint64_t calls = GetVariableCalls();
+  EXPECT_EQ(DriverWrite(u"Boot0007", U16List({1, 2})), EFI_SUCCESS);
+  EFI_STATUS status = EFI_SUCCESS;
+  EXPECT_EQ(DriverRead(u"Boot0007", &status), U16List({1, 2}));  // held as written
+  EXPECT_EQ(GetVariableCalls(), calls);
+  EXPECT_EQ(Global(u"Boot0007"), U16List({1, 2}));
+}
+
+// Outside code whose contract bounds what it may change keeps the rest held: the
+// platform's end of the enumeration leaves the load options alone, a switch of the
+// grouped order's markers changes only how the order lists read.
+TEST_F(PassVariables, AForgetOfWhatOutsideCodeMayChangeKeepsTheRestHeld) {
+  struct Case {
+    const CHAR16* name;
+    const EFI_GUID* guid;
+    bool kept_by_end_of_enumeration;
+    bool kept_by_marker_switch;
+  };
+  const Case cases[] = {
+      {u"Boot0001", &EFI_GLOBAL_VARIABLE, true, true},
+      {u"Driver00AF", &EFI_GLOBAL_VARIABLE, true, true},
+      {u"BootOrder", &EFI_GLOBAL_VARIABLE, false, false},
+      {u"PhysicalBootOrder", &kPlatformBootVariableGuid, false, false},
+      {u"VirtualBootOrder", &kPlatformBootVariableGuid, false, false},
+      {u"BootOrder", &kPassTestVendorGuid, false, true},
+      {u"BootNext", &EFI_GLOBAL_VARIABLE, false, true},
+      {u"Boot00af", &EFI_GLOBAL_VARIABLE, false, true},
+      {u"Boot00012", &EFI_GLOBAL_VARIABLE, false, true},
+      {u"Boot", &EFI_GLOBAL_VARIABLE, false, true},
+      {u"Boot0001", &kPassTestVendorGuid, false, true},
+  };
+  struct Forget {
+    const char* label;
+    void (*call)();
+    bool Case::*kept;
+  };
+  for (const Forget& forget : {Forget{"end of the enumeration", ForgetPassVariablesButLoadOptions, &Case::kept_by_end_of_enumeration},
+                               Forget{"marker switch", ForgetPassOrderLists, &Case::kept_by_marker_switch}}) {
+    SCOPED_TRACE(forget.label);
+    VariablePassScope pass;
+    for (const Case& c : cases) {
+      ASSERT_EQ(Rt()->SetVariable(const_cast<CHAR16*>(c.name), const_cast<EFI_GUID*>(c.guid), kAttributes, 2, "a"),
+                EFI_SUCCESS);
+      UINTN size = 0;
+      ASSERT_NE(PeekPassVariable(c.name, c.guid, &size), nullptr);
+      // Then outside code changes it behind the pass.
+      ASSERT_EQ(Rt()->SetVariable(const_cast<CHAR16*>(c.name), const_cast<EFI_GUID*>(c.guid), kAttributes, 2, "b"),
+                EFI_SUCCESS);
+    }
+    forget.call();
+    for (const Case& c : cases) {
+      UINTN size = 0;
+      const UINT8* held = PeekPassVariable(c.name, c.guid, &size);
+      ASSERT_NE(held, nullptr);
+      EXPECT_EQ(held[0], c.*forget.kept ? 'a' : 'b') << std::u16string(c.name).size() << " characters, case "
+                                                     << (&c - cases);
+    }
+  }
 }
 
 TEST_F(PassVariables, WithoutPoolReadsAndWritesStillReachTheStore) {

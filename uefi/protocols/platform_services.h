@@ -13,7 +13,9 @@ struct StoragePortMapProtocol;
 struct PlatformServicesProtocol {
   static constexpr EFI_GUID kGuid = {0xfde4ddf3, 0x2e37, 0x43f5, {0x91, 0x6a, 0xa1, 0x47, 0x6c, 0xca, 0x7a, 0x3c}};
   UINT8 Reserved0[93];
-  // Second end-of-enumeration step, called after EnumerationEnding; result ignored.
+  // Second end-of-enumeration step, called after EnumerationEnding; result ignored. The
+  // two steps let the platform act on the enumeration's result: they may change the
+  // platform's settings and order lists, never a load option (Boot####, Driver####).
   EFI_STATUS(EFIAPI* EnumerationEnded)(PlatformServicesProtocol* This);
   UINT8 Reserved1[173 - 101];
   // Filled by the boot manager with the storage port map interface when it is null.

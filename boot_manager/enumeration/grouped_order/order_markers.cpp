@@ -22,11 +22,12 @@ bool MarkerPresent(const EFI_GUID& Marker) {
 [[nodiscard]] EFI_STATUS InstallMarker(const EFI_GUID& Marker, const EFI_GUID& Other) {
   EFI_BOOT_SERVICES* boot = gSupportServices.BootServices;
   if (boot == nullptr) return EFI_NOT_READY;
-  // The platform presents the order lists by the markers (and may act on their
-  // notifications): what the pass holds is read again after the switch.
+  // The markers tell the platform which form BootOrder holds, and the platform presents
+  // the order lists by them: what the pass holds of those lists is read again after the
+  // switch. Nothing else changes with a marker.
   FlushPassWrites();
   struct ForgetOnReturn {
-    ~ForgetOnReturn() { ForgetPassVariables(); }
+    ~ForgetOnReturn() { ForgetPassOrderLists(); }
   } forget;
   {  // the list of marked handles goes before the marker is looked for and installed
     const HandleBuffer marked = HandleBuffer::Locate(boot, ByProtocol, &Other);

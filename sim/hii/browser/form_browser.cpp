@@ -127,15 +127,17 @@ std::vector<std::u16string> FormBrowser::VarstoreRequests() const {
 
 std::u16string FormBrowser::Text(EFI_HII_HANDLE handle, EFI_STRING_ID id) const {
   if (id == 0) return {};
-  std::vector<std::string> languages;
-  {
+  if (!display_language_) {
     char buffer[64] = {};
     UINTN size = sizeof buffer - 1;
     EFI_GUID global = EFI_GLOBAL_VARIABLE;
+    display_language_.emplace();
     if (!EFI_ERROR(platform_.SystemTable()->RuntimeServices->GetVariable(const_cast<CHAR16*>(u"PlatformLang"), &global,
                                                                            nullptr, &size, buffer)))
-      languages.emplace_back(buffer, strnlen(buffer, size));
+      display_language_->assign(buffer, strnlen(buffer, size));
   }
+  std::vector<std::string> languages;
+  if (!display_language_->empty()) languages.push_back(*display_language_);
   languages.push_back("en-US");
   for (const auto& language : database_.Languages(handle)) languages.push_back(language);
   for (const auto& language : languages) {

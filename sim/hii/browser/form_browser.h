@@ -63,6 +63,11 @@ class FormBrowser {
   // A string of a package list in the platform language (then en-US, then the first
   // language with the string); glyph width controls removed. Empty when absent.
   std::u16string Text(EFI_HII_HANDLE handle, EFI_STRING_ID id) const;
+  // The browser reads PlatformLang once for what it shows between two moments at which
+  // other code may have changed it: the next Text after this call reads it again. Called
+  // when a form is sent, after a key was read (waiting for it ran other code) and after
+  // every call into a driver or write of a variable.
+  void LanguageMayHaveChanged() const { display_language_.reset(); }
   // Adds a string in every language of the package list (new string questions values).
   EFI_STRING_ID NewText(EFI_HII_HANDLE handle, std::u16string_view text);
 
@@ -92,6 +97,8 @@ class FormBrowser {
   HiiDatabase& database_;
   ConfigRouting& routing_;
   BrowserSession* active_ = nullptr;
+  // PlatformLang as read for the current display ("" when it could not be read).
+  mutable std::optional<std::string> display_language_;
   std::function<void()> screen_hook_;
   struct FormLink {
     EFI_GUID formset;

@@ -36,11 +36,13 @@ BrowserSession::BrowserSession(FormBrowser& browser, EFI_HII_HANDLE handle, Form
 }
 
 EFI_BROWSER_ACTION_REQUEST BrowserSession::Run(EFI_FORM_ID first_form) {
+  browser_.LanguageMayHaveChanged();
   LoadStorage();
   if (!OpenForm(first_form)) return EFI_BROWSER_ACTION_REQUEST_NONE;
   while (!done_) {
     Draw();
     auto key = ReadBrowserKey(browser_.Host().SystemTable());
+    browser_.LanguageMayHaveChanged();  // waiting for the key ran other code
     if (!key) {
       browser_.Log("keys_ended", {{"form", Hex(form_id_)}});
       CloseForm();

@@ -44,6 +44,7 @@ EFI_STATUS BrowserSession::Call(EFI_BROWSER_ACTION action, const Statement& s, E
                           {"value", ValueJson(type, *value)}};
   // The driver's code may be a PE image's: a reset inside it comes back through the mark.
   EFI_STATUS status = CallIntoImage([&] { return access_->Callback(access_, action, s.question_id, type, value, request); });
+  browser_.LanguageMayHaveChanged();
   event["status"] = StatusName(status);
   event["request"] = ActionRequestName(*request);
   browser_.Log("callback", event);

@@ -44,6 +44,7 @@ void BrowserSession::Extract(StorageCopy& copy) {
   CHAR16* progress = nullptr;
   CHAR16* results = nullptr;
   EFI_STATUS status = routing->ExtractConfig(routing, request.c_str(), &progress, &results);
+  browser_.LanguageMayHaveChanged();
   nlohmann::json event = {{"varstore", copy.store.name}, {"status", StatusName(status)}};
   if (!EFI_ERROR(status) && results != nullptr) {
     std::vector<std::uint8_t> block = copy.available ? copy.edit : std::vector<std::uint8_t>(copy.store.size, 0);
@@ -140,6 +141,7 @@ bool BrowserSession::Submit(bool whole_formset) {
       status = routing->RouteConfig(routing, body.c_str(), &progress);
       browser_.Log("submit", {{"varstore", copy->store.name}, {"status", StatusName(status)}});
     }
+    browser_.LanguageMayHaveChanged();  // a driver's or the variable's own write
     if (EFI_ERROR(status)) {
       ok = false;
       continue;
