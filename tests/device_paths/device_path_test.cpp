@@ -139,14 +139,22 @@ TEST_F(DevicePathHelpers, FileNamesCompareWithoutCaseAndUnknownWithoutPool) {
       {"no file node", Path({HardDrive(1, 2048, 4096, kSigA)}), FileNameMatch::Different},
   };
   for (Case& c : cases) EXPECT_EQ(CompareFileNames(AsPath(loader), AsPath(c.other)), c.match) << c.name;
-  Bytes same = cases[0].other;
+  // Names as short as loader paths are compared without pool; a longer name is copied
+  // into pool, and a copy that fails leaves the answer unknown.
+  const std::u16string longName = u"\\EFI\\" + std::u16string(150, u'a') + u".efi";
+  Bytes longLoader = Path({HardDrive(1, 2048, 4096, kSigA), File(longName)});
+  Bytes longSame = Path({PciRoot(0), File(longName)});
   for (std::uint64_t nth : {1, 2}) {
     sim::AllocationFault fault;
     fault.nth = nth;
     Platform().Boot().InjectAllocationFault(fault);
-    EXPECT_EQ(CompareFileNames(AsPath(loader), AsPath(same)), FileNameMatch::Unknown) << nth;
+    EXPECT_EQ(CompareFileNames(AsPath(longLoader), AsPath(longSame)), FileNameMatch::Unknown) << nth;
+    Platform().Boot().ClearAllocationFaults();
+    Platform().Boot().InjectAllocationFault(fault);
+    EXPECT_EQ(CompareFileNames(AsPath(loader), AsPath(cases[0].other)), FileNameMatch::Same) << nth;
     Platform().Boot().ClearAllocationFaults();
   }
+  EXPECT_EQ(CompareFileNames(AsPath(longLoader), AsPath(longSame)), FileNameMatch::Same);
 }
 
 nlohmann::json SataDisk() {

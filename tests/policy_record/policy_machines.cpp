@@ -115,8 +115,14 @@ std::filesystem::path DisksWithOwnLoaders(const std::filesystem::path& laptop_fi
 
 std::filesystem::path DefaultBootVolume() {
   std::filesystem::path folder = std::filesystem::temp_directory_path() / "selvane-enumeration-bench-volume";
-  std::filesystem::create_directories(folder / "EFI" / "BOOT");
-  std::ofstream(folder / "EFI" / "BOOT" / "BOOTX64.EFI", std::ios::binary) << "MZ";
+  const std::filesystem::path boot = folder / "EFI" / "BOOT";
+  std::filesystem::create_directories(boot);
+  // Tests that run at the same time share the folder: each writes its own copy and
+  // renames it into place, so a reader never finds the loader half written.
+  const std::filesystem::path own =
+      std::filesystem::temp_directory_path() / ("selvane-bootx64-" + std::to_string(getpid()) + ".efi");
+  std::ofstream(own, std::ios::binary) << "MZ";
+  std::filesystem::rename(own, boot / "BOOTX64.EFI");
   return folder;
 }
 
