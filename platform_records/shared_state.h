@@ -14,9 +14,9 @@ struct BootManagerSharedState {
   UINT8 Reserved3;          // 1 at creation; belongs to other drivers
   UINT8 ResetRequested;     // 1 when the file explorer's browser asked for a reset
   UINT8 Reserved5[3];
-  UINT64 HandleCount;       // handles seen by the last enumeration
-  EFI_HANDLE* Handles;      // pool array owned by the record, replaced on every run
-  ListEntry UsbWwidCache;   // cache of USB WWID short forms (40-byte entries)
+  UINT64 HandleCount;      // handles seen by the last enumeration
+  EFI_HANDLE* Handles;     // pool array owned by the record, replaced on every run
+  ListEntry UsbWwidCache;  // cache of USB WWID short forms (40-byte entries)
 };
 #pragma pack(pop)
 static_assert(sizeof(BootManagerSharedState) == 40);

@@ -37,8 +37,8 @@ bool ChangedValue(UINT8 Current, bool PlatformWantsOn, UINT8* Next) {
 void Reconcile(PlatformServicesProtocol* Services, PoolBuffer& Setting) {
   UINT32 size = 0;
   if (!ReadSettingBytes(Setting, &size)) return;
-  const bool wants_on = Services->QuerySetting(kPlatformSettingSyncTarget, kPlatformSettingSyncInstance) ==
-                        kPlatformWantsOn;
+  const bool wants_on =
+      Services->QuerySetting(kPlatformSettingSyncTarget, kPlatformSettingSyncInstance) == kPlatformWantsOn;
   if (!ChangedValue(Setting.Bytes()[0], wants_on, &Setting.Bytes()[0])) return;
   if (!EFI_ERROR(WriteSetting(size, Setting.Bytes()))) CommitSetting();
 }

@@ -19,9 +19,9 @@ struct ACPI_RSDP {
   char Signature[8];  // "RSD PTR "
   UINT8 Checksum;     // over the first 20 bytes
   char OemId[6];
-  UINT8 Revision;     // 2 for ACPI 2.0 and later
+  UINT8 Revision;  // 2 for ACPI 2.0 and later
   UINT32 RsdtAddress;
-  UINT32 Length;      // of this structure
+  UINT32 Length;  // of this structure
   UINT64 XsdtAddress;
   UINT8 ExtendedChecksum;  // over the whole structure
   UINT8 Reserved[3];
@@ -43,7 +43,7 @@ struct ACPI_GENERIC_ADDRESS {
   UINT8 AddressSpaceId;  // 0 system memory, 1 system I/O
   UINT8 RegisterBitWidth;
   UINT8 RegisterBitOffset;
-  UINT8 AccessSize;      // 1 byte, 2 word, 3 dword, 4 qword
+  UINT8 AccessSize;  // 1 byte, 2 word, 3 dword, 4 qword
   UINT64 Address;
 };
 

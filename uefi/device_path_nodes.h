@@ -363,7 +363,8 @@ static_assert(sizeof(INFINIBAND_DEVICE_PATH) == 48 && offsetof(INFINIBAND_DEVICE
               offsetof(INFINIBAND_DEVICE_PATH, DeviceId) == 40);
 static_assert(sizeof(UART_DEVICE_PATH) == 19 && offsetof(UART_DEVICE_PATH, BaudRate) == 8 &&
               offsetof(UART_DEVICE_PATH, StopBits) == 18);
-static_assert(sizeof(UART_FLOW_CONTROL_DEVICE_PATH) == 24 && offsetof(UART_FLOW_CONTROL_DEVICE_PATH, FlowControlMap) == 20);
+static_assert(sizeof(UART_FLOW_CONTROL_DEVICE_PATH) == 24 &&
+              offsetof(UART_FLOW_CONTROL_DEVICE_PATH, FlowControlMap) == 20);
 static_assert(sizeof(SAS_DEVICE_PATH) == 44 && offsetof(SAS_DEVICE_PATH, SasAddress) == 24 &&
               offsetof(SAS_DEVICE_PATH, DeviceTopology) == 40 && offsetof(SAS_DEVICE_PATH, RelativeTargetPort) == 42);
 static_assert(sizeof(ISCSI_DEVICE_PATH) == 18 && offsetof(ISCSI_DEVICE_PATH, Lun) == 8 &&
@@ -372,8 +373,9 @@ static_assert(sizeof(VLAN_DEVICE_PATH) == 6);
 static_assert(sizeof(NVME_NAMESPACE_DEVICE_PATH) == 16 && offsetof(NVME_NAMESPACE_DEVICE_PATH, NamespaceUuid) == 8);
 static_assert(sizeof(SD_DEVICE_PATH) == 5 && sizeof(EMMC_DEVICE_PATH) == 5);
 static_assert(sizeof(HARDDRIVE_DEVICE_PATH) == 42 && offsetof(HARDDRIVE_DEVICE_PATH, PartitionStart) == 8 &&
-              offsetof(HARDDRIVE_DEVICE_PATH, PartitionSize) == 16 && offsetof(HARDDRIVE_DEVICE_PATH, Signature) == 24 &&
-              offsetof(HARDDRIVE_DEVICE_PATH, MBRType) == 40 && offsetof(HARDDRIVE_DEVICE_PATH, SignatureType) == 41);
+              offsetof(HARDDRIVE_DEVICE_PATH, PartitionSize) == 16 &&
+              offsetof(HARDDRIVE_DEVICE_PATH, Signature) == 24 && offsetof(HARDDRIVE_DEVICE_PATH, MBRType) == 40 &&
+              offsetof(HARDDRIVE_DEVICE_PATH, SignatureType) == 41);
 static_assert(sizeof(CDROM_DEVICE_PATH) == 24 && offsetof(CDROM_DEVICE_PATH, PartitionStart) == 8);
 static_assert(sizeof(FILEPATH_DEVICE_PATH) == 4);
 static_assert(sizeof(MEDIA_PROTOCOL_DEVICE_PATH) == 20);

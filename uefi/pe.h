@@ -4,8 +4,8 @@
 
 #include "uefi/base_types.h"
 
-inline constexpr UINT16 IMAGE_DOS_SIGNATURE = 0x5A4D;        // "MZ"
-inline constexpr UINT32 IMAGE_NT_SIGNATURE = 0x00004550;     // "PE\0\0"
+inline constexpr UINT16 IMAGE_DOS_SIGNATURE = 0x5A4D;     // "MZ"
+inline constexpr UINT32 IMAGE_NT_SIGNATURE = 0x00004550;  // "PE\0\0"
 inline constexpr UINT16 IMAGE_NT_OPTIONAL_HDR32_MAGIC = 0x10B;
 inline constexpr UINT16 IMAGE_NT_OPTIONAL_HDR64_MAGIC = 0x20B;
 inline constexpr UINT16 IMAGE_FILE_MACHINE_X64 = 0x8664;
@@ -32,8 +32,7 @@ inline constexpr UINT32 IMAGE_SCN_MEM_WRITE = 0x80000000;
 
 struct IMAGE_DOS_HEADER {
   UINT16 e_magic;
-  UINT16 e_cblp, e_cp, e_crlc, e_cparhdr, e_minalloc, e_maxalloc, e_ss, e_sp, e_csum, e_ip, e_cs, e_lfarlc,
-      e_ovno;
+  UINT16 e_cblp, e_cp, e_crlc, e_cparhdr, e_minalloc, e_maxalloc, e_ss, e_sp, e_csum, e_ip, e_cs, e_lfarlc, e_ovno;
   UINT16 e_res[4];
   UINT16 e_oemid, e_oeminfo;
   UINT16 e_res2[10];

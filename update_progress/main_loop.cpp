@@ -19,8 +19,8 @@ struct KeyMapping {
 };
 
 inline constexpr KeyMapping kScanCodeBits[] = {
-    {0x01, KeyBit::Up}, {0x02, KeyBit::Down}, {0x03, KeyBit::Right},
-    {0x04, KeyBit::Left}, {0x0F, KeyBit::F5}, {0x17, KeyBit::Escape},
+    {0x01, KeyBit::Up},   {0x02, KeyBit::Down}, {0x03, KeyBit::Right},
+    {0x04, KeyBit::Left}, {0x0F, KeyBit::F5},   {0x17, KeyBit::Escape},
 };
 
 // Gets the device name, shows the progress page, runs the update and shows the
@@ -57,8 +57,8 @@ inline constexpr KeyMapping kScanCodeBits[] = {
 // report (resolution 0) does not move.
 UINT32 MoveAlongAxis(UINT32 Position, INT32 Movement, UINT64 Resolution, UINT32 ScreenLength) {
   if (Resolution == 0 || Resolution > static_cast<UINT64>(std::numeric_limits<INT64>::max())) return Position;
-  INT64 moved = static_cast<INT64>(Position) + (static_cast<INT64>(Movement) * kPointerSpeed) /
-                                                   static_cast<INT64>(Resolution);
+  INT64 moved =
+      static_cast<INT64>(Position) + (static_cast<INT64>(Movement) * kPointerSpeed) / static_cast<INT64>(Resolution);
   if (moved < 0) moved = 0;
   if (moved > static_cast<INT64>(ScreenLength) - 1) moved = static_cast<INT64>(ScreenLength) - 1;
   return static_cast<UINT32>(moved);
@@ -71,10 +71,10 @@ void TrackPointer(ScreenContext& Screen) {
   Screen.LeftButton = state.LeftButton;
   if (state.RelativeMovementX == 0 && state.RelativeMovementY == 0) return;
 
-  const UINT32 x = MoveAlongAxis(Screen.PointerX, state.RelativeMovementX, pointer->Mode->ResolutionX,
-                                 Screen.BackBuffer->Width);
-  const UINT32 y = MoveAlongAxis(Screen.PointerY, state.RelativeMovementY, pointer->Mode->ResolutionY,
-                                 Screen.BackBuffer->Height);
+  const UINT32 x =
+      MoveAlongAxis(Screen.PointerX, state.RelativeMovementX, pointer->Mode->ResolutionX, Screen.BackBuffer->Width);
+  const UINT32 y =
+      MoveAlongAxis(Screen.PointerY, state.RelativeMovementY, pointer->Mode->ResolutionY, Screen.BackBuffer->Height);
   if (x == Screen.PointerX && y == Screen.PointerY) return;
 
   const PointerArea old = VisiblePointerArea(Screen, Screen.PointerX, Screen.PointerY);

@@ -14,11 +14,11 @@ struct PageLayout {
   UINT32 Height;     // screen height H
   UINT32 LogoWidth;  // L, also the width of the strip on the left
 
-  constexpr UINT32 Right() const { return Width - LogoWidth; }            // D, right of the strip
-  constexpr UINT32 CentreX() const { return LogoWidth + Right() / 2; }    // C
+  constexpr UINT32 Right() const { return Width - LogoWidth; }          // D, right of the strip
+  constexpr UINT32 CentreX() const { return LogoWidth + Right() / 2; }  // C
   constexpr UINT32 TextLeft() const { return LogoWidth + 20; }
 
-  constexpr Point Title() const { return {CentreX(), 20}; }  // centred
+  constexpr Point Title() const { return {CentreX(), 20}; }                      // centred
   constexpr Point Initializing() const { return {CentreX(), Height / 2 - 30}; }  // centred
   constexpr Point Message() const { return {TextLeft(), Height / 2 - 50}; }
   constexpr Point Warning() const { return {TextLeft(), Height / 2 + 50}; }

@@ -28,8 +28,7 @@ void DrawMessage(ScreenContext& Screen, const PageLayout& Layout) {
   if (!EFI_ERROR(status)) status = DrawImage(&Screen, 0, 0, Screen.Logo);
   if (EFI_ERROR(status)) return status;
   const Point title = Layout.Title();
-  DrawLargeText(&Screen, title.X, title.Y, &kBlack, &kWhite, TextAlignment::Centre,
-                u"Device Firmware Update Progress");
+  DrawLargeText(&Screen, title.X, title.Y, &kBlack, &kWhite, TextAlignment::Centre, u"Device Firmware Update Progress");
   return EFI_SUCCESS;
 }
 
@@ -68,8 +67,7 @@ EFI_STATUS DrawCompletedPage(ScreenContext& Screen) {
   DrawMessage(Screen, layout);
   DrawLine(Screen, layout.Warning(),
            u"Upon restarting. The screen may be blank for a few minutes and various LED lights may flash.", kRed);
-  DrawLine(Screen, layout.SecondNotice(), u"Please do not attempt to interrupt or power down during this time.",
-           kRed);
+  DrawLine(Screen, layout.SecondNotice(), u"Please do not attempt to interrupt or power down during this time.", kRed);
   const Point button = layout.Button();
   AddButton(&Screen, button.X, button.Y, layout.ButtonWidth());
   status = CaptureScreen(&Screen);

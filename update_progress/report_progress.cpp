@@ -19,8 +19,7 @@ constinit ProgressReportProtocol gProgressReportInterface = {ReportProgress};
   // As on the pages, a clipped text still leaves the progress readable.
   (void)DrawText(screen, label.X, label.Y, &kBlack, &kWhite, TextAlignment::Left, u"Write device firmware Image");
   const Point percentage = layout.Percentage();
-  (void)DrawText(screen, percentage.X, percentage.Y, &kBlack, &kWhite, TextAlignment::Left, u"Progress %3d%%",
-                 Percent);
+  (void)DrawText(screen, percentage.X, percentage.Y, &kBlack, &kWhite, TextAlignment::Left, u"Progress %3d%%", Percent);
   const Point bar = layout.Bar();
   return FillRectangle(screen, bar.X, bar.Y, kBarPixelsPerPercent * Percent, kBarHeight, &kBarBlue);
 }

@@ -148,7 +148,9 @@ struct FamilyInfo {
 
 const std::vector<FamilyInfo>& Families() {
   static const std::vector<FamilyInfo> families = {
-      {Family::Volumes, "volume machine: N GPT volumes on SATA disks, an operating-system option for each", "Volumes",
+      {Family::Volumes,
+       "volume machine: N GPT volumes on SATA disks, an operating-system option for each",
+       "Volumes",
        {10, 100, 1000}},
       {Family::OsOptions, "laptop with N valid operating-system options", "OsOptions", {20, 200, 2000}},
   };
@@ -161,8 +163,7 @@ const std::vector<FamilyInfo>& Families() {
 // partition), so none repeats another.
 MachineCase MakeMachine(Family family, int size, bool changed) {
   using namespace policy_machines;
-  if (family == Family::Volumes)
-    return {VolumeMachine(size, DefaultBootVolume(), changed, DecisionTrace::NotTold), {}};
+  if (family == Family::Volumes) return {VolumeMachine(size, DefaultBootVolume(), changed, DecisionTrace::NotTold), {}};
   const fs::path laptop_file = fs::path(SELVANE_SOURCE_DIR) / "examples" / "machines" / "laptop.json";
   MachineWithFolder laptop = LaptopWithOsOptions(laptop_file, size, OsLoaders::OwnEach);
   if (changed) laptop.description = WithoutDevice(laptop.description, "usb-stick");
@@ -208,8 +209,7 @@ std::string SkipReason(Family family, Run run, int size) {
   const double predicted = phase * growth * growth + std::max(0.0, before.case_seconds - phase) * growth;
   if (predicted <= budget) return "";
   char text[160];
-  std::snprintf(text, sizeof text,
-                "predicted %.0f s of host time (%.1f s at %d), over the %.0f s budget", predicted,
+  std::snprintf(text, sizeof text, "predicted %.0f s of host time (%.1f s at %d), over the %.0f s budget", predicted,
                 before.case_seconds, previous, budget);
   return text;
 }
@@ -233,8 +233,8 @@ void Enumeration(benchmark::State& state, Family family, Run run) {
     fs::create_directories(folder);
     const auto start = std::chrono::steady_clock::now();
     if (run == Run::Unchanged || run == Run::OneDeviceChanged) BootInChild(machine, folder);
-    outcome.counts = BootInChild(run == Run::OneDeviceChanged ? changed : machine, folder,
-                                 run == Run::SecondSessionInBoot ? 1 : 0);
+    outcome.counts =
+        BootInChild(run == Run::OneDeviceChanged ? changed : machine, folder, run == Run::SecondSessionInBoot ? 1 : 0);
     outcome.case_seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     if (!outcome.counts.ok) {
       outcome.skipped = "the boot failed";
@@ -286,14 +286,12 @@ void PrintTable() {
           continue;
         }
         const BootCounts& c = outcome.counts;
-        std::printf("%-20s %6d %10llu %11llu %12llu %11llu %11llu %8llu %12.1f %9.2f\n", RunName(run), size,
-                    static_cast<unsigned long long>(c.variable_reads),
-                    static_cast<unsigned long long>(c.get_variable_calls),
-                    static_cast<unsigned long long>(c.boot_service_calls),
-                    static_cast<unsigned long long>(c.pool_allocations),
-                    static_cast<unsigned long long>(c.set_variable_calls),
-                    static_cast<unsigned long long>(c.flash_programs), static_cast<double>(c.modelled_ns) / 1e6,
-                    c.phase_seconds);
+        std::printf(
+            "%-20s %6d %10llu %11llu %12llu %11llu %11llu %8llu %12.1f %9.2f\n", RunName(run), size,
+            static_cast<unsigned long long>(c.variable_reads), static_cast<unsigned long long>(c.get_variable_calls),
+            static_cast<unsigned long long>(c.boot_service_calls), static_cast<unsigned long long>(c.pool_allocations),
+            static_cast<unsigned long long>(c.set_variable_calls), static_cast<unsigned long long>(c.flash_programs),
+            static_cast<double>(c.modelled_ns) / 1e6, c.phase_seconds);
         if (before != nullptr) {
           const BootCounts& b = before->counts;
           auto ratio = [](std::uint64_t now, std::uint64_t was) {
@@ -301,8 +299,7 @@ void PrintTable() {
           };
           std::printf("%-20s %6s %9.1fx %10.1fx %11.1fx %10.1fx %10.1fx %7.1fx %11.1fx %8.1fx\n", "  ratio", "",
                       ratio(c.variable_reads, b.variable_reads), ratio(c.get_variable_calls, b.get_variable_calls),
-                      ratio(c.boot_service_calls, b.boot_service_calls),
-                      ratio(c.pool_allocations, b.pool_allocations),
+                      ratio(c.boot_service_calls, b.boot_service_calls), ratio(c.pool_allocations, b.pool_allocations),
                       ratio(c.set_variable_calls, b.set_variable_calls), ratio(c.flash_programs, b.flash_programs),
                       ratio(c.modelled_ns, b.modelled_ns),
                       b.phase_seconds > 0 ? c.phase_seconds / b.phase_seconds : 0.0);
@@ -311,9 +308,10 @@ void PrintTable() {
       }
     }
   }
-  std::printf("\n(ratio: this size's counter over the size before's; \"0.0x\" where the size before counted 0 and\n"
-              "this one did not. modelled-ms: the board time of docs/board-time.md; host-s: the simulator's\n"
-              "wall time of the phase, Release build.)\n");
+  std::printf(
+      "\n(ratio: this size's counter over the size before's; \"0.0x\" where the size before counted 0 and\n"
+      "this one did not. modelled-ms: the board time of docs/board-time.md; host-s: the simulator's\n"
+      "wall time of the phase, Release build.)\n");
 }
 
 }  // namespace

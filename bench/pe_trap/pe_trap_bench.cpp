@@ -23,7 +23,9 @@ class QuietBus : public HwBus {
  public:
   std::uint32_t PortRead(std::uint16_t, unsigned) override { return 0x5A; }
   void PortWrite(std::uint16_t, unsigned, std::uint32_t) override {}
-  std::uint64_t MemoryRead(std::uint64_t, unsigned width) override { return width >= 8 ? ~0ull : (1ull << (8 * width)) - 1; }
+  std::uint64_t MemoryRead(std::uint64_t, unsigned width) override {
+    return width >= 8 ? ~0ull : (1ull << (8 * width)) - 1;
+  }
   void MemoryWrite(std::uint64_t, unsigned, std::uint64_t) override {}
   bool InterruptsEnabled() override { return true; }
   void SetInterruptsEnabled(bool) override {}

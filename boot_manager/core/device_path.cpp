@@ -1,8 +1,8 @@
 #include "boot_manager/core/device_path.h"
 
 #include "boot_manager/core/device_path_nodes.h"
-#include "boot_manager/core/pass_handles.h"
 #include "boot_manager/core/driver_state.h"
+#include "boot_manager/core/pass_handles.h"
 #include "support/memory/memory.h"
 #include "support/memory/pool.h"
 #include "support/services.h"
@@ -31,8 +31,8 @@ EFI_DEVICE_PATH_PROTOCOL* BuildFileDevicePath(EFI_HANDLE Device, const CHAR16* F
   if (characters > kMaxFileNameCharacters) return nullptr;
 
   UINTN nameBytes = (characters + 1) * sizeof(CHAR16);
-  PoolPtr<UINT8> filePath(static_cast<UINT8*>(PoolAllocZeroed(nameBytes + sizeof(FILEPATH_DEVICE_PATH) +
-                                                                END_DEVICE_PATH_LENGTH)));
+  PoolPtr<UINT8> filePath(
+      static_cast<UINT8*>(PoolAllocZeroed(nameBytes + sizeof(FILEPATH_DEVICE_PATH) + END_DEVICE_PATH_LENGTH)));
   if (!filePath) return nullptr;
   auto* node = reinterpret_cast<EFI_DEVICE_PATH_PROTOCOL*>(filePath.Get());
   node->Type = MEDIA_DEVICE_PATH;
@@ -98,8 +98,8 @@ bool IsHardDriveNode(const EFI_DEVICE_PATH_PROTOCOL* Node) {
 namespace {
 
 bool SamePartition(const HARDDRIVE_DEVICE_PATH* A, const HARDDRIVE_DEVICE_PATH* B) {
-  return A->PartitionNumber == B->PartitionNumber && A->MBRType == B->MBRType &&
-         A->SignatureType == B->SignatureType && CompareBytes(A->Signature, B->Signature, sizeof(A->Signature)) == 0;
+  return A->PartitionNumber == B->PartitionNumber && A->MBRType == B->MBRType && A->SignatureType == B->SignatureType &&
+         CompareBytes(A->Signature, B->Signature, sizeof(A->Signature)) == 0;
 }
 
 }  // namespace
@@ -160,7 +160,8 @@ FilePathName::FilePathName(const EFI_DEVICE_PATH_PROTOCOL* FileNode) {
     text_ = pool_.Get();
     return;
   }
-  CopyBytes(inline_, reinterpret_cast<const UINT8*>(FileNode) + sizeof(FILEPATH_DEVICE_PATH), characters * sizeof(CHAR16));
+  CopyBytes(inline_, reinterpret_cast<const UINT8*>(FileNode) + sizeof(FILEPATH_DEVICE_PATH),
+            characters * sizeof(CHAR16));
   inline_[characters] = 0;
   text_ = inline_;
 }
@@ -179,5 +180,5 @@ FileNameMatch CompareFileNames(const EFI_DEVICE_PATH_PROTOCOL* A, const EFI_DEVI
   FilePathName nameB(fileB);
   if (nameA.Text() == nullptr || nameB.Text() == nullptr) return FileNameMatch::Unknown;
   return collation->StriColl(collation, nameA.Text(), nameB.Text()) == 0 ? FileNameMatch::Same
-                                                                          : FileNameMatch::Different;
+                                                                         : FileNameMatch::Different;
 }

@@ -31,9 +31,7 @@ inline void WriteLe16(void* Bytes, UINT16 Value) {
 
 inline UINT16 DevicePathNodeLength(const EFI_DEVICE_PATH_PROTOCOL* Node) { return ReadLe16(Node->Length); }
 
-inline void SetDevicePathNodeLength(EFI_DEVICE_PATH_PROTOCOL* Node, UINT16 Length) {
-  WriteLe16(Node->Length, Length);
-}
+inline void SetDevicePathNodeLength(EFI_DEVICE_PATH_PROTOCOL* Node, UINT16 Length) { WriteLe16(Node->Length, Length); }
 
 inline bool IsDevicePathEndEntire(const EFI_DEVICE_PATH_PROTOCOL* Node) {
   return Node->Type == END_DEVICE_PATH_TYPE && Node->SubType == END_ENTIRE_DEVICE_PATH_SUBTYPE;

@@ -63,8 +63,8 @@ void PruneVanishedEntries(ListEntry* Head) {
     UsbWwidCacheEntry* entry = EntryOf(link);
     EFI_DEVICE_PATH_PROTOCOL* remaining = entry->FullPath;
     EFI_HANDLE handle = nullptr;
-    EFI_STATUS status = gSupportServices.BootServices->LocateDevicePath(&EFI_SIMPLE_FILE_SYSTEM_PROTOCOL::kGuid,
-                                                                        &remaining, &handle);
+    EFI_STATUS status =
+        gSupportServices.BootServices->LocateDevicePath(&EFI_SIMPLE_FILE_SYSTEM_PROTOCOL::kGuid, &remaining, &handle);
     if (EFI_ERROR(status) || remaining == nullptr || !IsDevicePathEndEntire(remaining)) {
       ListRemove(link);
       FreeEntry(entry);

@@ -34,7 +34,7 @@ EFI_STATUS RefreshUsbWwidCache();
 // device with a serial number holds the path, EFI_OUT_OF_RESOURCES when pool ran short
 // (the path may well have a short form).
 [[nodiscard]] EFI_STATUS ToUsbWwidShortForm(const EFI_DEVICE_PATH_PROTOCOL* FullPath,
-                                          EFI_DEVICE_PATH_PROTOCOL** ShortForm);
+                                            EFI_DEVICE_PATH_PROTOCOL** ShortForm);
 
 // The full path for a short form that begins with a USB WWID node, or null.
 EFI_DEVICE_PATH_PROTOCOL* FromUsbWwidShortForm(const EFI_DEVICE_PATH_PROTOCOL* ShortPath);

@@ -23,8 +23,8 @@ struct PlatformVariableAccessState {
   // conversion at the switch to virtual addressing. While a variable pass is open the
   // layer calls through gSupportServices instead, which then points at the pass table.
   EFI_RUNTIME_SERVICES* RuntimeServices;
-  void* SmmVariable;                       // SMM variable protocol: null outside SMM
-  void* SmmSystemTable;                    // SMM system table: null outside SMM
+  void* SmmVariable;     // SMM variable protocol: null outside SMM
+  void* SmmSystemTable;  // SMM system table: null outside SMM
   bool AfterExitBootServices;
   EFI_EVENT ExitBootServicesEvent;
   UINT64 ZeroIdRegion;        // flash address of the all-zero-identifier region

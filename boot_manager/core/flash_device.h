@@ -12,7 +12,7 @@ struct SpiFlashServiceProtocol;
 #pragma pack(push, 1)
 // One region of the controller's region table.
 struct SpiRegionEntry {
-  UINT8 Kind;  // region index, except 6 for the region at index 5 and 5 for index 8
+  UINT8 Kind;   // region index, except 6 for the region at index 5 and 5 for index 8
   UINT32 Base;  // linear flash address
   UINT32 Size;
   UINT8 Accessible;

@@ -99,8 +99,7 @@ UINT64 FlashMapBase() {
 }
 
 [[nodiscard]] EFI_STATUS FlashMapGetEntry(const EFI_GUID* TypeGuid, UINT8 Instance, UINT8* Id, UINT64* Offset,
-                                          UINT64* Size,
-                                          UINT32* Attributes) {
+                                          UINT64* Size, UINT32* Attributes) {
   if (Id != nullptr) ZeroBytes(Id, sizeof(FlashMapEntry::Id));
   Clear(Offset);
   Clear(Size);
@@ -164,8 +163,7 @@ EFI_STATUS FlashMapFindRegionById(const UINT8* Id, UINT64* Address, UINT64* Size
   if (Size == nullptr || Buffer == nullptr || Kind < 2 || Kind > 4) return EFI_INVALID_PARAMETER;
   UINT64 region = 0;
   UINT64 regionSize = 0;
-  if (EFI_ERROR(FlashMapGetRegion(&kFlashRegionBuildInfo, &region, &regionSize)) || region == 0)
-    return EFI_NOT_FOUND;
+  if (EFI_ERROR(FlashMapGetRegion(&kFlashRegionBuildInfo, &region, &regionSize)) || region == 0) return EFI_NOT_FOUND;
 
   // The text must end inside its region.
   UINT64 start = kTextOffsets[Kind - 2];

@@ -9,8 +9,7 @@
 UINT64 FlashMapBase();
 [[nodiscard]] EFI_STATUS FlashMapCountVisible(UINTN* Count);
 [[nodiscard]] EFI_STATUS FlashMapGetEntry(const EFI_GUID* TypeGuid, UINT8 Instance, UINT8* Id, UINT64* Offset,
-                                          UINT64* Size,
-                                          UINT32* Attributes);
+                                          UINT64* Size, UINT32* Attributes);
 [[nodiscard]] EFI_STATUS FlashMapGetRegion(const EFI_GUID* TypeGuid, UINT64* Address, UINT64* Size);
 EFI_STATUS FlashMapFindRegionById(const UINT8* Id, UINT64* Address, UINT64* Size);
 // Size: capacity in characters on entry; characters needed, terminator included, on return.

@@ -62,8 +62,7 @@ LibraryInitResult LibraryInitialize(EFI_HANDLE ImageHandle, EFI_SYSTEM_TABLE* Sy
   step[16] = EFI_ERROR(step[15]) ? EFI_NOT_STARTED : RegisterBootLibStrings();
   // The package list of the strings is pool too: a boot without them would name every
   // device by its path and rewrite the options named before.
-  gDriverCore.SharedStateDeferred =
-      step[15] == EFI_OUT_OF_RESOURCES || (!EFI_ERROR(step[15]) && EFI_ERROR(step[16]));
+  gDriverCore.SharedStateDeferred = step[15] == EFI_OUT_OF_RESOURCES || (!EFI_ERROR(step[15]) && EFI_ERROR(step[16]));
   step[17] = RegisterUtilityLibStrings();
   return result;
 }

@@ -8,8 +8,8 @@
 #include "uefi/device_path.h"
 
 struct BlockIoHandleTable {
-  EFI_HANDLE* Handles;                // pool, from LocateHandleBuffer
-  EFI_DEVICE_PATH_PROTOCOL** Paths;   // pool, the handles' device paths (null: none)
+  EFI_HANDLE* Handles;               // pool, from LocateHandleBuffer
+  EFI_DEVICE_PATH_PROTOCOL** Paths;  // pool, the handles' device paths (null: none)
   UINTN Count;
 };
 

@@ -26,8 +26,8 @@ bool ParseSfdpHeader(const UINT8 (&Header)[kSfdpHeaderBytes], SfdpBasicTable* Ta
   UINT32 dwords = Header[11];
   if (dwords < 2) return false;
   Table->Dwords = dwords;
-  Table->Address = static_cast<UINT32>(Header[12]) | static_cast<UINT32>(Header[13]) << 8 |
-                   static_cast<UINT32>(Header[14]) << 16;
+  Table->Address =
+      static_cast<UINT32>(Header[12]) | static_cast<UINT32>(Header[13]) << 8 | static_cast<UINT32>(Header[14]) << 16;
   return true;
 }
 

@@ -8,7 +8,7 @@
 
 struct SpiFlashServiceProtocol;
 
-inline constexpr UINTN kSfdpHeaderBytes = 16;     // SFDP header and first parameter header
+inline constexpr UINTN kSfdpHeaderBytes = 16;      // SFDP header and first parameter header
 inline constexpr UINTN kSfdpBasicTableDwords = 9;  // the most this driver reads
 inline constexpr UINT32 kSfdpEraseSize = 4096;
 
@@ -19,8 +19,8 @@ struct SfdpBasicTable {
 
 // What the basic flash parameter table teaches about the part.
 struct SfdpPart {
-  UINT8 EraseInstruction;  // the 4 KiB erase
-  bool VolatileStatusWrite;   // double word 1, bit 2
+  UINT8 EraseInstruction;       // the 4 KiB erase
+  bool VolatileStatusWrite;     // double word 1, bit 2
   bool NoWriteEnableForStatus;  // double word 1, bit 3 clear
   UINT64 SizeBytes;
 };

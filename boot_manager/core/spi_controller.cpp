@@ -62,8 +62,8 @@ void ReportLayout(const SpiControllerState& Spi) {
             static_cast<UINT32>(Spi.ComponentCount), Spi.BiosRegionStart, Spi.FlashBase);
   for (const SpiRegionEntry& entry : Spi.Regions) {
     if (entry.Kind == kRegionTableEnd) break;
-    DebugLine("SPI: region %d base %x size %x accessible %d\n", static_cast<UINT32>(entry.Kind), entry.Base,
-              entry.Size, static_cast<UINT32>(entry.Accessible));
+    DebugLine("SPI: region %d base %x size %x accessible %d\n", static_cast<UINT32>(entry.Kind), entry.Base, entry.Size,
+              static_cast<UINT32>(entry.Accessible));
   }
 }
 

@@ -93,11 +93,9 @@ void AppendIpv4Text(PathTextBuffer* Buffer, const NodeView& Node) {
 }
 
 void AppendIpv6Text(PathTextBuffer* Buffer, const NodeView& Node) {
-  AppendPathText(Buffer,
-                 u"IPv6(%02x%02x:%02x%02x:%02x%02x:%02x%02x:%02x%02x:%02x%02x:%02x%02x:%02x%02x)",
-                 Node.U8(20), Node.U8(21), Node.U8(22), Node.U8(23), Node.U8(24), Node.U8(25), Node.U8(26),
-                 Node.U8(27), Node.U8(28), Node.U8(29), Node.U8(30), Node.U8(31), Node.U8(32), Node.U8(33),
-                 Node.U8(34), Node.U8(35));
+  AppendPathText(Buffer, u"IPv6(%02x%02x:%02x%02x:%02x%02x:%02x%02x:%02x%02x:%02x%02x:%02x%02x:%02x%02x)", Node.U8(20),
+                 Node.U8(21), Node.U8(22), Node.U8(23), Node.U8(24), Node.U8(25), Node.U8(26), Node.U8(27), Node.U8(28),
+                 Node.U8(29), Node.U8(30), Node.U8(31), Node.U8(32), Node.U8(33), Node.U8(34), Node.U8(35));
 }
 
 void AppendInfinibandText(PathTextBuffer* Buffer, const NodeView& Node) {

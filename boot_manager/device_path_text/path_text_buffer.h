@@ -11,9 +11,9 @@
 inline constexpr UINTN kPathTextLimitBytes = 960;
 
 struct PathTextBuffer {
-  CHAR16* Text;   // pool of kPathTextLimitBytes; null until the first fragment
-  UINTN Length;   // characters of Text
-  UINTN Limit;    // size cap in bytes, set by every append
+  CHAR16* Text;  // pool of kPathTextLimitBytes; null until the first fragment
+  UINTN Length;  // characters of Text
+  UINTN Limit;   // size cap in bytes, set by every append
 };
 
 // Formats one fragment and appends it. Returns the buffer's current Text; null when the

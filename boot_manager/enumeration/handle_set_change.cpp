@@ -56,7 +56,8 @@ HandleSetChange TestHandleSet(BootManagerSharedState* State) {
   }
   UINT64 count = total / sizeof(EFI_HANDLE);
   bool unchanged = count == State->HandleCount;
-  for (UINT64 i = 0; unchanged && i < count; ++i) unchanged = Contains(State->Handles, State->HandleCount, handles.Get()[i]);
+  for (UINT64 i = 0; unchanged && i < count; ++i)
+    unchanged = Contains(State->Handles, State->HandleCount, handles.Get()[i]);
 
   PoolFree(State->Handles);
   State->Handles = handles.Release();

@@ -1,7 +1,7 @@
 // The calls of the enumeration into the naming, network and firmware-volume code.
-#include "boot_manager/enumeration/validation/device_rules.h"
 #include "boot_manager/enumeration/discovery/platform_passes.h"
 #include "boot_manager/enumeration/discovery/volume_option.h"
+#include "boot_manager/enumeration/validation/device_rules.h"
 
 #include "boot_manager/core/device_path_nodes.h"
 #include "boot_manager/enumeration/firmware_volume/shell_file.h"

@@ -24,7 +24,8 @@
   if (status != EFI_BUFFER_TOO_SMALL) return EFI_OUT_OF_RESOURCES;
   PoolPtr<UINT8> bytes(static_cast<UINT8*>(PoolAllocZeroed(size)));
   if (!bytes) return EFI_OUT_OF_RESOURCES;
-  status = gSupportServices.RuntimeServices->GetVariable(variable.Text, &EFI_GLOBAL_VARIABLE, nullptr, &size, bytes.Get());
+  status =
+      gSupportServices.RuntimeServices->GetVariable(variable.Text, &EFI_GLOBAL_VARIABLE, nullptr, &size, bytes.Get());
   if (status == EFI_NOT_FOUND) return EFI_NOT_FOUND;
   if (EFI_ERROR(status)) return EFI_OUT_OF_RESOURCES;
   Record->Bytes = std::move(bytes);

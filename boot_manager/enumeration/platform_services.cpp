@@ -17,17 +17,11 @@ P* Locate() {
 
 }  // namespace
 
-PlatformServicesProtocol* LocatePlatformServices() {
-  return Locate<PlatformServicesProtocol>();
-}
+PlatformServicesProtocol* LocatePlatformServices() { return Locate<PlatformServicesProtocol>(); }
 
-const PlatformFeatureData* LocatePlatformFeatureData() {
-  return Locate<PlatformFeatureData>();
-}
+const PlatformFeatureData* LocatePlatformFeatureData() { return Locate<PlatformFeatureData>(); }
 
-BootDevicePriorityProtocol* LocateBootDevicePriority() {
-  return Locate<BootDevicePriorityProtocol>();
-}
+BootDevicePriorityProtocol* LocateBootDevicePriority() { return Locate<BootDevicePriorityProtocol>(); }
 
 BootManagerServicesProtocol* BootManagerServices() { return gDriverCore.BootManagerServices; }
 
@@ -71,8 +65,7 @@ EFI_STATUS PlatformVendorDeviceKind(EFI_DEVICE_PATH_PROTOCOL* DevicePath, UINT16
 [[nodiscard]] EFI_STATUS LocateStoragePortMap(PlatformServicesProtocol* Services, StoragePortMapProtocol** PortMap) {
   *PortMap = nullptr;
   if (Services == nullptr) return EFI_NOT_FOUND;
-  if (Services->StoragePortMap == nullptr)
-    Services->StoragePortMap = Locate<StoragePortMapProtocol>();
+  if (Services->StoragePortMap == nullptr) Services->StoragePortMap = Locate<StoragePortMapProtocol>();
   *PortMap = Services->StoragePortMap;
   return *PortMap != nullptr ? EFI_SUCCESS : EFI_NOT_FOUND;
 }

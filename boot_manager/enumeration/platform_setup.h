@@ -15,7 +15,7 @@ struct SetupField {
 namespace setup_field {
 // Non-zero: USB options removed and USB volumes skipped; 1: also the USB group option.
 inline constexpr SetupField UsbBootRestriction = {92, 1};
-inline constexpr SetupField NetworkBootPolicy = {100, 1};  // 0 to 10
+inline constexpr SetupField NetworkBootPolicy = {100, 1};        // 0 to 10
 inline constexpr SetupField WindowsBootManagerCheck = {101, 1};  // 0: run the target check
 inline constexpr SetupField NetworkBoot = {111, 1};
 inline constexpr SetupField LegacyFirst = {117, 1};

@@ -10,8 +10,8 @@
 #include "uefi/tables.h"
 
 [[nodiscard]] EFI_STATUS WriteBootOption(const CHAR16* VariableName, UINT32 Attributes,
-                                         const EFI_DEVICE_PATH_PROTOCOL* DevicePath,
-                                         const CHAR16* Description, const void* OptionalData, UINT32 OptionalDataSize) {
+                                         const EFI_DEVICE_PATH_PROTOCOL* DevicePath, const CHAR16* Description,
+                                         const void* OptionalData, UINT32 OptionalDataSize) {
   void* record = nullptr;
   UINTN size = 0;
   EFI_STATUS status = BuildLoadOption(DevicePath, Description, OptionalData, OptionalDataSize, &record, &size);
@@ -24,7 +24,8 @@
 
 EFI_DEVICE_PATH_PROTOCOL* GetBootOptionDevicePath(UINT16 Number) {
   UINTN size = 0;
-  PoolPtr<UINT8> record(static_cast<UINT8*>(ReadVariableToBuffer(BootOptionName(Number).Text, &EFI_GLOBAL_VARIABLE, &size)));
+  PoolPtr<UINT8> record(static_cast<UINT8*>(ReadVariableToBuffer(BootOptionName(Number).Text, &EFI_GLOBAL_VARIABLE,
+                                                                 &size)));
   if (!record) return nullptr;
   // The record comes from outside: its list is copied only when it lies in the data.
   UINTN descriptionBytes = LoadOptionDescriptionBytes(record.Get(), size);
@@ -51,6 +52,5 @@ EFI_STATUS DeleteBootOption(UINT16 Number, UINT16* OrderList, UINTN* OrderSize) 
 
 [[nodiscard]] EFI_STATUS WriteOrderVariable(const CHAR16* Name, const EFI_GUID* VendorGuid, const UINT16* List,
                                             UINTN SizeInBytes) {
-  return gSupportServices.RuntimeServices->SetVariable(Name, VendorGuid, kBootVariableAttributes, SizeInBytes,
-                                                       List);
+  return gSupportServices.RuntimeServices->SetVariable(Name, VendorGuid, kBootVariableAttributes, SizeInBytes, List);
 }

@@ -10,8 +10,8 @@ inline constexpr UINT32 kBootVariableAttributes = 0x00000007;
 // Builds a record for DevicePath, stores Attributes in it and writes it under
 // VariableName in the global namespace.
 [[nodiscard]] EFI_STATUS WriteBootOption(const CHAR16* VariableName, UINT32 Attributes,
-                                         const EFI_DEVICE_PATH_PROTOCOL* DevicePath,
-                                         const CHAR16* Description, const void* OptionalData, UINT32 OptionalDataSize);
+                                         const EFI_DEVICE_PATH_PROTOCOL* DevicePath, const CHAR16* Description,
+                                         const void* OptionalData, UINT32 OptionalDataSize);
 
 // A pool copy of the whole file path list of Boot####, or null (missing variable, a
 // record whose description or list runs past its data, no memory).

@@ -26,8 +26,9 @@ bool ListContains(const UINT16* List, UINTN Count, UINT32 Number) {
 bool NumberHoldsAnOption(UINT16 Number) {
   OptionVariableName name = BootOptionName(Number);
   UINTN probe = 0;
-  EFI_STATUS status = gSupportServices.RuntimeServices->GetVariable(name.Text, const_cast<EFI_GUID*>(&EFI_GLOBAL_VARIABLE),
-                                                                    nullptr, &probe, nullptr);
+  EFI_STATUS status =
+      gSupportServices.RuntimeServices->GetVariable(name.Text, const_cast<EFI_GUID*>(&EFI_GLOBAL_VARIABLE), nullptr,
+                                                    &probe, nullptr);
   if (status != EFI_BUFFER_TOO_SMALL) return false;
   UINTN size = 0;
   PoolPtr<void> option(ReadVariableToBuffer(name.Text, &EFI_GLOBAL_VARIABLE, &size));

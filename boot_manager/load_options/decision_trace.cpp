@@ -10,9 +10,7 @@ constinit bool gRenamesForLanguage = false;
 
 void TraceRenamesAsLanguageChange(bool LanguageChanged) { gRenamesForLanguage = LanguageChanged; }
 
-const CHAR8* RenameRule() {
-  return gRenamesForLanguage ? "renamed: language changed" : "renamed: device name changed";
-}
+const CHAR8* RenameRule() { return gRenamesForLanguage ? "renamed: language changed" : "renamed: device name changed"; }
 
 #if SELVANE_DECISION_TRACE
 

@@ -32,9 +32,9 @@ constexpr UINTN kReleaseLimit = 4;
 
 struct PassState {
   UINTN Depth;
-  EFI_RUNTIME_SERVICES* Platform;   // the table the pointer had before the pass
-  EFI_RUNTIME_SERVICES Services;    // its copy with the pass's variable services
-  PassEntry* Entries;               // open addressing, Capacity slots (a power of two)
+  EFI_RUNTIME_SERVICES* Platform;  // the table the pointer had before the pass
+  EFI_RUNTIME_SERVICES Services;   // its copy with the pass's variable services
+  PassEntry* Entries;              // open addressing, Capacity slots (a power of two)
   UINTN Capacity;
   UINTN Used;
   void (*Releases[kReleaseLimit])();  // tables of the pass kept by others
@@ -79,7 +79,8 @@ void DropTable() {
 
 PassEntry* Slot(PassEntry* Entries, UINTN Capacity, const CHAR16* Name, UINTN Length, const EFI_GUID* Guid) {
   UINTN index = static_cast<UINTN>(HashOf(Name, Length, Guid)) & (Capacity - 1);
-  while (Entries[index].Name != nullptr && !SameKey(Entries[index], Name, Length, Guid)) index = (index + 1) & (Capacity - 1);
+  while (Entries[index].Name != nullptr && !SameKey(Entries[index], Name, Length, Guid))
+    index = (index + 1) & (Capacity - 1);
   return &Entries[index];
 }
 
@@ -172,8 +173,7 @@ void Fill(PassEntry* Entry) {
 }
 
 [[nodiscard]] EFI_STATUS EFIAPI PassGetVariable(const CHAR16* Name, const EFI_GUID* Guid, UINT32* Attributes,
-                                                UINTN* DataSize,
-                                                void* Data) {
+                                                UINTN* DataSize, void* Data) {
   PassEntry* entry = DataSize != nullptr ? EntryFor(Name, Guid) : nullptr;
   if (entry != nullptr && entry->State == Held::Nothing) Fill(entry);
   if (entry == nullptr || entry->State == Held::Nothing)
@@ -241,8 +241,7 @@ bool WriteHeld(PassEntry* Entry) {
 }
 
 [[nodiscard]] EFI_STATUS EFIAPI PassSetVariable(const CHAR16* Name, const EFI_GUID* Guid, UINT32 Attributes,
-                                                UINTN DataSize,
-                                                const void* Data) {
+                                                UINTN DataSize, const void* Data) {
   PassEntry* entry = (DataSize == 0 || Data != nullptr) ? EntryFor(Name, Guid) : nullptr;
   if (entry == nullptr) return gPass.Platform->SetVariable(Name, Guid, Attributes, DataSize, Data);
   // Before a deletion or an order list's write the store is asked what it holds, so

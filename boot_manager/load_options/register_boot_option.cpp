@@ -109,7 +109,8 @@ bool SameDescription(const LoadOptionView& Option, const CHAR16* Description) {
 bool IsCurrentBootOption(UINT16 Number) {
   BootManagerServicesProtocol* services = gDriverCore.BootManagerServices;
   if (services == nullptr || services->CurrentBootOption == nullptr) return false;
-  return ReadLe16(static_cast<const UINT8*>(services->CurrentBootOption) + kBootManagerRecordOptionNumberOffset) == Number;
+  return ReadLe16(static_cast<const UINT8*>(services->CurrentBootOption) + kBootManagerRecordOptionNumberOffset) ==
+         Number;
 }
 
 // Rewrites an option with a new description, keeping its attributes, file path list and
@@ -129,8 +130,7 @@ bool IsCurrentBootOption(UINT16 Number) {
 }
 
 [[nodiscard]] EFI_STATUS WriteNewOption(UINT16 Number, const EFI_DEVICE_PATH_PROTOCOL* DevicePath,
-                                        const CHAR16* Description,
-                                        const void* OptionalData, UINT32 OptionalDataSize) {
+                                        const CHAR16* Description, const void* OptionalData, UINT32 OptionalDataSize) {
   void* record = nullptr;
   UINTN size = 0;
   EFI_STATUS status = BuildLoadOption(DevicePath, Description, OptionalData, OptionalDataSize, &record, &size);
@@ -171,11 +171,13 @@ UINTN ChoosePosition(UINT16 Number, const OrderList& Order, const EFI_DEVICE_PAT
 // BootOrder, empty when there is none. A BootOrder that exists but cannot be read is an
 // error: going on would write a new BootOrder without its entries.
 [[nodiscard]] EFI_STATUS ReadBootOrder(OrderList* Order) {
-  Order->Entries.Reset(static_cast<UINT16*>(ReadVariableToBuffer(u"BootOrder", &EFI_GLOBAL_VARIABLE, &Order->SizeInBytes)));
+  Order->Entries.Reset(static_cast<UINT16*>(ReadVariableToBuffer(u"BootOrder", &EFI_GLOBAL_VARIABLE,
+                                                                 &Order->SizeInBytes)));
   if (Order->Entries) return EFI_SUCCESS;
   Order->SizeInBytes = 0;
   UINTN size = 0;
-  EFI_STATUS status = gSupportServices.RuntimeServices->GetVariable(u"BootOrder", &EFI_GLOBAL_VARIABLE, nullptr, &size, nullptr);
+  EFI_STATUS status =
+      gSupportServices.RuntimeServices->GetVariable(u"BootOrder", &EFI_GLOBAL_VARIABLE, nullptr, &size, nullptr);
   return status == EFI_BUFFER_TOO_SMALL ? EFI_OUT_OF_RESOURCES : EFI_SUCCESS;
 }
 
@@ -214,6 +216,7 @@ UINTN ChoosePosition(UINT16 Number, const OrderList& Order, const EFI_DEVICE_PAT
                                                   kBootVariableAttributes, 0, nullptr);
     return status;
   }
-  TraceOptionDecision(number, Description, withGroup ? "created: new device, placed at its group's place" : "created: new device");
+  TraceOptionDecision(number, Description,
+                      withGroup ? "created: new device, placed at its group's place" : "created: new device");
   return EFI_SUCCESS;
 }

@@ -15,10 +15,8 @@ bool SaveAndDisableInterrupts() {
 }
 
 void RestoreInterrupts(bool WereEnabled) {
-  if (WereEnabled)
-    asm volatile("sti" : : : "memory");
-  else
-    asm volatile("cli" : : : "memory");
+  if (WereEnabled) asm volatile("sti" : : : "memory");
+  else asm volatile("cli" : : : "memory");
 }
 
 UINT64 ReadTimeStampCounter() {

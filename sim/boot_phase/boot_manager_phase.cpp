@@ -56,8 +56,9 @@ nlohmann::json BootLoadFilePath(Platform& platform, const PathBytes& path) {
   // LoadFile and the image it hands back run as image code: a reset or a fault inside
   // ends the run there (EFI_ABORTED, the fault in the report).
   auto load = [&](UINTN* size, void* buffer) {
-    return platform.RunGuarded(
-        [&] { return CallIntoImage([&] { return load_file->LoadFile(load_file, remaining, TRUE, size, buffer); }); });
+    return platform.RunGuarded([&] {
+      return CallIntoImage([&] { return load_file->LoadFile(load_file, remaining, TRUE, size, buffer); });
+    });
   };
   UINTN size = 0;
   status = load(&size, nullptr);
@@ -89,7 +90,8 @@ nlohmann::json BootLoadFilePath(Platform& platform, const PathBytes& path) {
 namespace {
 
 constexpr EFI_GUID kVirtualOrderMarker = {0x6f2f4e41, 0x0710, 0x4ab1, {0x8c, 0xdf, 0x2c, 0xd1, 0x5c, 0x23, 0x46, 0xea}};
-constexpr EFI_GUID kPhysicalOrderMarker = {0xcc5b20b9, 0xda0a, 0x4164, {0x83, 0xfe, 0x04, 0xbf, 0x08, 0x02, 0xf2, 0x50}};
+constexpr EFI_GUID kPhysicalOrderMarker = {
+    0xcc5b20b9, 0xda0a, 0x4164, {0x83, 0xfe, 0x04, 0xbf, 0x08, 0x02, 0xf2, 0x50}};
 
 // The marker protocols of the grouped boot order installed now: "virtual" while
 // BootOrder holds the grouped form, "physical" otherwise.
@@ -111,8 +113,9 @@ nlohmann::json RunBootManagerPhase(Platform& platform, const BootManagerPhaseSet
   run["before"] = DescribeBootOptions(platform.Variables());
   if (settings.raise_setup_forms) {
     SignalPointContext context{sizeof(SignalPointContext), 0};
-    run["setup_forms"] = StatusName(
-        platform.RunGuarded([&] { return SignalPointRegistry(platform).Raise(kSetupFormsSignal, &context); }));
+    run["setup_forms"] = StatusName(platform.RunGuarded([&] {
+      return SignalPointRegistry(platform).Raise(kSetupFormsSignal, &context);
+    }));
   }
   if (settings.boot_maintenance) {
     const PathBytes path = MaintenanceLoadFilePath();

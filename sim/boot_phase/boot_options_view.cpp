@@ -14,7 +14,6 @@
 namespace sim {
 namespace {
 
-
 std::optional<nlohmann::json> DecodeLoadOption(const std::vector<std::uint8_t>& data) {
   std::optional<LoadOptionRecord> record = ParseLoadOption(data);
   if (!record) return std::nullopt;
@@ -35,14 +34,17 @@ nlohmann::json DescribeBootOptions(const VariableStore& variables) {
   if (const Variable* order = variables.Find(u"BootOrder", EFI_GLOBAL_VARIABLE)) {
     described["order"] = nlohmann::json::array();
     for (std::size_t i = 0; i + 1 < order->data.size(); i += 2)
-      described["order"].push_back(OptionNumberText(static_cast<std::uint16_t>(order->data[i] | order->data[i + 1] << 8)));
+      described["order"].push_back(OptionNumberText(static_cast<std::uint16_t>(order->data[i] | order->data[i + 1]
+                                                                                                    << 8)));
   }
   // The platform's order lists of the grouped boot order, when they exist.
-  for (const auto& [name, member] : {std::pair{u"PhysicalBootOrder", "physical_order"}, {u"VirtualBootOrder", "virtual_order"}}) {
+  for (const auto& [name, member] :
+       {std::pair{u"PhysicalBootOrder", "physical_order"}, {u"VirtualBootOrder", "virtual_order"}}) {
     if (const Variable* list = variables.Find(name, kPlatformBootVariables)) {
       described[member] = nlohmann::json::array();
       for (std::size_t i = 0; i + 1 < list->data.size(); i += 2)
-        described[member].push_back(OptionNumberText(static_cast<std::uint16_t>(list->data[i] | list->data[i + 1] << 8)));
+        described[member].push_back(OptionNumberText(static_cast<std::uint16_t>(list->data[i] | list->data[i + 1]
+                                                                                                    << 8)));
     }
   }
   std::vector<std::pair<std::uint16_t, const Variable*>> options;
@@ -65,7 +67,8 @@ nlohmann::json DescribeBootOptions(const VariableStore& variables) {
 
 std::string BootMenuText(const nlohmann::json& described) {
   std::string text;
-  for (const auto& [member, label] : {std::pair{"order", "BootOrder"}, {"physical_order", "PhysicalBootOrder"},
+  for (const auto& [member, label] : {std::pair{"order", "BootOrder"},
+                                      {"physical_order", "PhysicalBootOrder"},
                                       {"virtual_order", "VirtualBootOrder"}}) {
     if (!described.contains(member)) continue;
     text += std::string(label) + ": ";

@@ -49,7 +49,8 @@ PathBytes Graft(const PathBytes& device, const std::vector<std::span<const std::
 }
 
 PathBytes HandlePath(Platform& platform, EFI_HANDLE handle) {
-  auto* path = static_cast<EFI_DEVICE_PATH_PROTOCOL*>(platform.Boot().FindProtocol(handle, EFI_DEVICE_PATH_PROTOCOL_GUID));
+  auto* path =
+      static_cast<EFI_DEVICE_PATH_PROTOCOL*>(platform.Boot().FindProtocol(handle, EFI_DEVICE_PATH_PROTOCOL_GUID));
   return path == nullptr ? PathBytes{} : CopyPath(path);
 }
 
@@ -88,8 +89,9 @@ std::u16string UsbSerial(EFI_USB_IO_PROTOCOL* usb, const EFI_USB_DEVICE_DESCRIPT
 // protocol, 0xFFFF / 0xFF matching anything.
 bool UsbMatches(Platform& platform, EFI_USB_IO_PROTOCOL* usb, std::span<const std::uint8_t> node) {
   EFI_USB_DEVICE_DESCRIPTOR device{};
-  EFI_USB_INTERFACE_DESCRIPTOR interface{};
-  if (EFI_ERROR(usb->UsbGetDeviceDescriptor(usb, &device)) || EFI_ERROR(usb->UsbGetInterfaceDescriptor(usb, &interface)))
+  EFI_USB_INTERFACE_DESCRIPTOR interface {};
+  if (EFI_ERROR(usb->UsbGetDeviceDescriptor(usb, &device)) ||
+      EFI_ERROR(usb->UsbGetInterfaceDescriptor(usb, &interface)))
     return false;
   auto u16 = [&](std::size_t at) { return static_cast<std::uint16_t>(node[at] | node[at + 1] << 8); };
   if (IsNode(node, MESSAGING_DEVICE_PATH, MSG_USB_WWID_DP)) {
@@ -148,8 +150,8 @@ EFI_HANDLE WholeDevice(Platform& platform, const EFI_GUID& protocol, const PathB
   PathBytes copy = path;
   EFI_DEVICE_PATH_PROTOCOL* remaining = AsPath(copy);
   EFI_HANDLE handle = nullptr;
-  EFI_STATUS status = platform.SystemTable()->BootServices->LocateDevicePath(const_cast<EFI_GUID*>(&protocol),
-                                                                             &remaining, &handle);
+  EFI_STATUS status =
+      platform.SystemTable()->BootServices->LocateDevicePath(const_cast<EFI_GUID*>(&protocol), &remaining, &handle);
   if (EFI_ERROR(status) || remaining->Type != END_DEVICE_PATH_TYPE) return nullptr;
   return handle;
 }
@@ -205,7 +207,8 @@ BootPathExpansion ExpandBootPath(Platform& platform, const PathBytes& option_pat
   if (IsNode(first, MEDIA_DEVICE_PATH, MEDIA_HARDDRIVE_DP)) {
     full = ExpandHardDrive(platform, option);
     short_form = "no partition has the signature of the option's hard drive node";
-  } else if (IsNode(first, MESSAGING_DEVICE_PATH, MSG_USB_WWID_DP) || IsNode(first, MESSAGING_DEVICE_PATH, MSG_USB_CLASS_DP)) {
+  } else if (IsNode(first, MESSAGING_DEVICE_PATH, MSG_USB_WWID_DP) ||
+             IsNode(first, MESSAGING_DEVICE_PATH, MSG_USB_CLASS_DP)) {
     full = ExpandUsb(platform, option);
     short_form = "no USB device matches the option's USB node";
   } else if (IsNode(first, MEDIA_DEVICE_PATH, MEDIA_FILEPATH_DP)) {

@@ -74,15 +74,18 @@ std::string FileText(const PathBytes& path) {
 }
 
 void PublishBootCurrent(Platform& platform, std::uint16_t number) {
-  platform.Variables().Publish({u"BootCurrent", EFI_GLOBAL_VARIABLE,
+  platform.Variables().Publish({u"BootCurrent",
+                                EFI_GLOBAL_VARIABLE,
                                 EFI_VARIABLE_BOOTSERVICE_ACCESS | EFI_VARIABLE_RUNTIME_ACCESS,
-                                {static_cast<std::uint8_t>(number), static_cast<std::uint8_t>(number >> 8)}, true});
+                                {static_cast<std::uint8_t>(number), static_cast<std::uint8_t>(number >> 8)},
+                                true});
 }
 
 // The option's optional data becomes the image's load options, as a boot manager hands
 // them over (a kernel reads its command line there). `options` outlives the start.
 void HandOverLoadOptions(Platform& platform, EFI_HANDLE image, std::vector<std::uint8_t>& options) {
-  auto* loaded = static_cast<EFI_LOADED_IMAGE_PROTOCOL*>(platform.Boot().FindProtocol(image, EFI_LOADED_IMAGE_PROTOCOL_GUID));
+  auto* loaded =
+      static_cast<EFI_LOADED_IMAGE_PROTOCOL*>(platform.Boot().FindProtocol(image, EFI_LOADED_IMAGE_PROTOCOL_GUID));
   if (loaded == nullptr) return;
   loaded->LoadOptionsSize = static_cast<UINT32>(options.size());
   loaded->LoadOptions = options.empty() ? nullptr : options.data();
@@ -94,8 +97,9 @@ json BootFile(Platform& platform, const PathBytes& path, std::vector<std::uint8_
   EFI_BOOT_SERVICES* boot = platform.SystemTable()->BootServices;
   EFI_HANDLE image = nullptr;
   PathBytes copy = path;
-  EFI_STATUS status = platform.RunGuarded(
-      [&] { return boot->LoadImage(TRUE, platform.FirmwareHandle(), AsPath(copy), nullptr, 0, &image); });
+  EFI_STATUS status = platform.RunGuarded([&] {
+    return boot->LoadImage(TRUE, platform.FirmwareHandle(), AsPath(copy), nullptr, 0, &image);
+  });
   target["load_image"] = StatusName(status);
   if (EFI_ERROR(status)) {
     // A security violation still gives a handle, which the boot manager unloads.

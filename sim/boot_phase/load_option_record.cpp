@@ -67,7 +67,7 @@ std::u16string BootOptionVariableName(std::uint16_t number) {
 }
 
 std::optional<std::vector<std::uint16_t>> ReadOptionNumbers(const VariableStore& variables, std::u16string_view name,
-                                                           const EFI_GUID& guid) {
+                                                            const EFI_GUID& guid) {
   const Variable* variable = variables.Find(name, guid);
   if (variable == nullptr) return std::nullopt;
   std::vector<std::uint16_t> numbers;

@@ -48,6 +48,6 @@ std::u16string BootOptionVariableName(std::uint16_t number);
 // A list of 16-bit option numbers (BootOrder, BootNext) from a global variable; nullopt
 // when the variable is absent. A trailing odd byte is not a number and is left out.
 std::optional<std::vector<std::uint16_t>> ReadOptionNumbers(const VariableStore& variables, std::u16string_view name,
-                                                           const EFI_GUID& guid = EFI_GLOBAL_VARIABLE);
+                                                            const EFI_GUID& guid = EFI_GLOBAL_VARIABLE);
 
 }  // namespace sim

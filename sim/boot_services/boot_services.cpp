@@ -30,8 +30,7 @@ void BootServices::AttachSystemTable(EFI_SYSTEM_TABLE* system_table) {
   impl_->system_table = system_table;
   if (system_table == nullptr) return;
   system_table->NumberOfTableEntries = impl_->configuration_tables.size();
-  system_table->ConfigurationTable =
-      impl_->configuration_tables.empty() ? nullptr : impl_->configuration_tables.data();
+  system_table->ConfigurationTable = impl_->configuration_tables.empty() ? nullptr : impl_->configuration_tables.data();
   impl_->UpdateSystemTableCrc();
   for (auto& [handle, image] : impl_->images) image->loaded_image.SystemTable = system_table;
 }

@@ -35,13 +35,13 @@ inline constexpr EFI_GUID kEventGroupBeforeExitBootServices = {
 // The subsystem decides the image's memory types (ImageMemoryTypes) and whether it
 // leaves memory when its entry point returns (applications do).
 struct LoadedImageInfo {
-  std::string name;                      // shown in leak lists and call records
+  std::string name;  // shown in leak lists and call records
   EFI_IMAGE_ENTRY_POINT entry = nullptr;
-  void* image_base = nullptr;            // the memory map shows [base, base + size) as
-  UINT64 image_size = 0;                 // the image's code type while it is loaded
+  void* image_base = nullptr;  // the memory map shows [base, base + size) as
+  UINT64 image_size = 0;       // the image's code type while it is loaded
   UINT16 subsystem = IMAGE_SUBSYSTEM_EFI_BOOT_SERVICE_DRIVER;
-  bool pe_file = false;                  // mapped from a PE file: its code runs inside the image
-  std::function<void()> on_unload;       // releases what the provider set up (may be empty)
+  bool pe_file = false;             // mapped from a PE file: its code runs inside the image
+  std::function<void()> on_unload;  // releases what the provider set up (may be empty)
 };
 
 // The memory an image of a subsystem is loaded into and allocates by default:
@@ -70,7 +70,7 @@ struct ImageRequest {
 };
 struct ImageProviderResult {
   std::optional<LoadedImageInfo> image;
-  EFI_STATUS error = EFI_SUCCESS;        // used when `image` is empty
+  EFI_STATUS error = EFI_SUCCESS;  // used when `image` is empty
 };
 using ImageProvider = std::function<std::optional<ImageProviderResult>(const ImageRequest&)>;
 
@@ -86,11 +86,9 @@ using ImageVerifier = std::function<EFI_STATUS(const ImageRequest&)>;
 struct DriverCallbacks {
   std::string name;
   UINT32 version = 0x10;  // higher versions are tried first
-  std::function<EFI_STATUS(EFI_HANDLE driver, EFI_HANDLE controller, EFI_DEVICE_PATH_PROTOCOL* remaining)>
-      supported;
+  std::function<EFI_STATUS(EFI_HANDLE driver, EFI_HANDLE controller, EFI_DEVICE_PATH_PROTOCOL* remaining)> supported;
   std::function<EFI_STATUS(EFI_HANDLE driver, EFI_HANDLE controller, EFI_DEVICE_PATH_PROTOCOL* remaining)> start;
-  std::function<EFI_STATUS(EFI_HANDLE driver, EFI_HANDLE controller, UINTN child_count, EFI_HANDLE* children)>
-      stop;
+  std::function<EFI_STATUS(EFI_HANDLE driver, EFI_HANDLE controller, UINTN child_count, EFI_HANDLE* children)> stop;
 };
 
 // Who made an allocation: the image tag in force (SetCallerTag, or the image StartImage
@@ -108,10 +106,10 @@ struct Allocation {
   enum class Kind { Pool, Pages };
   Kind kind;
   EFI_PHYSICAL_ADDRESS address;
-  UINT64 bytes;                          // pool: requested size; pages: pages * 4096
+  UINT64 bytes;  // pool: requested size; pages: pages * 4096
   EFI_MEMORY_TYPE type;
   AllocationCaller caller;
-  std::uint64_t sequence;                // 1 for the first allocation of the run
+  std::uint64_t sequence;  // 1 for the first allocation of the run
 };
 
 // Fails allocations on purpose so tests can drive out-of-resources paths. `nth` counts
@@ -133,13 +131,13 @@ struct LoadedImageRecord {
 struct AllocationFault {
   Allocation::Kind kind = Allocation::Kind::Pool;
   std::uint64_t nth = 1;
-  bool every_later = false;              // also fail every one after the n-th
+  bool every_later = false;  // also fail every one after the n-th
 };
 
 struct MemoryStats {
   UINT64 pool_bytes_in_use = 0;
   UINT64 pool_bytes_peak = 0;
-  UINT64 pool_allocations = 0;           // successful AllocatePool, including internal ones
+  UINT64 pool_allocations = 0;  // successful AllocatePool, including internal ones
   UINT64 pages_in_use = 0;
   UINT64 pages_peak = 0;
   UINT64 page_allocations = 0;
@@ -205,8 +203,8 @@ class BootServices {
   EFI_STATUS InstallProtocol(EFI_HANDLE* handle, const EFI_GUID& protocol, void* interface);
   EFI_HANDLE InstallOnNewHandle(const EFI_GUID& protocol, void* interface);  // null on failure
   EFI_STATUS UninstallProtocol(EFI_HANDLE handle, const EFI_GUID& protocol, void* interface);
-  std::vector<EFI_HANDLE> FindHandles(const EFI_GUID& protocol) const;  // install order
-  std::vector<EFI_HANDLE> AllHandles() const;                           // creation order
+  std::vector<EFI_HANDLE> FindHandles(const EFI_GUID& protocol) const;    // install order
+  std::vector<EFI_HANDLE> AllHandles() const;                             // creation order
   void* FindProtocol(EFI_HANDLE handle, const EFI_GUID& protocol) const;  // null if absent
   std::vector<EFI_GUID> ProtocolsOn(EFI_HANDLE handle) const;
   bool IsHandle(EFI_HANDLE handle) const;

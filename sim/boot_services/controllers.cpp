@@ -122,7 +122,9 @@ EFI_STATUS BootServices::Impl::ConnectController(EFI_HANDLE controller, EFI_HAND
   for (bool started = true; started && db.Lookup(controller) != nullptr;) {
     started = false;
     for (EFI_DRIVER_BINDING_PROTOCOL* binding : CandidateDrivers(*this, driver_images)) {
-      if (tried.count(binding) != 0 || CallIntoImage([&] { return binding->Supported(binding, controller, remaining); }) != EFI_SUCCESS) continue;
+      if (tried.count(binding) != 0 ||
+          CallIntoImage([&] { return binding->Supported(binding, controller, remaining); }) != EFI_SUCCESS)
+        continue;
       tried.insert(binding);
       if (!EFI_ERROR(CallIntoImage([&] { return binding->Start(binding, controller, remaining); }))) {
         started = any_started = true;
@@ -150,12 +152,15 @@ EFI_STATUS BootServices::Impl::DisconnectController(EFI_HANDLE controller, EFI_H
     if (child != nullptr) {
       // Only that child is destroyed; the driver keeps the controller.
       if (!Contains(children, child)) continue;
-      if (EFI_ERROR(CallIntoImage([&] { return binding->Stop(binding, controller, 1, &child); }))) return EFI_DEVICE_ERROR;
+      if (EFI_ERROR(CallIntoImage([&] { return binding->Stop(binding, controller, 1, &child); })))
+        return EFI_DEVICE_ERROR;
       continue;
     }
-    if (!children.empty() && EFI_ERROR(CallIntoImage([&] { return binding->Stop(binding, controller, children.size(), children.data()); })))
+    if (!children.empty() &&
+        EFI_ERROR(CallIntoImage([&] { return binding->Stop(binding, controller, children.size(), children.data()); })))
       return EFI_DEVICE_ERROR;
-    if (EFI_ERROR(CallIntoImage([&] { return binding->Stop(binding, controller, 0, nullptr); }))) return EFI_DEVICE_ERROR;
+    if (EFI_ERROR(CallIntoImage([&] { return binding->Stop(binding, controller, 0, nullptr); })))
+      return EFI_DEVICE_ERROR;
   }
   return EFI_SUCCESS;
 }

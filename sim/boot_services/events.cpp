@@ -23,8 +23,8 @@ EFI_STATUS EventSystem::Create(UINT32 type, EFI_TPL notify_tpl, EFI_EVENT_NOTIFY
   // The two signal types are event groups under another name.
   if (type == EVT_SIGNAL_EXIT_BOOT_SERVICES || type == EVT_SIGNAL_VIRTUAL_ADDRESS_CHANGE) {
     if (group != nullptr) return EFI_INVALID_PARAMETER;
-    event_group = type == EVT_SIGNAL_EXIT_BOOT_SERVICES ? EFI_EVENT_GROUP_EXIT_BOOT_SERVICES
-                                                        : kEventGroupVirtualAddressChange;
+    event_group =
+        type == EVT_SIGNAL_EXIT_BOOT_SERVICES ? EFI_EVENT_GROUP_EXIT_BOOT_SERVICES : kEventGroupVirtualAddressChange;
   } else if ((type & ~kKnownBits) != 0) {
     return EFI_INVALID_PARAMETER;
   }

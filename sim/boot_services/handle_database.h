@@ -38,7 +38,7 @@ struct InterfaceRecord {
 struct HandleRecord {
   std::uint64_t sequence;
   bool live = true;
-  int pinned = 0;  // kept alive while a multi-step operation may empty it
+  int pinned = 0;                                            // kept alive while a multi-step operation may empty it
   std::vector<std::unique_ptr<InterfaceRecord>> interfaces;  // install order
 };
 
@@ -50,7 +50,7 @@ struct NotifyRegistration {
 };
 
 struct ProtocolRecord {
-  EFI_GUID guid;  // stable address: ProtocolsPerHandle hands out pointers to it
+  EFI_GUID guid;                             // stable address: ProtocolsPerHandle hands out pointers to it
   std::vector<InterfaceRecord*> interfaces;  // install order
   std::vector<NotifyRegistration*> notifies;
 };

@@ -107,9 +107,8 @@ EFI_HANDLE BootServices::Impl::CreateCoreImage() {
   return handle;
 }
 
-EFI_STATUS BootServices::Impl::LoadImage(BOOLEAN boot_policy, EFI_HANDLE parent,
-                                         EFI_DEVICE_PATH_PROTOCOL* device_path, void* source, UINTN source_size,
-                                         EFI_HANDLE* image_handle) {
+EFI_STATUS BootServices::Impl::LoadImage(BOOLEAN boot_policy, EFI_HANDLE parent, EFI_DEVICE_PATH_PROTOCOL* device_path,
+                                         void* source, UINTN source_size, EFI_HANDLE* image_handle) {
   if (image_handle == nullptr || FindImage(parent) == nullptr) return EFI_INVALID_PARAMETER;
   if (device_path == nullptr && source == nullptr) return EFI_NOT_FOUND;
   std::vector<UINT8> file_bytes;

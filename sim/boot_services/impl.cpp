@@ -15,13 +15,14 @@ BootServices::Impl::Impl(VirtualClock& clock_in, Instruments& instruments_in)
 AllocationCaller BootServices::Impl::Caller() const {
   AllocationCaller caller{caller_tag, return_address, {}};
   if (return_address == nullptr) return caller;
-  constexpr int kFrames = 24;      // the simulator's own frames come first
+  constexpr int kFrames = 24;        // the simulator's own frames come first
   constexpr std::size_t kOuter = 6;  // enough to pass a pool helper or two
   void* frames[kFrames];
   const int count = backtrace(frames, kFrames);
   for (int i = 0; i < count; ++i) {
     if (frames[i] != return_address) continue;
-    for (int j = i + 1; j < count && caller.outer_returns.size() < kOuter; ++j) caller.outer_returns.push_back(frames[j]);
+    for (int j = i + 1; j < count && caller.outer_returns.size() < kOuter; ++j)
+      caller.outer_returns.push_back(frames[j]);
     break;
   }
   return caller;

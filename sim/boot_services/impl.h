@@ -107,12 +107,11 @@ class BootServices::Impl {
 
   // ---- Finding handles and interfaces (locate.cpp) ----
   EFI_STATUS RegisterProtocolNotify(const EFI_GUID* protocol, EFI_EVENT event, void** registration);
-  EFI_STATUS LocateHandle(EFI_LOCATE_SEARCH_TYPE type, const EFI_GUID* protocol, void* search_key,
-                          UINTN* buffer_size, EFI_HANDLE* buffer);
-  EFI_STATUS LocateHandleBuffer(EFI_LOCATE_SEARCH_TYPE type, const EFI_GUID* protocol, void* search_key,
-                                UINTN* count, EFI_HANDLE** buffer);
-  EFI_STATUS LocateDevicePath(const EFI_GUID* protocol, EFI_DEVICE_PATH_PROTOCOL** device_path,
-                              EFI_HANDLE* device);
+  EFI_STATUS LocateHandle(EFI_LOCATE_SEARCH_TYPE type, const EFI_GUID* protocol, void* search_key, UINTN* buffer_size,
+                          EFI_HANDLE* buffer);
+  EFI_STATUS LocateHandleBuffer(EFI_LOCATE_SEARCH_TYPE type, const EFI_GUID* protocol, void* search_key, UINTN* count,
+                                EFI_HANDLE** buffer);
+  EFI_STATUS LocateDevicePath(const EFI_GUID* protocol, EFI_DEVICE_PATH_PROTOCOL** device_path, EFI_HANDLE* device);
   EFI_STATUS LocateProtocol(const EFI_GUID* protocol, void* registration, void** interface);
 
   // ---- Events and time (event_services.cpp) ----
@@ -132,8 +131,8 @@ class BootServices::Impl {
   BootServices::WatchdogState watchdog;
 
   // ---- Images (images.cpp) ----
-  EFI_STATUS LoadImage(BOOLEAN boot_policy, EFI_HANDLE parent, EFI_DEVICE_PATH_PROTOCOL* device_path,
-                       void* source, UINTN source_size, EFI_HANDLE* image_handle);
+  EFI_STATUS LoadImage(BOOLEAN boot_policy, EFI_HANDLE parent, EFI_DEVICE_PATH_PROTOCOL* device_path, void* source,
+                       UINTN source_size, EFI_HANDLE* image_handle);
   EFI_STATUS StartImage(EFI_HANDLE image_handle, UINTN* exit_data_size, CHAR16** exit_data);
   void RunImage(RunningImage& frame, EFI_HANDLE image_handle);
   void HandOverExitData(RunningImage& frame, UINTN* exit_data_size, CHAR16** exit_data);

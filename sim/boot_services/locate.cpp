@@ -32,13 +32,10 @@ SearchResult Search(const BootServices::Impl& bs, EFI_LOCATE_SEARCH_TYPE type, c
       }
       break;
     case ByProtocol:
-      if (protocol == nullptr)
-        result.status = EFI_INVALID_PARAMETER;
-      else
-        result.handles = bs.HandlesByProtocol(*protocol);
+      if (protocol == nullptr) result.status = EFI_INVALID_PARAMETER;
+      else result.handles = bs.HandlesByProtocol(*protocol);
       break;
-    default:
-      result.status = EFI_INVALID_PARAMETER;
+    default: result.status = EFI_INVALID_PARAMETER;
   }
   if (!EFI_ERROR(result.status) && result.handles.empty()) result.status = EFI_NOT_FOUND;
   return result;
@@ -57,10 +54,8 @@ std::vector<EFI_HANDLE> BootServices::Impl::HandlesByProtocol(const EFI_GUID& pr
   return handles;
 }
 
-EFI_STATUS BootServices::Impl::RegisterProtocolNotify(const EFI_GUID* protocol, EFI_EVENT event,
-                                                      void** registration) {
-  if (protocol == nullptr || registration == nullptr || events.Lookup(event) == nullptr)
-    return EFI_INVALID_PARAMETER;
+EFI_STATUS BootServices::Impl::RegisterProtocolNotify(const EFI_GUID* protocol, EFI_EVENT event, void** registration) {
+  if (protocol == nullptr || registration == nullptr || events.Lookup(event) == nullptr) return EFI_INVALID_PARAMETER;
   *registration = db.Register(db.Protocol(*protocol), event);
   return EFI_SUCCESS;
 }

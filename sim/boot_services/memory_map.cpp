@@ -19,13 +19,10 @@ constexpr UINT64 kMemoryRuntime = 0x8000000000000000ULL;
 UINT64 AttributesFor(EFI_MEMORY_TYPE type) {
   switch (type) {
     case EfiMemoryMappedIO:
-    case EfiMemoryMappedIOPortSpace:
-      return kMemoryUc;
+    case EfiMemoryMappedIOPortSpace: return kMemoryUc;
     case EfiRuntimeServicesCode:
-    case EfiRuntimeServicesData:
-      return kMemoryWb | kMemoryRuntime;
-    default:
-      return kMemoryWb;
+    case EfiRuntimeServicesData: return kMemoryWb | kMemoryRuntime;
+    default: return kMemoryWb;
   }
 }
 
@@ -102,9 +99,8 @@ void MemoryManager::AddImage(const void* base, UINT64 size, EFI_MEMORY_TYPE type
 
 void MemoryManager::RemoveImage(const void* base, UINT64 size, EFI_MEMORY_TYPE type) {
   auto [first, last] = images_.equal_range(base);
-  auto found = std::find_if(first, last, [&](const auto& entry) {
-    return entry.second.size == size && entry.second.type == type;
-  });
+  auto found = std::find_if(first, last,
+                            [&](const auto& entry) { return entry.second.size == size && entry.second.type == type; });
   if (found == last) return;
   images_.erase(found);
   ++map_key_;

@@ -54,10 +54,8 @@ EFI_STATUS BootServices::Impl::OpenProtocol(EFI_HANDLE handle, const EFI_GUID* p
       break;
     case EFI_OPEN_PROTOCOL_BY_HANDLE_PROTOCOL:
     case EFI_OPEN_PROTOCOL_GET_PROTOCOL:
-    case EFI_OPEN_PROTOCOL_TEST_PROTOCOL:
-      break;
-    default:
-      return EFI_INVALID_PARAMETER;
+    case EFI_OPEN_PROTOCOL_TEST_PROTOCOL: break;
+    default: return EFI_INVALID_PARAMETER;
   }
   InterfaceRecord* entry = db.Find(record, *protocol);
   if (entry == nullptr) return EFI_UNSUPPORTED;
@@ -89,10 +87,8 @@ EFI_STATUS BootServices::Impl::OpenProtocol(EFI_HANDLE handle, const EFI_GUID* p
     auto same = std::find_if(entry->opens.begin(), entry->opens.end(), [&](const OpenRecord& open) {
       return open.agent == agent && open.controller == controller && open.attributes == attributes;
     });
-    if (same != entry->opens.end())
-      ++same->open_count;
-    else
-      entry->opens.push_back({agent, controller, attributes, 1});
+    if (same != entry->opens.end()) ++same->open_count;
+    else entry->opens.push_back({agent, controller, attributes, 1});
     *interface = entry->interface;
   }
   return EFI_SUCCESS;
@@ -113,8 +109,7 @@ EFI_STATUS BootServices::Impl::CloseProtocol(EFI_HANDLE handle, const EFI_GUID* 
 }
 
 EFI_STATUS BootServices::Impl::OpenProtocolInformation(EFI_HANDLE handle, const EFI_GUID* protocol,
-                                                       EFI_OPEN_PROTOCOL_INFORMATION_ENTRY** entries,
-                                                       UINTN* count) {
+                                                       EFI_OPEN_PROTOCOL_INFORMATION_ENTRY** entries, UINTN* count) {
   if (protocol == nullptr || entries == nullptr || count == nullptr) return EFI_INVALID_PARAMETER;
   HandleRecord* record = db.Lookup(handle);
   InterfaceRecord* entry = record == nullptr ? nullptr : db.Find(record, *protocol);

@@ -76,7 +76,8 @@ std::optional<EFI_PHYSICAL_ADDRESS> MemoryManager::FindFree(EFI_ALLOCATE_TYPE ho
 
 EFI_STATUS MemoryManager::AllocatePages(EFI_ALLOCATE_TYPE how, EFI_MEMORY_TYPE type, UINTN pages,
                                         EFI_PHYSICAL_ADDRESS* memory, const AllocationCaller& caller) {
-  if (memory == nullptr || how >= MaxAllocateType || !IsAllocatableType(type) || pages == 0) return EFI_INVALID_PARAMETER;
+  if (memory == nullptr || how >= MaxAllocateType || !IsAllocatableType(type) || pages == 0)
+    return EFI_INVALID_PARAMETER;
   if (how == AllocateAddress && *memory % EFI_PAGE_SIZE != 0) return EFI_INVALID_PARAMETER;
   if (regions_.empty()) DescribeDefaultMemory();
   if (pages > ConventionalBytes() / EFI_PAGE_SIZE) return how == AllocateAddress ? EFI_NOT_FOUND : EFI_OUT_OF_RESOURCES;

@@ -71,8 +71,8 @@ EFI_STATUS MemoryManager::FreePool(void* buffer) {
 std::vector<Allocation> MemoryManager::Leaks() const {
   std::vector<Allocation> leaks;
   for (const auto& [address, block] : pool_)
-    leaks.push_back({Allocation::Kind::Pool, reinterpret_cast<EFI_PHYSICAL_ADDRESS>(address), block.size,
-                     block.type, block.caller, block.sequence});
+    leaks.push_back({Allocation::Kind::Pool, reinterpret_cast<EFI_PHYSICAL_ADDRESS>(address), block.size, block.type,
+                     block.caller, block.sequence});
   for (const auto& [address, region] : regions_)
     if (region.allocated)
       leaks.push_back({Allocation::Kind::Pages, address, region.pages * EFI_PAGE_SIZE, region.type, region.caller,

@@ -25,8 +25,8 @@ class HandlePin {
 bool IsDriverOpen(const OpenRecord& open) { return (open.attributes & EFI_OPEN_PROTOCOL_BY_DRIVER) != 0; }
 
 bool IsPlainOpen(const OpenRecord& open) {
-  return open.attributes == EFI_OPEN_PROTOCOL_BY_HANDLE_PROTOCOL ||
-         open.attributes == EFI_OPEN_PROTOCOL_GET_PROTOCOL || open.attributes == EFI_OPEN_PROTOCOL_TEST_PROTOCOL;
+  return open.attributes == EFI_OPEN_PROTOCOL_BY_HANDLE_PROTOCOL || open.attributes == EFI_OPEN_PROTOCOL_GET_PROTOCOL ||
+         open.attributes == EFI_OPEN_PROTOCOL_TEST_PROTOCOL;
 }
 
 // The interface record that still carries `interface` for `protocol` on `handle`.

@@ -36,8 +36,8 @@ class CpuRegisters {
   static constexpr unsigned kCount = 9;
   std::uint64_t control_[kCount] = {kCr0, 0, 0, 0, kCr4, 0, 0, 0, 0};
   std::map<std::uint32_t, std::uint64_t> msrs_ = {
-      {kEfer, 0xD01},              // SCE | LME | LMA | NXE
-      {kApicBase, 0xFEE00900},     // the local APIC at its reset address, enabled, bootstrap processor
+      {kEfer, 0xD01},           // SCE | LME | LMA | NXE
+      {kApicBase, 0xFEE00900},  // the local APIC at its reset address, enabled, bootstrap processor
   };
 };
 

@@ -17,7 +17,8 @@ ImageFault UnclaimedMemoryFault(std::uint64_t address, const char* what) {
   ImageFault fault;
   fault.image = "host-linked code";
   fault.offset = 0;
-  fault.kind = std::string("memory ") + what + " at " + Hex(address) + " reached nothing (unclaimed memory ends the run)";
+  fault.kind =
+      std::string("memory ") + what + " at " + Hex(address) + " reached nothing (unclaimed memory ends the run)";
   return fault;
 }
 

@@ -16,12 +16,11 @@ struct NamedKey {
 
 // Scan codes of the simple text input protocol.
 constexpr std::array<NamedKey, 23> kNamedKeys = {{
-    {"enter", 0x00, u'\r'},   {"tab", 0x00, u'\t'},   {"backspace", 0x00, 0x08}, {"space", 0x00, u' '},
-    {"up", 0x01, 0},          {"down", 0x02, 0},      {"right", 0x03, 0},        {"left", 0x04, 0},
-    {"home", 0x05, 0},        {"end", 0x06, 0},       {"insert", 0x07, 0},       {"delete", 0x08, 0},
-    {"pgup", 0x09, 0},        {"pgdn", 0x0A, 0},      {"f1", 0x0B, 0},           {"f2", 0x0C, 0},
-    {"f3", 0x0D, 0},          {"f4", 0x0E, 0},        {"f5", 0x0F, 0},           {"f6", 0x10, 0},
-    {"f7", 0x11, 0},          {"f8", 0x12, 0},        {"esc", 0x17, 0},
+    {"enter", 0x00, u'\r'}, {"tab", 0x00, u'\t'}, {"backspace", 0x00, 0x08}, {"space", 0x00, u' '}, {"up", 0x01, 0},
+    {"down", 0x02, 0},      {"right", 0x03, 0},   {"left", 0x04, 0},         {"home", 0x05, 0},     {"end", 0x06, 0},
+    {"insert", 0x07, 0},    {"delete", 0x08, 0},  {"pgup", 0x09, 0},         {"pgdn", 0x0A, 0},     {"f1", 0x0B, 0},
+    {"f2", 0x0C, 0},        {"f3", 0x0D, 0},      {"f4", 0x0E, 0},           {"f5", 0x0F, 0},       {"f6", 0x10, 0},
+    {"f7", 0x11, 0},        {"f8", 0x12, 0},      {"esc", 0x17, 0},
 }};
 
 }  // namespace

@@ -44,7 +44,8 @@ std::optional<std::vector<std::uint32_t>> ParseKeyScript(std::string_view text, 
       if (std::size_t star = token.rfind('*'); star != std::string_view::npos && star > 0 && star + 1 < token.size()) {
         repeat = 0;
         for (char digit : token.substr(star + 1)) {
-          if (!std::isdigit(static_cast<unsigned char>(digit)) || repeat > 999) return fail("bad repeat count in \"" + std::string(token) + "\"");
+          if (!std::isdigit(static_cast<unsigned char>(digit)) || repeat > 999)
+            return fail("bad repeat count in \"" + std::string(token) + "\"");
           repeat = repeat * 10 + static_cast<unsigned>(digit - '0');
         }
         if (repeat == 0 || repeat > 999) return fail("a repeat count runs from 1 to 999");

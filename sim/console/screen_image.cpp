@@ -40,10 +40,9 @@ void PaintCell(IndexedPicture& picture, const UnifontGlyph* glyph, std::uint32_t
                std::uint32_t attribute) {
   const std::uint8_t foreground = attribute & 0x0F, background = (attribute >> 4) & 0x07;
   // The byte of two pixels, by their two glyph bits (left bit first).
-  const std::uint8_t pairs[4] = {static_cast<std::uint8_t>(background << 4 | background),
-                                 static_cast<std::uint8_t>(background << 4 | foreground),
-                                 static_cast<std::uint8_t>(foreground << 4 | background),
-                                 static_cast<std::uint8_t>(foreground << 4 | foreground)};
+  const std::uint8_t pairs[4] = {
+      static_cast<std::uint8_t>(background << 4 | background), static_cast<std::uint8_t>(background << 4 | foreground),
+      static_cast<std::uint8_t>(foreground << 4 | background), static_cast<std::uint8_t>(foreground << 4 | foreground)};
   const unsigned width = std::min<unsigned>(cells * kNarrowWidth, picture.Width() - left);
   const unsigned glyph_width = glyph != nullptr ? SystemFont::Width(*glyph) : 0;
   // The glyph's pixels beyond its own width stay background.
@@ -64,7 +63,8 @@ std::string WriteConsolePng(const TextConsole& console, const std::filesystem::p
   if (glyphs == nullptr) return error;
   const SystemFont font(glyphs);
   const std::size_t columns = console.Columns(), rows = console.Rows();
-  IndexedPicture picture(static_cast<std::uint32_t>(columns * kNarrowWidth), static_cast<std::uint32_t>(rows * kCellHeight));
+  IndexedPicture picture(static_cast<std::uint32_t>(columns * kNarrowWidth),
+                         static_cast<std::uint32_t>(rows * kCellHeight));
   for (std::size_t row = 0; row < rows; ++row) {
     // The row as its text line reads: a wide glyph takes two cells and moves the rest of
     // the row along; what passes the right edge is cut there.

@@ -233,8 +233,12 @@ EFI_STATUS TextConsole::NoKeyPending() {
   throw ended;
 }
 
-char16_t TextConsole::CharacterAt(std::size_t column, std::size_t row) const { return cells_.at(row * Columns() + column); }
+char16_t TextConsole::CharacterAt(std::size_t column, std::size_t row) const {
+  return cells_.at(row * Columns() + column);
+}
 
-void TextConsole::QueueKeys(const std::vector<std::uint32_t>& keys) { keys_.insert(keys_.end(), keys.begin(), keys.end()); }
+void TextConsole::QueueKeys(const std::vector<std::uint32_t>& keys) {
+  keys_.insert(keys_.end(), keys.begin(), keys.end());
+}
 
 }  // namespace sim

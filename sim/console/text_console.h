@@ -22,8 +22,8 @@
 #include "sim/boot_services/boot_services.h"
 #include "sim/core/instruments.h"
 #include "sim/core/virtual_clock.h"
-#include "sim/pe/image_calls.h"
 #include "sim/machine/machine.h"
+#include "sim/pe/image_calls.h"
 #include "uefi/protocols/simple_text.h"
 
 namespace sim {

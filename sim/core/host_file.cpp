@@ -45,7 +45,8 @@ HostFileRead ReadHostFile(const std::filesystem::path& path, std::uint64_t max_b
       done += static_cast<std::size_t>(got);
     }
     result.bytes.resize(done);
-    if (result.problem.empty() && done > max_bytes) result.problem = "larger than " + std::to_string(max_bytes) + " bytes";
+    if (result.problem.empty() && done > max_bytes)
+      result.problem = "larger than " + std::to_string(max_bytes) + " bytes";
   }
   ::close(fd);
   if (!result.problem.empty()) result.bytes.clear();

@@ -11,10 +11,10 @@ namespace sim {
 
 struct Instruments {
   std::map<std::string, std::uint64_t> calls;  // "BootServices.LocateProtocol" -> count
-  std::uint64_t variable_reads = 0;    // GetVariable calls that returned data
-  std::uint64_t variable_writes = 0;   // SetVariable calls that succeeded (writes and deletes)
-  std::uint64_t nv_writes = 0;         // of those, writes to non-volatile variables
-  std::uint64_t flash_programs = 0;    // NV writes that really program flash (identical rewrites elided)
+  std::uint64_t variable_reads = 0;            // GetVariable calls that returned data
+  std::uint64_t variable_writes = 0;           // SetVariable calls that succeeded (writes and deletes)
+  std::uint64_t nv_writes = 0;                 // of those, writes to non-volatile variables
+  std::uint64_t flash_programs = 0;            // NV writes that really program flash (identical rewrites elided)
   std::uint64_t pool_bytes_in_use = 0;
   std::uint64_t pool_bytes_peak = 0;
   std::uint64_t pool_allocations = 0;

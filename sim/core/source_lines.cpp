@@ -37,7 +37,8 @@ std::string SourceLine::Text() const {
   return function + " (" + file + ":" + std::to_string(line) + ")";
 }
 
-std::vector<SourceLine> FileSourceLines(const std::filesystem::path& symbols, const std::vector<std::uint64_t>& addresses) {
+std::vector<SourceLine> FileSourceLines(const std::filesystem::path& symbols,
+                                        const std::vector<std::uint64_t>& addresses) {
   std::vector<SourceLine> lines(addresses.size());
   if (addresses.empty()) return lines;
   std::string command = "addr2line -f -C -e " + Quoted(symbols.string());

@@ -23,6 +23,7 @@ struct SourceLine {
 // Addresses in the running program (return addresses of host code).
 std::vector<SourceLine> HostSourceLines(const std::vector<const void*>& addresses);
 // Addresses as the symbol file's own (preferred image base + offset).
-std::vector<SourceLine> FileSourceLines(const std::filesystem::path& symbols, const std::vector<std::uint64_t>& addresses);
+std::vector<SourceLine> FileSourceLines(const std::filesystem::path& symbols,
+                                        const std::vector<std::uint64_t>& addresses);
 
 }  // namespace sim

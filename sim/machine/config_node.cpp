@@ -121,8 +121,10 @@ std::uint64_t ConfigNode::Unsigned(std::uint64_t max) const {
     if (digits.empty()) Fail("expected an integer, found \"" + Shortened(text) + "\"");
     for (char c : digits) {
       int digit = HexDigit(c);
-      if (digit < 0 || static_cast<unsigned>(digit) >= base) Fail("expected an integer, found \"" + Shortened(text) + "\"");
-      if (value > (UINT64_MAX - static_cast<unsigned>(digit)) / base) Fail("\"" + Shortened(text) + "\" does not fit in 64 bits");
+      if (digit < 0 || static_cast<unsigned>(digit) >= base)
+        Fail("expected an integer, found \"" + Shortened(text) + "\"");
+      if (value > (UINT64_MAX - static_cast<unsigned>(digit)) / base)
+        Fail("\"" + Shortened(text) + "\" does not fit in 64 bits");
       value = value * base + static_cast<unsigned>(digit);
     }
   } else {
@@ -170,8 +172,9 @@ std::vector<std::uint8_t> ConfigNode::BytesWithin(std::uint64_t budget) const {
     return out;
   }
   if (!value_->is_object() || value_->size() != 1)
-    Fail("expected bytes: a hex string or an object with one of hex, ascii, asciiz, utf16, utf16z, u8, u16, u32, "
-         "u64, guid, repeat, file, concat, device_path, load_option");
+    Fail(
+        "expected bytes: a hex string or an object with one of hex, ascii, asciiz, utf16, utf16z, u8, u16, u32, "
+        "u64, guid, repeat, file, concat, device_path, load_option");
   // Named copies, not structured bindings: the lambda below captures them.
   const auto member = Members().front();
   const std::string& key = member.first;
@@ -217,7 +220,8 @@ std::vector<std::uint8_t> ConfigNode::BytesWithin(std::uint64_t budget) const {
     std::filesystem::path path = name;
     if (!g_base_folder.empty()) {
       path = std::filesystem::path(g_base_folder) / name;
-      if (!PathIsInside(path, g_base_folder)) node.Fail("\"" + Shortened(name) + "\" leads outside the machine file's folder");
+      if (!PathIsInside(path, g_base_folder))
+        node.Fail("\"" + Shortened(name) + "\" leads outside the machine file's folder");
     }
     HostFileRead file = ReadHostFile(path, budget);
     if (!file.problem.empty()) node.Fail("cannot read \"" + Shortened(name) + "\": " + file.problem);

@@ -82,7 +82,10 @@ std::vector<std::uint8_t> IpAddress(const ConfigNode& node, const char* key, std
 
 std::vector<std::uint8_t> BuildAcpi(const ConfigNode& node) {
   node.AllowOnly({"node", "hid", "uid"});
-  return NodeWriter(ACPI_DEVICE_PATH, ACPI_DP).U32(EisaId(node["hid"])).U32(node.UnsignedOr("uid", 0, 0xFFFFFFFF)).Finish(node);
+  return NodeWriter(ACPI_DEVICE_PATH, ACPI_DP)
+      .U32(EisaId(node["hid"]))
+      .U32(node.UnsignedOr("uid", 0, 0xFFFFFFFF))
+      .Finish(node);
 }
 
 std::vector<std::uint8_t> BuildPci(const ConfigNode& node) {
@@ -113,12 +116,18 @@ std::vector<std::uint8_t> BuildNvme(const ConfigNode& node) {
 
 std::vector<std::uint8_t> BuildUsb(const ConfigNode& node) {
   node.AllowOnly({"node", "port", "interface"});
-  return NodeWriter(MESSAGING_DEVICE_PATH, MSG_USB_DP).U8(node["port"].Unsigned(0xFF)).U8(node.UnsignedOr("interface", 0, 0xFF)).Finish(node);
+  return NodeWriter(MESSAGING_DEVICE_PATH, MSG_USB_DP)
+      .U8(node["port"].Unsigned(0xFF))
+      .U8(node.UnsignedOr("interface", 0, 0xFF))
+      .Finish(node);
 }
 
 std::vector<std::uint8_t> BuildScsi(const ConfigNode& node) {
   node.AllowOnly({"node", "target", "lun"});
-  return NodeWriter(MESSAGING_DEVICE_PATH, MSG_SCSI_DP).U16(node["target"].Unsigned(0xFFFF)).U16(node.UnsignedOr("lun", 0, 0xFFFF)).Finish(node);
+  return NodeWriter(MESSAGING_DEVICE_PATH, MSG_SCSI_DP)
+      .U16(node["target"].Unsigned(0xFFFF))
+      .U16(node.UnsignedOr("lun", 0, 0xFFFF))
+      .Finish(node);
 }
 
 std::vector<std::uint8_t> BuildMacAddress(const ConfigNode& node) {
@@ -145,8 +154,7 @@ std::vector<std::uint8_t> BuildIpv4(const ConfigNode& node) {
 }
 
 std::vector<std::uint8_t> BuildIpv6(const ConfigNode& node) {
-  node.AllowOnly({"node", "local", "remote", "local_port", "remote_port", "protocol", "origin", "prefix",
-                  "gateway"});
+  node.AllowOnly({"node", "local", "remote", "local_port", "remote_port", "protocol", "origin", "prefix", "gateway"});
   auto address = [&](const char* key) { return IpAddress(node, key, 16, "IPv6 address"); };
   return NodeWriter(MESSAGING_DEVICE_PATH, MSG_IPv6_DP)
       .Raw(address("local"))
@@ -168,7 +176,9 @@ std::vector<std::uint8_t> BuildVlan(const ConfigNode& node) {
 std::vector<std::uint8_t> BuildUri(const ConfigNode& node) {
   node.AllowOnly({"node", "uri"});
   std::string uri = node["uri"].String();
-  return NodeWriter(MESSAGING_DEVICE_PATH, MSG_URI_DP).Raw(std::vector<std::uint8_t>(uri.begin(), uri.end())).Finish(node);
+  return NodeWriter(MESSAGING_DEVICE_PATH, MSG_URI_DP)
+      .Raw(std::vector<std::uint8_t>(uri.begin(), uri.end()))
+      .Finish(node);
 }
 
 std::vector<std::uint8_t> BuildHardDrive(const ConfigNode& node) {
@@ -256,10 +266,9 @@ std::vector<std::uint8_t> BuildAcpiAdr(const ConfigNode& node) {
 
 std::vector<std::uint8_t> BuildUart(const ConfigNode& node) {
   node.AllowOnly({"node", "baud", "data_bits", "parity", "stop_bits"});
-  static const std::pair<const char*, std::uint8_t> kParities[] = {
-      {"default", 0}, {"none", 1}, {"even", 2}, {"odd", 3}, {"mark", 4}, {"space", 5}};
-  static const std::pair<const char*, std::uint8_t> kStopBits[] = {
-      {"default", 0}, {"1", 1}, {"1.5", 2}, {"2", 3}};
+  static const std::pair<const char*, std::uint8_t> kParities[] = {{"default", 0}, {"none", 1}, {"even", 2},
+                                                                   {"odd", 3},     {"mark", 4}, {"space", 5}};
+  static const std::pair<const char*, std::uint8_t> kStopBits[] = {{"default", 0}, {"1", 1}, {"1.5", 2}, {"2", 3}};
   auto choice = [&](const char* key, const auto& table, std::uint8_t fallback, const char* expected) {
     auto member = node.Get(key);
     if (!member) return fallback;
@@ -299,7 +308,10 @@ std::vector<std::uint8_t> BuildUartFlowControl(const ConfigNode& node) {
     else if (member->String() == "xon-xoff") map = 2;
     else map = static_cast<std::uint32_t>(member->Unsigned(0xFFFFFFFF));
   }
-  return NodeWriter(MESSAGING_DEVICE_PATH, MSG_VENDOR_DP).Guid(DEVICE_PATH_MESSAGING_UART_FLOW_CONTROL).U32(map).Finish(node);
+  return NodeWriter(MESSAGING_DEVICE_PATH, MSG_VENDOR_DP)
+      .Guid(DEVICE_PATH_MESSAGING_UART_FLOW_CONTROL)
+      .U32(map)
+      .Finish(node);
 }
 
 std::vector<std::uint8_t> BuildEndInstance(const ConfigNode& node) {

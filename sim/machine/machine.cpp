@@ -43,9 +43,9 @@ void ReadVariables(const ConfigNode& list, Machine& machine) {
     for (char16_t c : seed.name)
       if (c == 0) entry["name"].Fail("a variable name cannot contain NUL");
     seed.guid = entry.Get("guid") ? VariableGuid(entry["guid"]) : EFI_GLOBAL_VARIABLE;
-    seed.attributes = entry.Get("attributes") ? VariableAttributes(entry["attributes"])
-                                              : EFI_VARIABLE_NON_VOLATILE | EFI_VARIABLE_BOOTSERVICE_ACCESS |
-                                                    EFI_VARIABLE_RUNTIME_ACCESS;
+    seed.attributes = entry.Get("attributes")
+                          ? VariableAttributes(entry["attributes"])
+                          : EFI_VARIABLE_NON_VOLATILE | EFI_VARIABLE_BOOTSERVICE_ACCESS | EFI_VARIABLE_RUNTIME_ACCESS;
     constexpr std::uint32_t kSeedable =
         EFI_VARIABLE_NON_VOLATILE | EFI_VARIABLE_BOOTSERVICE_ACCESS | EFI_VARIABLE_RUNTIME_ACCESS;
     if ((seed.attributes & ~kSeedable) != 0 || !(seed.attributes & EFI_VARIABLE_BOOTSERVICE_ACCESS))
@@ -74,7 +74,8 @@ void CheckSeedsFit(const ConfigNode& list, const Machine& machine) {
     // A non-volatile variable is a file "<Name>-<guid>" in the state folder ('/' and
     // '%' written as three characters), and a file name has at most 255 bytes.
     std::string file_name = Utf16ToUtf8(seed.name);
-    std::size_t escaped = std::count(seed.name.begin(), seed.name.end(), u'/') + std::count(seed.name.begin(), seed.name.end(), u'%');
+    std::size_t escaped =
+        std::count(seed.name.begin(), seed.name.end(), u'/') + std::count(seed.name.begin(), seed.name.end(), u'%');
     if (non_volatile && file_name.size() + 2 * escaped + 37 > 255)
       items[i]["name"].Fail("too long for the file that keeps it in the state folder (255 bytes with \"-<guid>\")");
     std::uint64_t& kind = used[non_volatile ? 1 : 0];
@@ -127,8 +128,8 @@ void ReadPcds(const ConfigNode& list, Machine& machine) {
 // A bank is bytes (up to 256) or an object of index -> value.
 std::vector<std::uint8_t> CmosBank(const ConfigNode& node) {
   std::vector<std::uint8_t> bank(256, 0);
-  bool index_map = node.IsObject() && !node.Json().empty() &&
-                   std::isdigit(static_cast<unsigned char>(node.Json().begin().key()[0]));
+  bool index_map =
+      node.IsObject() && !node.Json().empty() && std::isdigit(static_cast<unsigned char>(node.Json().begin().key()[0]));
   if (index_map) {
     for (const auto& [key, value] : node.Members()) {
       json key_json = key;
@@ -302,11 +303,13 @@ void ReadDocument(const ConfigNode& root, Machine& machine) {
   }
   if (auto store = root.Get("variable_store")) {
     store->AllowOnly({"nv_storage_bytes", "max_variable_bytes"});
-    machine.variable_store.nv_storage_bytes = store->UnsignedOr("nv_storage_bytes", machine.variable_store.nv_storage_bytes);
+    machine.variable_store.nv_storage_bytes =
+        store->UnsignedOr("nv_storage_bytes", machine.variable_store.nv_storage_bytes);
     machine.variable_store.max_variable_bytes =
         store->UnsignedOr("max_variable_bytes", machine.variable_store.max_variable_bytes);
     for (const char* limit : {"nv_storage_bytes", "max_variable_bytes"})
-      if (store->Has(limit) && (*store)[limit].Unsigned() == 0) (*store)[limit].Fail("a store of 0 bytes holds nothing");
+      if (store->Has(limit) && (*store)[limit].Unsigned() == 0)
+        (*store)[limit].Fail("a store of 0 bytes holds nothing");
   }
   if (auto variables = root.Get("variables")) {
     ReadVariables(*variables, machine);
@@ -379,7 +382,8 @@ Machine ParseMachine(const std::string& text, std::string file_name, std::filesy
   } catch (const json::exception& error) {
     // A number too large for a double ("1e999"), which the reader reports apart.
     std::string text = error.what();
-    throw MachineError("/", "not valid JSON: " + text.substr(text.find("] ") == std::string::npos ? 0 : text.find("] ") + 2));
+    throw MachineError("/", "not valid JSON: " +
+                                text.substr(text.find("] ") == std::string::npos ? 0 : text.find("] ") + 2));
   }
   if (!machine.document.is_object()) throw MachineError("/", "expected an object at the top");
   std::string previous_base = ConfigNode::BaseFolder();

@@ -27,7 +27,7 @@ struct VariableSeed {
 };
 
 struct VariableStoreSettings {
-  std::uint64_t nv_storage_bytes = 256 * 1024;  // QueryVariableInfo's maximum storage
+  std::uint64_t nv_storage_bytes = 256 * 1024;   // QueryVariableInfo's maximum storage
   std::uint64_t max_variable_bytes = 64 * 1024;  // name (with its NUL) + data
 };
 
@@ -54,8 +54,8 @@ struct WindowSeed {
 };
 
 struct ImageSeed {
-  std::string name;               // a host image name, or "<name>.efi" under --images
-  std::vector<EFI_GUID> depex;    // protocols that must be installed before it runs
+  std::string name;             // a host image name, or "<name>.efi" under --images
+  std::vector<EFI_GUID> depex;  // protocols that must be installed before it runs
 };
 
 struct ConfigTableSeed {
@@ -84,10 +84,10 @@ struct ConsoleSettings {
 
 // The variables a firmware publishes about itself (volatile, read-only for callers).
 struct FirmwareVariables {
-  bool secure_boot = false;                   // SecureBoot
-  bool setup_mode = true;                     // SetupMode: no platform key enrolled
-  std::uint64_t os_indications_supported = 0; // OsIndicationsSupported
-  std::uint32_t boot_option_support = 0;      // BootOptionSupport
+  bool secure_boot = false;                    // SecureBoot
+  bool setup_mode = true;                      // SetupMode: no platform key enrolled
+  std::uint64_t os_indications_supported = 0;  // OsIndicationsSupported
+  std::uint32_t boot_option_support = 0;       // BootOptionSupport
 };
 
 struct DeviceSeed {
@@ -106,7 +106,7 @@ struct Machine {
 
   std::vector<VariableSeed> variables;
   VariableStoreSettings variable_store;
-  BoardCosts costs;  // what the virtual clock charges (sim/core/board_time.h)
+  BoardCosts costs;             // what the virtual clock charges (sim/core/board_time.h)
   std::uint32_t boot_mode = 0;  // hand-off HOB; 0 = full configuration
   std::vector<HobSeed> hobs;
   std::vector<PcdSeed> pcds;

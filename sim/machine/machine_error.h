@@ -18,7 +18,9 @@ class MachineError : public std::runtime_error {
 
  private:
   MachineError(std::string json_path, std::string problem, int)
-      : std::runtime_error(json_path + ": " + problem), json_path_(std::move(json_path)), problem_(std::move(problem)) {}
+      : std::runtime_error(json_path + ": " + problem),
+        json_path_(std::move(json_path)),
+        problem_(std::move(problem)) {}
 
   // A pointer through a very long key, or very deep, is cut to a readable length.
   static std::string Readable(std::string pointer) {

@@ -23,9 +23,9 @@ struct RunEnded {};
 
 // A fault in image code that the trap does not emulate.
 struct ImageFault : RunEnded {
-  std::string image;      // the image whose code faulted
-  std::uint64_t offset;   // of the faulting instruction, from the image's base
-  std::string kind;       // "invalid instruction", "memory access at 0x10 not emulated", ...
+  std::string image;     // the image whose code faulted
+  std::uint64_t offset;  // of the faulting instruction, from the image's base
+  std::string kind;      // "invalid instruction", "memory access at 0x10 not emulated", ...
 };
 
 // An operating-system loader took the machine over: after its own successful

@@ -13,11 +13,11 @@ struct MemoryAccess {
   enum class Kind { Load, Store };
   enum class Extend { None, Zero, Sign };
   Kind kind;
-  unsigned width;         // bytes moved to or from memory: 1, 2, 4 or 8
-  unsigned length;        // bytes of the instruction
-  int reg = -1;           // register operand (0 rax .. 15 r15); -1 for an immediate store
-  bool high_byte = false; // ah, ch, dh or bh (reg 4..7 without REX)
-  unsigned reg_width = 0; // width of the register operand (a load's destination)
+  unsigned width;          // bytes moved to or from memory: 1, 2, 4 or 8
+  unsigned length;         // bytes of the instruction
+  int reg = -1;            // register operand (0 rax .. 15 r15); -1 for an immediate store
+  bool high_byte = false;  // ah, ch, dh or bh (reg 4..7 without REX)
+  unsigned reg_width = 0;  // width of the register operand (a load's destination)
   Extend extend = Extend::None;
   std::uint64_t immediate = 0;
 };

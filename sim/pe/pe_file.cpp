@@ -52,10 +52,12 @@ PeParseResult ParsePeFile(std::span<const std::uint8_t> bytes) {
   if (magic != IMAGE_NT_OPTIONAL_HDR64_MAGIC) return Fail("not a PE32+ image");
   constexpr std::uint32_t kFixedPart = offsetof(IMAGE_OPTIONAL_HEADER64, DataDirectory);
   if (pe.file_header.SizeOfOptionalHeader < kFixedPart) return Fail("optional header too small");
-  std::uint64_t available = std::min<std::uint64_t>(pe.file_header.SizeOfOptionalHeader, sizeof(IMAGE_OPTIONAL_HEADER64));
+  std::uint64_t available =
+      std::min<std::uint64_t>(pe.file_header.SizeOfOptionalHeader, sizeof(IMAGE_OPTIONAL_HEADER64));
   if (optional_at + available > bytes.size()) return Fail("truncated optional header");
   std::memcpy(&pe.optional_header, bytes.data() + optional_at, available);
-  std::uint32_t directories_present = static_cast<std::uint32_t>((available - kFixedPart) / sizeof(IMAGE_DATA_DIRECTORY));
+  std::uint32_t directories_present =
+      static_cast<std::uint32_t>((available - kFixedPart) / sizeof(IMAGE_DATA_DIRECTORY));
   if (pe.optional_header.NumberOfRvaAndSizes > directories_present)
     pe.optional_header.NumberOfRvaAndSizes = directories_present;
 

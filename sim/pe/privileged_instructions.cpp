@@ -131,7 +131,8 @@ unsigned EmulatePrivilegedInstruction(ucontext_t* uc, const std::uint8_t* code, 
     return PortInstruction(uc, code, available, p, counts);
   }
   if (op == 0x0F) return TwoByteInstruction(uc, code, available, p, counts);
-  if ((op == 0xFA || op == 0xFB) && p.length == 0) return InterruptFlagInstruction(uc, op, after_pushfq_pop_rax, counts);
+  if ((op == 0xFA || op == 0xFB) && p.length == 0)
+    return InterruptFlagInstruction(uc, op, after_pushfq_pop_rax, counts);
   return 0;
 }
 

@@ -7,10 +7,10 @@
 
 #include <algorithm>
 #include <array>
-#include <iterator>
 #include <cinttypes>
 #include <cstdio>
 #include <cstring>
+#include <iterator>
 
 #include "hw/host/bus.h"
 #include "sim/pe/image_calls.h"
@@ -147,8 +147,8 @@ void DescribeFault(int signal, const siginfo_t* info, const std::uint8_t* rip, s
 
 // Ends the run at the innermost image call with the fault recorded (no return), or,
 // with no image call open, says what happened; the caller then forwards the signal.
-void RefuseFault(const char* image, std::uintptr_t offset, int signal, const siginfo_t* info,
-                 const std::uint8_t* bytes, std::size_t available) {
+void RefuseFault(const char* image, std::uintptr_t offset, int signal, const siginfo_t* info, const std::uint8_t* bytes,
+                 std::size_t available) {
   char kind[96];
   DescribeFault(signal, info, bytes, available, kind, sizeof kind);
   std::snprintf(g_refused, sizeof g_refused, "%s+0x%" PRIxPTR ": %s", image, offset, kind);
@@ -213,10 +213,10 @@ void OnFault(int signal, siginfo_t* info, void* context) {
 
 // The handler must run also when image code overflowed its stack.
 void EnsureSignalStack() {
-  stack_t current {};
+  stack_t current{};
   if (sigaltstack(nullptr, &current) == 0 && !(current.ss_flags & SS_DISABLE)) return;
   static std::uint8_t memory[256 * 1024];
-  stack_t stack {};
+  stack_t stack{};
   stack.ss_sp = memory;
   stack.ss_size = sizeof memory;
   sigaltstack(&stack, nullptr);

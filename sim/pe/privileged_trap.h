@@ -58,11 +58,11 @@ struct TrapCounts {
   std::uint64_t interrupt_flag = 0;  // cli, sti and the read-and-clear sequence
   std::uint64_t memory_reads = 0;
   std::uint64_t memory_writes = 0;
-  std::uint64_t control_registers = 0;  // mov to or from CRn
-  std::uint64_t msrs = 0;               // rdmsr, wrmsr
-  std::uint64_t time_stamp_reads = 0;   // rdtsc, rdtscp in image code
+  std::uint64_t control_registers = 0;      // mov to or from CRn
+  std::uint64_t msrs = 0;                   // rdmsr, wrmsr
+  std::uint64_t time_stamp_reads = 0;       // rdtsc, rdtscp in image code
   std::uint64_t host_time_stamp_reads = 0;  // by host code, given the real counter
-  std::uint64_t open_bus = 0;           // accesses to memory nothing owns
+  std::uint64_t open_bus = 0;               // accesses to memory nothing owns
 };
 TrapCounts PrivilegedTrapCounts();
 

@@ -21,8 +21,8 @@ EFI_STATUS EFIAPI AddMemorySpace(EFI_GCD_MEMORY_TYPE, EFI_PHYSICAL_ADDRESS, UINT
   Current("AddMemorySpace");
   return EFI_UNSUPPORTED;
 }
-EFI_STATUS EFIAPI AllocateMemorySpace(EFI_GCD_ALLOCATE_TYPE, EFI_GCD_MEMORY_TYPE, UINTN, UINT64,
-                                      EFI_PHYSICAL_ADDRESS*, EFI_HANDLE, EFI_HANDLE) {
+EFI_STATUS EFIAPI AllocateMemorySpace(EFI_GCD_ALLOCATE_TYPE, EFI_GCD_MEMORY_TYPE, UINTN, UINT64, EFI_PHYSICAL_ADDRESS*,
+                                      EFI_HANDLE, EFI_HANDLE) {
   Current("AllocateMemorySpace");
   return EFI_UNSUPPORTED;
 }
@@ -169,8 +169,9 @@ void DxeServices::Insert(EFI_GCD_MEMORY_SPACE_DESCRIPTOR descriptor) {
   std::erase_if(map_, [&](const EFI_GCD_MEMORY_SPACE_DESCRIPTOR& d) {
     return d.BaseAddress >= descriptor.BaseAddress && d.BaseAddress < descriptor.BaseAddress + descriptor.Length;
   });
-  auto at = std::lower_bound(map_.begin(), map_.end(), descriptor.BaseAddress,
-                             [](const EFI_GCD_MEMORY_SPACE_DESCRIPTOR& d, UINT64 base) { return d.BaseAddress < base; });
+  auto at =
+      std::lower_bound(map_.begin(), map_.end(), descriptor.BaseAddress,
+                       [](const EFI_GCD_MEMORY_SPACE_DESCRIPTOR& d, UINT64 base) { return d.BaseAddress < base; });
   map_.insert(at, descriptor);
 }
 

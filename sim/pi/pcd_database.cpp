@@ -146,8 +146,8 @@ EFI_STATUS EFIAPI GetNextTokenSpace(const EFI_GUID** Guid) {
 PcdDatabase::PcdDatabase(Instruments& instruments, const std::vector<PcdSeed>& seeds) : instruments_(instruments) {
   for (const auto& seed : seeds) {
     if (std::find(spaces_.begin(), spaces_.end(), seed.space) == spaces_.end()) spaces_.push_back(seed.space);
-    Token token{seed.space, static_cast<UINTN>(seed.token), seed.type, seed.value, seed.value.size(),
-                static_cast<std::size_t>(seed.max_size), 0, {}};
+    Token token{seed.space,        static_cast<UINTN>(seed.token),          seed.type, seed.value,
+                seed.value.size(), static_cast<std::size_t>(seed.max_size), 0,         {}};
     token.storage.resize(std::max<std::size_t>(seed.max_size, 1), 0);  // GetPtr never returns null
     tokens_.push_back(std::move(token));
   }

@@ -13,16 +13,13 @@ namespace {
 bool OutlivesBootServices(EFI_MEMORY_TYPE type, bool exited) {
   switch (type) {
     case EfiLoaderCode:
-    case EfiLoaderData:
-      return exited;
+    case EfiLoaderData: return exited;
     case EfiReservedMemoryType:
     case EfiRuntimeServicesCode:
     case EfiRuntimeServicesData:
     case EfiACPIReclaimMemory:
-    case EfiACPIMemoryNVS:
-      return true;
-    default:
-      return false;
+    case EfiACPIMemoryNVS: return true;
+    default: return false;
   }
 }
 

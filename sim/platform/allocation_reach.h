@@ -19,7 +19,7 @@ namespace sim {
 struct MemoryRoot {
   const void* begin;  // a range scanned for pointers
   std::size_t size;
-  std::string what;   // "installed protocol interface", "Selvane.efi module data", ...
+  std::string what;  // "installed protocol interface", "Selvane.efi module data", ...
 };
 
 // One entry per allocation: the root that keeps it ("" for a leak). After

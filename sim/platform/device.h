@@ -75,9 +75,8 @@ class DeviceKinds {
 
 #define SIM_DEVICE_KIND_CONCAT2(a, b) a##b
 #define SIM_DEVICE_KIND_CONCAT(a, b) SIM_DEVICE_KIND_CONCAT2(a, b)
-#define REGISTER_DEVICE_KIND(kind, factory)                                              \
-  [[maybe_unused]] static const bool SIM_DEVICE_KIND_CONCAT(sim_device_kind_registered_, \
-                                                            __LINE__) =                   \
+#define REGISTER_DEVICE_KIND(kind, factory)                                                          \
+  [[maybe_unused]] static const bool SIM_DEVICE_KIND_CONCAT(sim_device_kind_registered_, __LINE__) = \
       ::sim::DeviceKinds::Register(kind, factory)
 
 }  // namespace sim

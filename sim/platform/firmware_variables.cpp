@@ -26,7 +26,8 @@ void PublishFirmwareVariables(VariableStore& variables, const FirmwareVariables&
       {u"BootOptionSupport", values.boot_option_support, 4},
   };
   for (const auto& variable : published)
-    variables.Publish({variable.name, EFI_GLOBAL_VARIABLE, kAttributes, LittleEndian(variable.value, variable.bytes), true});
+    variables.Publish({variable.name, EFI_GLOBAL_VARIABLE, kAttributes, LittleEndian(variable.value, variable.bytes),
+                       true});
 }
 
 }  // namespace sim

@@ -59,7 +59,7 @@ class DeviceImagesFolderScope {
 
 #define SIM_HOST_IMAGE_CONCAT2(a, b) a##b
 #define SIM_HOST_IMAGE_CONCAT(a, b) SIM_HOST_IMAGE_CONCAT2(a, b)
-#define REGISTER_HOST_IMAGE(name, entry, kind)                                                  \
+#define REGISTER_HOST_IMAGE(name, entry, kind)                                                     \
   [[maybe_unused]] static const bool SIM_HOST_IMAGE_CONCAT(sim_host_image_registered_, __LINE__) = \
       ::sim::RegisterHostImage(name, entry, kind)
 

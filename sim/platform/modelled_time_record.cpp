@@ -3,8 +3,8 @@
 namespace sim {
 namespace {
 
-constexpr const char* kMembers[] = {"total_ns",        "smi_round_trips",    "smi_ns",          "page_programs",
-                                    "page_program_ns", "sector_erases",      "sector_erase_ns", "reclaims",
+constexpr const char* kMembers[] = {"total_ns",           "smi_round_trips", "smi_ns",          "page_programs",
+                                    "page_program_ns",    "sector_erases",   "sector_erase_ns", "reclaims",
                                     "boot_service_calls", "boot_service_ns", "other_ns"};
 
 }  // namespace

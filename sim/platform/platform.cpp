@@ -9,13 +9,13 @@
 #include "sim/buses/post_code_port.h"
 #include "sim/buses/system_bus.h"
 #include "sim/console/text_console.h"
+#include "sim/pe/pe_image_provider.h"
 #include "sim/pi/dxe_services.h"
 #include "sim/pi/hob_list.h"
 #include "sim/pi/pcd_database.h"
 #include "sim/platform/acpi_tables.h"
 #include "sim/platform/cmos_state_file.h"
 #include "sim/platform/firmware_variables.h"
-#include "sim/pe/pe_image_provider.h"
 #include "sim/platform/host_image_provider.h"
 #include "sim/platform/host_images.h"
 #include "sim/protocols/device_path_utilities.h"
@@ -43,8 +43,7 @@ class BaseFolderScope {
 
 }  // namespace
 
-Platform::Platform(const Machine& machine, PlatformOptions options)
-    : machine_(machine), options_(std::move(options)) {
+Platform::Platform(const Machine& machine, PlatformOptions options) : machine_(machine), options_(std::move(options)) {
   // Everything that can reject the description runs before the state folder is read or
   // written.
   CreateDevices();
@@ -95,8 +94,7 @@ void Platform::CreateDevices() {
   DeviceImagesFolderScope images(options_.images_dir);
   for (const auto& seed : machine_.devices) {
     DeviceFactory factory = DeviceKinds::Find(seed.kind);
-    if (factory == nullptr)
-      throw MachineError(seed.json_path + "/kind", "unknown device kind \"" + seed.kind + "\"");
+    if (factory == nullptr) throw MachineError(seed.json_path + "/kind", "unknown device kind \"" + seed.kind + "\"");
     const nlohmann::json& entry = machine_.document.at(nlohmann::json::json_pointer(seed.json_path));
     std::unique_ptr<Device> device = factory(ConfigNode(entry, seed.json_path), seed.name);
     if (!device) throw MachineError(seed.json_path, "the \"" + seed.kind + "\" model refused this entry");
@@ -129,7 +127,8 @@ void Platform::BuildBuses() {
   post_codes_->Attach(*bus_);
   pm_timer_ = std::make_unique<PmTimer>(clock_);
   pm_timer_->Attach(*bus_);
-  for (const auto& window : machine_.memory_windows) bus_->AddWindow(window.name, window.base, window.bytes, window.read_only);
+  for (const auto& window : machine_.memory_windows)
+    bus_->AddWindow(window.name, window.base, window.bytes, window.read_only);
   pci_config_ = std::make_unique<PciConfigWindow>();
   pci_config_->Attach(*bus_);
 }
@@ -146,7 +145,8 @@ void Platform::BuildServices() {
       &board_time_);
   hobs_ = std::make_unique<HobList>(machine_.boot_mode, machine_.hobs);
   pcds_ = std::make_unique<PcdDatabase>(instruments_, machine_.pcds);
-  dxe_services_ = std::make_unique<DxeServices>(instruments_, machine_, boot_services_->Table(), [this] { return Dispatch(); });
+  dxe_services_ =
+      std::make_unique<DxeServices>(instruments_, machine_, boot_services_->Table(), [this] { return Dispatch(); });
   console_ = std::make_unique<TextConsole>(instruments_, machine_.console, clock_);
 }
 

@@ -233,8 +233,8 @@ class Platform {
   std::u16string firmware_vendor_;
   EFI_HANDLE firmware_handle_ = nullptr;
   RunRecord run_{clock_, [this](const FaultRecord& fault) {
-    if (dispatcher_) dispatcher_->ChargeFault(fault);
-  }};
+                   if (dispatcher_) dispatcher_->ChargeFault(fault);
+                 }};
   std::unique_ptr<ImageDispatcher> dispatcher_;  // made once the boot services are
   bool boot_services_exited_ = false;
   // What PE image code trapped before this platform existed (the report counts the rest).

@@ -130,7 +130,8 @@ json ResetList(const std::vector<ResetRecord>& records) {
 json FaultList(const std::vector<FaultRecord>& records) {
   json faults = json::array();
   for (const auto& fault : records)
-    faults.push_back({{"image", fault.image}, {"offset", Hex(fault.offset)}, {"kind", fault.kind}, {"time_ns", fault.time_ns}});
+    faults.push_back(
+        {{"image", fault.image}, {"offset", Hex(fault.offset)}, {"kind", fault.kind}, {"time_ns", fault.time_ns}});
   return faults;
 }
 
@@ -188,7 +189,9 @@ json CmosSection(const Cmos& cmos) {
   json writes = json::array();
   for (const auto& write : cmos.Writes())
     writes.push_back({{"bank", write.bank}, {"index", Hex(write.index, 2)}, {"value", Hex(write.value, 2)}});
-  return {{"writes", writes}, {"bank0", HexString(cmos.Bank(0).data(), 256)}, {"bank1", HexString(cmos.Bank(1).data(), 256)}};
+  return {{"writes", writes},
+          {"bank0", HexString(cmos.Bank(0).data(), 256)},
+          {"bank1", HexString(cmos.Bank(1).data(), 256)}};
 }
 
 json WindowList(const SystemBus& bus) {
@@ -196,8 +199,8 @@ json WindowList(const SystemBus& bus) {
   for (const auto& window : bus.Windows()) {
     std::size_t reads = 0;
     for (const auto& access : window->Accesses()) reads += access.kind == BusAccess::Kind::MemoryRead;
-    windows[window->Name()] = {{"base", Hex(window->Base(), 8)}, {"reads", reads},
-                               {"writes", AccessList(window->Accesses(), true)}};
+    windows[window->Name()] = {
+        {"base", Hex(window->Base(), 8)}, {"reads", reads}, {"writes", AccessList(window->Accesses(), true)}};
   }
   return windows;
 }
@@ -206,9 +209,10 @@ json BusSection(SystemBus& bus, const PmTimer& pm_timer) {
   return {{"unmapped", AccessList(bus.Unmapped(), false)},
           {"windows", WindowList(bus)},
           {"pm_timer_reads", pm_timer.Reads()},
-          {"interrupts", {{"disabled", bus.InterruptDisableCount()},
-                          {"longest_off_ns", bus.LongestInterruptsOffNs()},
-                          {"enabled_at_end", bus.InterruptsEnabled()}}}};
+          {"interrupts",
+           {{"disabled", bus.InterruptDisableCount()},
+            {"longest_off_ns", bus.LongestInterruptsOffNs()},
+            {"enabled_at_end", bus.InterruptsEnabled()}}}};
 }
 
 // The tokens the run set, with their values, and the misuses of the PCD protocol.

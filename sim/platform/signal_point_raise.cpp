@@ -21,13 +21,16 @@ Record* RecordOf(ListEntry* link, std::size_t offset) {
 SignalPointRaise RaiseSignalPoint(Platform& platform, const EFI_GUID& point) {
   SignalPointRaise result;
   auto handles = platform.Boot().FindHandles(kSignalPointListProtocolGuid);
-  auto* head = handles.empty() ? nullptr
-                               : static_cast<ListEntry*>(platform.Boot().FindProtocol(handles.front(), kSignalPointListProtocolGuid));
+  auto* head =
+      handles.empty()
+          ? nullptr
+          : static_cast<ListEntry*>(platform.Boot().FindProtocol(handles.front(), kSignalPointListProtocolGuid));
   if (head == nullptr) return result;
   result.registry_found = true;
   SignalPointHeader* header = nullptr;
   int count = 0;
-  for (ListEntry* link = head->ForwardLink; link != head && count < kMaxListEntries; link = link->ForwardLink, ++count) {
+  for (ListEntry* link = head->ForwardLink; link != head && count < kMaxListEntries;
+       link = link->ForwardLink, ++count) {
     auto* candidate = RecordOf<SignalPointHeader>(link, offsetof(SignalPointHeader, Link));
     if (candidate->Guid == point) {
       header = candidate;

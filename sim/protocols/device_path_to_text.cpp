@@ -3,13 +3,13 @@
 // driver's built-in converter is used there.
 //
 //   { "kind": "device-path-to-text" }
+#include "uefi/protocols/device_path_to_text.h"
 #include "sim/boot_services/boot_services.h"
 #include "sim/machine/config_node.h"
 #include "sim/platform/device.h"
 #include "sim/platform/platform.h"
 #include "sim/protocols/firmware_pool.h"
 #include "sim/protocols/uefi_path_text.h"
-#include "uefi/protocols/device_path_to_text.h"
 
 namespace sim {
 namespace {

@@ -20,9 +20,7 @@ PathBytes WithoutEnd(const EFI_DEVICE_PATH_PROTOCOL* path) {
   return bytes;
 }
 
-UINTN EFIAPI GetDevicePathSize(const EFI_DEVICE_PATH_PROTOCOL* DevicePath) {
-  return PathSize(DevicePath).value_or(0);
-}
+UINTN EFIAPI GetDevicePathSize(const EFI_DEVICE_PATH_PROTOCOL* DevicePath) { return PathSize(DevicePath).value_or(0); }
 
 EFI_DEVICE_PATH_PROTOCOL* EFIAPI DuplicateDevicePath(const EFI_DEVICE_PATH_PROTOCOL* DevicePath) {
   PathBytes bytes = CopyPath(DevicePath);
@@ -122,8 +120,8 @@ EFI_DEVICE_PATH_PROTOCOL* EFIAPI CreateDeviceNode(UINT8 NodeType, UINT8 NodeSubT
 }
 
 constinit EFI_DEVICE_PATH_UTILITIES_PROTOCOL gUtilities = {
-    GetDevicePathSize,         DuplicateDevicePath, AppendDevicePath,          AppendDeviceNode,
-    AppendDevicePathInstance,  GetNextDevicePathInstance, IsDevicePathMultiInstance, CreateDeviceNode,
+    GetDevicePathSize,        DuplicateDevicePath,       AppendDevicePath,          AppendDeviceNode,
+    AppendDevicePathInstance, GetNextDevicePathInstance, IsDevicePathMultiInstance, CreateDeviceNode,
 };
 
 }  // namespace

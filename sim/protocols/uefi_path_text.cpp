@@ -216,8 +216,8 @@ std::string MessagingText(const Node& node, PathTextOptions options) {
     case MSG_IPv4_DP: {
       std::string remote = Ipv4Address(node, 8);
       if (options.display_only) return "IPv4(" + remote + ")";
-      std::string text = "IPv4(" + remote + "," + ProtocolText(node.U16(16)) + "," +
-                         (node.U8(18) ? "Static" : "DHCP") + "," + Ipv4Address(node, 4);
+      std::string text = "IPv4(" + remote + "," + ProtocolText(node.U16(16)) + "," + (node.U8(18) ? "Static" : "DHCP") +
+                         "," + Ipv4Address(node, 4);
       if (node.length >= sizeof(IPv4_DEVICE_PATH)) text += "," + Ipv4Address(node, 19) + "," + Ipv4Address(node, 23);
       return text + ")";
     }
@@ -257,7 +257,9 @@ std::string MessagingText(const Node& node, PathTextOptions options) {
         name.push_back(static_cast<char>(node.bytes[i]));
       return Format("iSCSI(%s,0x%X,%s,%s,%s,%s,%s)", name.c_str(), node.U16(16), Hex(node.U64(8)).c_str(),
                     (login & 0x2) ? "CRC32C" : "None", (login & 0x8) ? "CRC32C" : "None",
-                    (login & 0x800) ? "None" : (login & 0x1000) ? "CHAP_UNI" : "CHAP_BI",
+                    (login & 0x800)    ? "None"
+                    : (login & 0x1000) ? "CHAP_UNI"
+                                       : "CHAP_BI",
                     node.U16(4) == 0 ? "TCP" : "reserved");
     }
     case MSG_VLAN_DP: return Format("Vlan(%u)", node.U16(4));
@@ -303,7 +305,8 @@ std::string MediaText(const Node& node, PathTextOptions options) {
 }
 
 std::string BbsText(const Node& node, PathTextOptions options) {
-  if (node.SubType() != BBS_BBS_DP) return Format("BbsPath(%u,%s)", node.SubType(), HexBytes(node, 4, node.length).c_str());
+  if (node.SubType() != BBS_BBS_DP)
+    return Format("BbsPath(%u,%s)", node.SubType(), HexBytes(node, 4, node.length).c_str());
   std::uint16_t type = node.U16(4);
   static const char* const kTypes[] = {nullptr, "Floppy", "HD", "CDROM", "PCMCIA", "USB", "Network"};
   std::string type_text = type >= 1 && type <= 6 ? kTypes[type] : Format("0x%X", type);

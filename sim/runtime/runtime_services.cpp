@@ -49,8 +49,8 @@ EFI_STATUS EFIAPI GetTime(EFI_TIME* Time, EFI_TIME_CAPABILITIES* Capabilities) {
   if (Time == nullptr) return EFI_INVALID_PARAMETER;
   *Time = self.Now();
   if (Capabilities) {
-    Capabilities->Resolution = 1;           // one count per second, as an RTC
-    Capabilities->Accuracy = 50'000'000;    // 50 ppm, in millionths of a ppm
+    Capabilities->Resolution = 1;         // one count per second, as an RTC
+    Capabilities->Accuracy = 50'000'000;  // 50 ppm, in millionths of a ppm
     Capabilities->SetsToZero = FALSE;
   }
   return EFI_SUCCESS;
@@ -90,8 +90,8 @@ EFI_STATUS EFIAPI GetNextVariableName(UINTN* VariableNameSize, CHAR16* VariableN
   return VariableService("GetNextVariableName").GetNextName(VariableNameSize, VariableName, VendorGuid);
 }
 
-EFI_STATUS EFIAPI SetVariable(const CHAR16* VariableName, const EFI_GUID* VendorGuid, UINT32 Attributes,
-                              UINTN DataSize, const void* Data) {
+EFI_STATUS EFIAPI SetVariable(const CHAR16* VariableName, const EFI_GUID* VendorGuid, UINT32 Attributes, UINTN DataSize,
+                              const void* Data) {
   return VariableService("SetVariable").Set(VariableName, VendorGuid, Attributes, DataSize, Data);
 }
 
@@ -105,7 +105,8 @@ EFI_STATUS EFIAPI GetNextHighMonotonicCount(UINT32* HighCount) {
 void EFIAPI ResetSystem(EFI_RESET_TYPE ResetType, EFI_STATUS ResetStatus, UINTN DataSize, const void* ResetData) {
   auto& self = Current("ResetSystem");
   if (self.on_reset_) self.on_reset_(ResetType, ResetStatus, ResetData ? DataSize : 0, ResetData);
-  if (IsImageCode(__builtin_return_address(0))) LeaveImageCode(std::make_exception_ptr(SystemReset(ResetType, ResetStatus)));
+  if (IsImageCode(__builtin_return_address(0)))
+    LeaveImageCode(std::make_exception_ptr(SystemReset(ResetType, ResetStatus)));
   throw SystemReset(ResetType, ResetStatus);
 }
 
@@ -138,8 +139,8 @@ RuntimeServices::RuntimeServices(VirtualClock& clock, Instruments& instruments, 
       on_reset_(std::move(on_reset)) {
   int year = 2024, month = 1, day = 1, hour = 0, minute = 0, second = 0;
   std::sscanf(base_time.c_str(), "%d-%d-%dT%d:%d:%d", &year, &month, &day, &hour, &minute, &second);
-  base_seconds_ = DaysFromCivil(year, static_cast<unsigned>(month), static_cast<unsigned>(day)) * 86400 +
-                  hour * 3600 + minute * 60 + second;
+  base_seconds_ = DaysFromCivil(year, static_cast<unsigned>(month), static_cast<unsigned>(day)) * 86400 + hour * 3600 +
+                  minute * 60 + second;
 
   table_.Hdr.Signature = EFI_RUNTIME_SERVICES_SIGNATURE;
   table_.Hdr.Revision = (2u << 16) | 70u;

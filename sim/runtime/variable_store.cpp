@@ -18,8 +18,8 @@ constexpr UINT32 kKnownAttributes = EFI_VARIABLE_NON_VOLATILE | EFI_VARIABLE_BOO
 // Attributes stored with a variable (APPEND_WRITE only qualifies one write).
 constexpr UINT32 kStoredAttributes = kKnownAttributes & ~EFI_VARIABLE_APPEND_WRITE;
 // Attributes SetVariable accepts to store (this store keeps no authenticated variables).
-constexpr UINT32 kWritableAttributes = kStoredAttributes & ~(EFI_VARIABLE_AUTHENTICATED_WRITE_ACCESS |
-                                                             EFI_VARIABLE_TIME_BASED_AUTHENTICATED_WRITE_ACCESS);
+constexpr UINT32 kWritableAttributes =
+    kStoredAttributes & ~(EFI_VARIABLE_AUTHENTICATED_WRITE_ACCESS | EFI_VARIABLE_TIME_BASED_AUTHENTICATED_WRITE_ACCESS);
 
 constexpr EFI_GUID kHardwareErrorVariable = {
     0x414e6bdd, 0xe47b, 0x47cc, {0xb2, 0x44, 0xbb, 0x61, 0x02, 0x0c, 0xf5, 0x16}};
@@ -167,7 +167,8 @@ StateFile VariableStore::ReadStateFile(std::string_view file, std::span<const st
   }
   if (Footprint(variable) > limits.max_variable_bytes) {
     result.problem = "name and data take " + std::to_string(Footprint(variable)) +
-                     " bytes, more than the store's largest variable (" + std::to_string(limits.max_variable_bytes) + ")";
+                     " bytes, more than the store's largest variable (" + std::to_string(limits.max_variable_bytes) +
+                     ")";
     return result;
   }
   result.variable = std::move(variable);
@@ -177,8 +178,7 @@ StateFile VariableStore::ReadStateFile(std::string_view file, std::span<const st
 void VariableStore::Load() {
   std::error_code error;
   if (!std::filesystem::exists(state_dir_, error)) return;  // created on the first write
-  if (!std::filesystem::is_directory(state_dir_, error))
-    throw StateError(state_dir_.string() + ": not a folder");
+  if (!std::filesystem::is_directory(state_dir_, error)) throw StateError(state_dir_.string() + ": not a folder");
   std::vector<std::filesystem::path> files;
   for (const auto& entry : std::filesystem::directory_iterator(state_dir_, error)) files.push_back(entry.path());
   if (error) throw StateError(state_dir_.string() + ": " + error.message());
@@ -194,7 +194,8 @@ void VariableStore::Load() {
     HostFileRead read = ReadHostFile(path, 4 + std::min<std::uint64_t>(settings_.max_variable_bytes, UINT64_MAX - 4));
     if (!read.problem.empty()) {
       if (read.problem.rfind("larger than", 0) == 0)
-        read.problem = "larger than the store's largest variable (" + std::to_string(settings_.max_variable_bytes) + " bytes)";
+        read.problem =
+            "larger than the store's largest variable (" + std::to_string(settings_.max_variable_bytes) + " bytes)";
       throw StateError(path.string() + ": " + read.problem);
     }
     StateFile loaded = ReadStateFile(file, read.bytes, settings_);
@@ -321,7 +322,8 @@ EFI_STATUS VariableStore::Set(const CHAR16* name, const EFI_GUID* guid, UINT32 a
     return EFI_UNSUPPORTED;
   // Hardware error records live under their own GUID, non-volatile with both accesses.
   if (attributes & EFI_VARIABLE_HARDWARE_ERROR_RECORD) {
-    constexpr UINT32 kRequired = EFI_VARIABLE_NON_VOLATILE | EFI_VARIABLE_BOOTSERVICE_ACCESS | EFI_VARIABLE_RUNTIME_ACCESS;
+    constexpr UINT32 kRequired =
+        EFI_VARIABLE_NON_VOLATILE | EFI_VARIABLE_BOOTSERVICE_ACCESS | EFI_VARIABLE_RUNTIME_ACCESS;
     if (!(*guid == kHardwareErrorVariable) || (attributes & kRequired) != kRequired) return EFI_INVALID_PARAMETER;
   }
   const bool append = (attributes & EFI_VARIABLE_APPEND_WRITE) != 0;

@@ -44,7 +44,7 @@ struct Variable {
 
 // One entry of a state folder, read.
 struct StateFile {
-  bool is_variable = false;         // the name has the "<Name>-<guid>" form
+  bool is_variable = false;          // the name has the "<Name>-<guid>" form
   std::optional<Variable> variable;  // when it holds a variable this store could have written
   std::string problem;               // why not, when is_variable
 };

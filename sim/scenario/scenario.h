@@ -38,9 +38,9 @@ class ScenarioError : public std::runtime_error {
 
 struct Scenario {
   std::filesystem::path file;
-  std::string name;         // file name without ".json"
+  std::string name;  // file name without ".json"
   std::string description;
-  nlohmann::json machine;   // after the patch
+  nlohmann::json machine;  // after the patch
   nlohmann::json script;
   std::filesystem::path golden;
 };

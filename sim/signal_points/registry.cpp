@@ -49,7 +49,8 @@ SignalPointHeader* SignalPointRegistry::Find(const EFI_GUID& guid) const {
   ListEntry* head = List();
   if (head == nullptr) return nullptr;
   int count = 0;
-  for (ListEntry* link = head->ForwardLink; link != head && count < kMaxListEntries; link = link->ForwardLink, ++count) {
+  for (ListEntry* link = head->ForwardLink; link != head && count < kMaxListEntries;
+       link = link->ForwardLink, ++count) {
     auto* header = RecordOf<SignalPointHeader>(link);
     if (header->Signature == kSignalPointHeaderSignature && std::memcmp(&header->Guid, &guid, sizeof guid) == 0)
       return header;

@@ -12,7 +12,7 @@ constexpr EFI_GUID kDxeSmmReadyToLockProtocolGuid = {
 EFI_STATUS EFIAPI ReadyToLockEntry(EFI_HANDLE, EFI_SYSTEM_TABLE* SystemTable) {
   EFI_HANDLE handle = nullptr;
   return SystemTable->BootServices->InstallProtocolInterface(&handle, &kDxeSmmReadyToLockProtocolGuid,
-                                                            EFI_NATIVE_INTERFACE, nullptr);
+                                                             EFI_NATIVE_INTERFACE, nullptr);
 }
 
 }  // namespace

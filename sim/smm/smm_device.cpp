@@ -95,7 +95,10 @@ void SmmDevice::Report(nlohmann::json& section) const {
   section["communicate_calls"] = communicate_tpls_.size();
   nlohmann::json lock_box = nlohmann::json::array();
   for (const auto& m : lock_box_.Messages()) {
-    const char* command = m.command == 1 ? "save" : m.command == 3 ? "restore" : m.command == 4 ? "set attributes" : "?";
+    const char* command = m.command == 1   ? "save"
+                          : m.command == 3 ? "restore"
+                          : m.command == 4 ? "set attributes"
+                                           : "?";
     nlohmann::json entry = {{"command", command},
                             {"entry", FormatGuid(m.entry)},
                             {m.command == 4 ? "attributes" : "buffer", Hex(m.buffer_or_attributes)},

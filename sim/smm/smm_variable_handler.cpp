@@ -52,10 +52,9 @@ EFI_STATUS SmmVariableHandler::Handle(void* buffer, UINTN* size) {
       message.name.pop_back();
       const std::uint8_t* data = name + header.name_size;
       message.data.assign(data, data + header.data_size);
-      message.status = variables_ == nullptr
-                           ? EFI_NOT_READY
-                           : variables_->Set(message.name.c_str(), &header.guid, header.attributes,
-                                             message.data.size(), message.data.data());
+      message.status = variables_ == nullptr ? EFI_NOT_READY
+                                             : variables_->Set(message.name.c_str(), &header.guid, header.attributes,
+                                                               message.data.size(), message.data.data());
     }
   }
   std::memcpy(bytes + offsetof(VariableMessageHeader, return_status), &message.status, sizeof message.status);

@@ -25,8 +25,8 @@ void ShowBootFailureDialog(const void*, EFI_STATUS Status) {
   auto* display = Locate<DialogDisplayProtocol>();
   if (display == nullptr) return;
   const bool violation = Status == EFI_SECURITY_VIOLATION;
-  PoolPtr<CHAR16> body(GetHiiString(
-      violation ? boot_lib_string::InvalidSignature : boot_lib_string::BootDeviceFailed, nullptr));
+  PoolPtr<CHAR16> body(GetHiiString(violation ? boot_lib_string::InvalidSignature : boot_lib_string::BootDeviceFailed,
+                                    nullptr));
   if (!body) return;
   PoolPtr<CHAR16> title(violation ? GetHiiString(boot_lib_string::SecureBootViolation, nullptr) : nullptr);
 

@@ -29,8 +29,7 @@ EFI_STATUS SetTextModeForScreen();
 // MinHeight, preferring modes of the same aspect ratio. EFI_NOT_FOUND when none is,
 // EFI_INVALID_PARAMETER for a zero size.
 [[nodiscard]] EFI_STATUS FindCoveringMode(EFI_GRAPHICS_OUTPUT_PROTOCOL* Graphics, UINT32 MinWidth, UINT32 MinHeight,
-                                          UINT32* Mode,
-                                          UINT32* Width, UINT32* Height);
+                                          UINT32* Mode, UINT32* Width, UINT32* Height);
 
 // The monitor's preferred resolution from its EDID (first detailed timing, else the
 // first DisplayID Type I or VII timing of an extension block; 0 when none), and its

@@ -17,8 +17,7 @@ UINT32 GreatestCommonDivisor(UINT32 A, UINT32 B) {
 }  // namespace
 
 [[nodiscard]] EFI_STATUS FindCoveringMode(EFI_GRAPHICS_OUTPUT_PROTOCOL* Graphics, UINT32 MinWidth, UINT32 MinHeight,
-                                          UINT32* Mode,
-                                          UINT32* Width, UINT32* Height) {
+                                          UINT32* Mode, UINT32* Width, UINT32* Height) {
   if (Graphics == nullptr || Graphics->Mode == nullptr || Mode == nullptr || Width == nullptr || Height == nullptr)
     return EFI_INVALID_PARAMETER;
   // A zero size has no aspect ratio to compare (and would divide by zero).

@@ -23,7 +23,8 @@ UINTN PathSize(const EFI_DEVICE_PATH_PROTOCOL* Path) {
   for (UINTN at = 0; at + END_DEVICE_PATH_LENGTH <= kMaxHeaderPathBytes;) {
     const UINT8* node = bytes + at;
     UINTN length = static_cast<UINTN>(node[2] | node[3] << 8);
-    if (node[0] == END_DEVICE_PATH_TYPE && node[1] == END_ENTIRE_DEVICE_PATH_SUBTYPE) return at + END_DEVICE_PATH_LENGTH;
+    if (node[0] == END_DEVICE_PATH_TYPE && node[1] == END_ENTIRE_DEVICE_PATH_SUBTYPE)
+      return at + END_DEVICE_PATH_LENGTH;
     if (length < END_DEVICE_PATH_LENGTH) return 0;
     at += length;
   }
@@ -140,8 +141,7 @@ CHAR16* BrowserData(const EFI_GUID* VariableGuid, const CHAR16* VariableName, co
   UINTN bytes = size;
   PoolPtr<CHAR16> text(static_cast<CHAR16*>(PoolAllocZeroed(bytes + sizeof(CHAR16))));
   if (!text) return nullptr;
-  if (EFI_ERROR(browser->BrowserCallback(browser, &size, text.Get(), TRUE, VariableGuid, VariableName)))
-    return nullptr;
+  if (EFI_ERROR(browser->BrowserCallback(browser, &size, text.Get(), TRUE, VariableGuid, VariableName))) return nullptr;
   text.Get()[bytes / sizeof(CHAR16)] = 0;
   return text.Release();
 }
@@ -151,8 +151,8 @@ bool GetBrowserDataBlock(const EFI_GUID* VariableGuid, const CHAR16* VariableNam
   if (routing == nullptr || Block == nullptr) return false;
   PoolPtr<CHAR16> text(BrowserData(VariableGuid, VariableName, nullptr));
   if (!text) return false;
-  UINTN length = WideLengthBounded(kPlaceholderConfigHeader, kStringLimit) + 1 +
-                 WideLengthBounded(text.Get(), kStringLimit) + 1;
+  UINTN length =
+      WideLengthBounded(kPlaceholderConfigHeader, kStringLimit) + 1 + WideLengthBounded(text.Get(), kStringLimit) + 1;
   PoolPtr<CHAR16> response(static_cast<CHAR16*>(PoolAllocZeroed(length * sizeof(CHAR16))));
   if (!response) return false;
   FormatToWideBuffer(response.Get(), length * sizeof(CHAR16), u"%s&%s", kPlaceholderConfigHeader, text.Get());

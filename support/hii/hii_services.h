@@ -19,8 +19,8 @@ struct HiiServices {
   EFI_HII_FONT_PROTOCOL* Font;
   EFI_HII_IMAGE_PROTOCOL* Image;
   EFI_FORM_BROWSER2_PROTOCOL* FormBrowser;  // located on first use, kept once found
-  EFI_HII_HANDLE LibraryStrings;  // the "BootLib" package list; GetHiiString reads it
-  EFI_HII_HANDLE UtilityStrings;  // the "UtilityLib" package list
+  EFI_HII_HANDLE LibraryStrings;            // the "BootLib" package list; GetHiiString reads it
+  EFI_HII_HANDLE UtilityStrings;            // the "UtilityLib" package list
 };
 
 extern constinit HiiServices gHii;

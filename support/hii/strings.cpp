@@ -71,7 +71,8 @@ EFI_STATUS FetchHiiString(EFI_STRING_ID StringId, const CHAR8* Language, CHAR16*
   if (!best) return EFI_OUT_OF_RESOURCES;
 
   UINTN size = 0;
-  EFI_STATUS status = gHii.String->GetString(gHii.String, best.Get(), gHii.LibraryStrings, StringId, nullptr, &size, nullptr);
+  EFI_STATUS status =
+      gHii.String->GetString(gHii.String, best.Get(), gHii.LibraryStrings, StringId, nullptr, &size, nullptr);
   if (status == EFI_OUT_OF_RESOURCES) return status;
   if (status != EFI_BUFFER_TOO_SMALL) return EFI_NOT_FOUND;
   // A character more than reported, so the text always ends with a NUL.

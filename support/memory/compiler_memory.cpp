@@ -17,9 +17,7 @@ void* memmove(void* destination, const void* source, std::size_t count) {
   return destination;
 }
 
-void* memcpy(void* destination, const void* source, std::size_t count) {
-  return memmove(destination, source, count);
-}
+void* memcpy(void* destination, const void* source, std::size_t count) { return memmove(destination, source, count); }
 
 void* memset(void* destination, int value, std::size_t count) {
   auto* to = static_cast<volatile unsigned char*>(destination);

@@ -11,9 +11,7 @@ constexpr UINT8 kLengthMask = 0x7F;
 constexpr UINTN kShortestCopy = 2;
 constexpr UINTN kVarintBytes = 4;  // up to 28 bits: more than any picture's pixel count
 
-UINT16 ReadU16(std::span<const UINT8> Bytes, UINTN At) {
-  return static_cast<UINT16>(Bytes[At] | Bytes[At + 1] << 8);
-}
+UINT16 ReadU16(std::span<const UINT8> Bytes, UINTN At) { return static_cast<UINT16>(Bytes[At] | Bytes[At + 1] << 8); }
 
 // Reads the packed bytes front to back; every read is checked against their end.
 class PackedReader {

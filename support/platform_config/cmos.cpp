@@ -68,10 +68,8 @@ UINT8 CmosBankRead(CmosBank Bank, UINT8 Index) {
 }
 
 void CmosBankWrite(CmosBank Bank, UINT8 Index, UINT8 Value) {
-  if (Bank == CmosBank::Lower)
-    CmosWrite(Index, Value);
-  else
-    CmosUpperWrite(Index, Value);
+  if (Bank == CmosBank::Lower) CmosWrite(Index, Value);
+  else CmosUpperWrite(Index, Value);
 }
 
 bool UpperCmosPresent() {

@@ -45,5 +45,6 @@ EFI_STATUS LockBoxSetAttributes(const EFI_GUID& Entry) {
   return SendLockBoxMessage(kLockBoxSetAttributes, Entry, kLockBoxRestoreInPlace, 0);
 }
 
-[[nodiscard]] EFI_STATUS LockBoxRestore() { return SendLockBoxMessage(kLockBoxRestore, kBootScriptTableLockBoxGuid, 0,
-                                        0); }
+[[nodiscard]] EFI_STATUS LockBoxRestore() {
+  return SendLockBoxMessage(kLockBoxRestore, kBootScriptTableLockBoxGuid, 0, 0);
+}

@@ -9,7 +9,6 @@
 
 namespace {
 
-
 void* FindCommunicationRegion() {
   const auto* table =
       static_cast<const SmmCommunicationRegionTable*>(FindConfigurationTable(kSmmCommunicationRegionTableGuid));

@@ -33,8 +33,7 @@ UINTN FormatCore(void* Buffer, UINTN BufferSize, UINTN Flags, const void* Format
 // 16-bit format into 16-bit output; BufferSize in bytes.
 UINTN FormatToWideBufferV(CHAR16* Buffer, UINTN BufferSize, const CHAR16* Format, FormatArguments Arguments);
 // Output of the width Flags selects; BufferSize in characters of that width.
-UINTN FormatToNarrowBufferV(void* Buffer, UINTN BufferSize, UINTN Flags, const void* Format,
-                            FormatArguments Arguments);
+UINTN FormatToNarrowBufferV(void* Buffer, UINTN BufferSize, UINTN Flags, const void* Format, FormatArguments Arguments);
 
 // Converts one signed 64-bit value to 16-bit text. Flags: 0x01 left-justify (no
 // effect), 0x08 comma grouping, 0x20 zero prefix, 0x80 hexadecimal. BufferSize in bytes.

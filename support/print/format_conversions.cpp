@@ -22,16 +22,16 @@ const CHAR8* GuidText(UINT64 Address, Scratch& Text) {
   if (Address == 0) return "<null guid>";
   const auto guid = ReadUnaligned<EFI_GUID>(reinterpret_cast<const void*>(Address));
   FormatToNarrowBuffer(Text, kFormatScratchCharacters, 0, "%08x-%04x-%04x-%02x%02x-%02x%02x%02x%02x%02x%02x",
-                       guid.Data1, guid.Data2, guid.Data3, guid.Data4[0], guid.Data4[1], guid.Data4[2],
-                       guid.Data4[3], guid.Data4[4], guid.Data4[5], guid.Data4[6], guid.Data4[7]);
+                       guid.Data1, guid.Data2, guid.Data3, guid.Data4[0], guid.Data4[1], guid.Data4[2], guid.Data4[3],
+                       guid.Data4[4], guid.Data4[5], guid.Data4[6], guid.Data4[7]);
   return Text;
 }
 
 const CHAR8* TimeText(UINT64 Address, Scratch& Text) {
   if (Address == 0) return "<null time>";
   const auto time = ReadUnaligned<EFI_TIME>(reinterpret_cast<const void*>(Address));
-  FormatToNarrowBuffer(Text, kFormatScratchCharacters, 0, "%02d/%02d/%04d  %02d:%02d", time.Month, time.Day,
-                       time.Year, time.Hour, time.Minute);
+  FormatToNarrowBuffer(Text, kFormatScratchCharacters, 0, "%02d/%02d/%04d  %02d:%02d", time.Month, time.Day, time.Year,
+                       time.Hour, time.Minute);
   return Text;
 }
 
@@ -62,7 +62,8 @@ void EmitStringArgument(OutputCursor& Output, const Directive& State, UINT64 Add
   const UINTN precision = State.PrecisionGiven ? State.Precision : 0;
   CharacterView text = NarrowView("<null string>");
   if (Address != 0) {
-    text = Wide ? WideView(reinterpret_cast<const CHAR16*>(Address)) : NarrowView(reinterpret_cast<const CHAR8*>(Address));
+    text =
+        Wide ? WideView(reinterpret_cast<const CHAR16*>(Address)) : NarrowView(reinterpret_cast<const CHAR8*>(Address));
   }
   EmitText(Output, State, text, precision, State.PrecisionGiven);
 }
@@ -72,16 +73,12 @@ void EmitStringArgument(OutputCursor& Output, const Directive& State, UINT64 Add
 void EmitConversion(OutputCursor& Output, Directive& State, UINT16 Conversion, ArgumentCursor& Arguments) {
   Scratch scratch;
   switch (Conversion) {
-    case 'd':
-      EmitInteger(Output, State, Arguments.Take(), true, 10);
-      return;
+    case 'd': EmitInteger(Output, State, Arguments.Take(), true, 10); return;
     case 'u':
       State.SignPrefix = false;
       EmitInteger(Output, State, Arguments.Take(), false, 10);
       return;
-    case 'x':
-      EmitInteger(Output, State, Arguments.Take(), false, 16);
-      return;
+    case 'x': EmitInteger(Output, State, Arguments.Take(), false, 16); return;
     case 'p':
       State.SignPrefix = false;
       State.BlankPrefix = false;
@@ -98,21 +95,11 @@ void EmitConversion(OutputCursor& Output, Directive& State, UINT16 Conversion, A
       return;
     }
     case 's':
-    case 'S':
-      EmitStringArgument(Output, State, Arguments.Take(), true);
-      return;
-    case 'a':
-      EmitStringArgument(Output, State, Arguments.Take(), false);
-      return;
-    case 'g':
-      EmitFixedText(Output, State, NarrowView(GuidText(Arguments.Take(), scratch)));
-      return;
-    case 't':
-      EmitFixedText(Output, State, NarrowView(TimeText(Arguments.Take(), scratch)));
-      return;
-    case 'r':
-      EmitFixedText(Output, State, NarrowView(StatusCodeText(Arguments.Take(), scratch)));
-      return;
+    case 'S': EmitStringArgument(Output, State, Arguments.Take(), true); return;
+    case 'a': EmitStringArgument(Output, State, Arguments.Take(), false); return;
+    case 'g': EmitFixedText(Output, State, NarrowView(GuidText(Arguments.Take(), scratch))); return;
+    case 't': EmitFixedText(Output, State, NarrowView(TimeText(Arguments.Take(), scratch))); return;
+    case 'r': EmitFixedText(Output, State, NarrowView(StatusCodeText(Arguments.Take(), scratch))); return;
     default: {
       // `%` and any other character stand for themselves.
       const CHAR16 character[2] = {Conversion, 0};

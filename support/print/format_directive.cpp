@@ -30,7 +30,8 @@ void EmitNumber(OutputCursor& Output, Directive State, UINT64 Magnitude, bool Ne
     ++count;
     ++State.Precision;
   }
-  if (State.ZeroPrefix && State.WidthGiven && !State.LeftJustify && !State.PrecisionGiven) State.Precision = State.Width;
+  if (State.ZeroPrefix && State.WidthGiven && !State.LeftJustify && !State.PrecisionGiven)
+    State.Precision = State.Width;
   if (State.Precision < count) State.Precision = count;
 
   if (RightJustified(State)) Output.Repeat(Padding(State.Width, State.Precision), ' ');

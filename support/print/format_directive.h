@@ -33,8 +33,7 @@ void EmitNumber(OutputCursor& Output, Directive State, UINT64 Magnitude, bool Ne
 
 // A text: the string directives pass Precision as given (0 when none) and LimitToPrecision
 // when one was given; every other text uses Precision 1 without a limit.
-void EmitText(OutputCursor& Output, const Directive& State, CharacterView Text, UINTN Precision,
-              bool LimitToPrecision);
+void EmitText(OutputCursor& Output, const Directive& State, CharacterView Text, UINTN Precision, bool LimitToPrecision);
 
 // Dispatches one conversion character with the modifiers gathered in State.
 void EmitConversion(OutputCursor& Output, Directive& State, UINT16 Conversion, ArgumentCursor& Arguments);

@@ -71,13 +71,17 @@ bool FormatDirective(OutputCursor& Output, FormatReader& Format, ArgumentCursor&
         if (!state.PrecisionGiven) state.ZeroPrefix = true;
         SetNumber(state, Format.ReadDecimal());
         continue;
-      case '1': case '2': case '3': case '4': case '5': case '6': case '7': case '8': case '9':
-        SetNumber(state, Format.ReadDecimal());
-        continue;
+      case '1':
+      case '2':
+      case '3':
+      case '4':
+      case '5':
+      case '6':
+      case '7':
+      case '8':
+      case '9': SetNumber(state, Format.ReadDecimal()); continue;
       case '\r':
-      case '\n':
-        EmitText(Output, state, TranslateNewline(Format), 1, false);
-        return true;
+      case '\n': EmitText(Output, state, TranslateNewline(Format), 1, false); return true;
       default:
         Format.Advance();
         EmitConversion(Output, state, c, Arguments);

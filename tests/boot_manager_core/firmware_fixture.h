@@ -34,7 +34,7 @@ inline void ResetFirmwareState() {
   ResetHiiServices();
   ResetMaintenanceContext();
   ResetMaintenanceSession();  // its menus and buffers belong to the platform's pool
-  gPageOpcodes = {};  // its buffers belong to the platform's pool
+  gPageOpcodes = {};          // its buffers belong to the platform's pool
   gSupportServices = {};
 }
 
@@ -73,7 +73,7 @@ struct FlashMapEntrySpec {
 // A well-formed map (checksum fixed in the reserved header bytes) with the given
 // entries at offset 28, one per 56 bytes.
 inline std::vector<std::uint8_t> BuildFlashMap(std::uint64_t flash_base, const std::vector<FlashMapEntrySpec>& entries,
-                                              std::uint32_t stride = 56) {
+                                               std::uint32_t stride = 56) {
   std::vector<std::uint8_t> map(sizeof(FlashMapHeader) + entries.size() * stride, 0);
   FlashMapHeader header{};
   std::memcpy(header.Signature, "QFDM", 4);
@@ -82,7 +82,8 @@ inline std::vector<std::uint8_t> BuildFlashMap(std::uint64_t flash_base, const s
   header.EntrySize = stride;
   header.FlashBase = flash_base;
   std::uint8_t sum = 0;
-  for (std::size_t i = 0; i < sizeof header; ++i) sum = static_cast<std::uint8_t>(sum + reinterpret_cast<std::uint8_t*>(&header)[i]);
+  for (std::size_t i = 0; i < sizeof header; ++i)
+    sum = static_cast<std::uint8_t>(sum + reinterpret_cast<std::uint8_t*>(&header)[i]);
   header.Reserved[0] = static_cast<std::uint8_t>(0x100 - sum);
   std::memcpy(map.data(), &header, sizeof header);
   for (std::size_t i = 0; i < entries.size(); ++i) {

@@ -10,8 +10,8 @@
 #include "boot_manager/core/spi_controller.h"
 #include "sim/devices/spi_flash/spi_flash_device.h"
 #include "support/platform_config/pcd_access.h"
-#include "uefi/protocols/spi_flash_service.h"
 #include "tests/boot_manager_core/firmware_fixture.h"
+#include "uefi/protocols/spi_flash_service.h"
 
 namespace {
 
@@ -52,17 +52,23 @@ std::uint32_t Region(std::uint32_t base, std::uint32_t limit) { return (limit >>
 json Candidate(std::uint32_t token, std::uint8_t kind, std::uint32_t id, std::uint16_t unit, std::uint16_t count,
                const std::string& name, std::vector<std::uint8_t> commands = {}) {
   std::vector<std::uint8_t> record = {kind, 0, 0, 0};
-  for (std::uint32_t value : {id, 0u}) for (int i = 0; i < 4; ++i) record.push_back(static_cast<std::uint8_t>(value >> (8 * i)));
-  for (std::uint16_t value : {unit, count}) for (int i = 0; i < 2; ++i) record.push_back(static_cast<std::uint8_t>(value >> (8 * i)));
-  if (commands.empty()) commands = {0, 0, 0, 0, 0x03, 0x02, 0x20, 0x05, 0x06, 0x01, 0x9F, 0, 0, 0, 0, 0,
-                                    0, 0, 0, 0, 0, 0, 0, 0, 0x0B, 0x50, 0, 0, 0, 0, 0, 0, 0, 1, 0, 0};
+  for (std::uint32_t value : {id, 0u})
+    for (int i = 0; i < 4; ++i) record.push_back(static_cast<std::uint8_t>(value >> (8 * i)));
+  for (std::uint16_t value : {unit, count})
+    for (int i = 0; i < 2; ++i) record.push_back(static_cast<std::uint8_t>(value >> (8 * i)));
+  if (commands.empty())
+    commands = {0, 0, 0, 0, 0x03, 0x02, 0x20, 0x05, 0x06, 0x01, 0x9F, 0, 0, 0, 0, 0, 0, 0,
+                0, 0, 0, 0, 0,    0,    0x0B, 0x50, 0,    0,    0,    0, 0, 0, 0, 1, 0, 0};
   const std::string t = "0x" + HexOf({static_cast<std::uint8_t>(token >> 24), static_cast<std::uint8_t>(token >> 16),
                                       static_cast<std::uint8_t>(token >> 8), static_cast<std::uint8_t>(token)});
   return json::array({
       {{"space", "cbdef572-719d-426e-8a43-75ae913cffb2"}, {"token", t}, {"type", "ptr"}, {"value", HexOf(record)}},
       {{"space", "ec17a54e-fec1-431b-ad9c-b4f0bc6e2e56"}, {"token", t}, {"type", "ptr"}, {"value", HexOf(commands)}},
       {{"space", "2f779836-610c-4615-a462-54e73ef16192"}, {"token", t}, {"type", "ptr"}, {"value", {{"asciiz", name}}}},
-      {{"space", "e9a68f2a-13f1-4505-b6a1-e182188ac49a"}, {"token", t}, {"type", "ptr"}, {"value", {{"asciiz", "Maker"}}}},
+      {{"space", "e9a68f2a-13f1-4505-b6a1-e182188ac49a"},
+       {"token", t},
+       {"type", "ptr"},
+       {"value", {{"asciiz", "Maker"}}}},
   });
 }
 
@@ -91,11 +97,24 @@ json CustomPart(const std::vector<std::uint8_t>& sfdp, std::uint64_t size = 16u 
 }
 
 // An SFDP space with one basic table of the given double words at 0x30.
-std::vector<std::uint8_t> Sfdp(const std::vector<std::uint32_t>& dwords, int length = -1, std::uint32_t pointer = 0x30) {
-  std::vector<std::uint8_t> space = {'S', 'F', 'D', 'P', 6, 1, 0, 0xFF, 0, 6, 1,
+std::vector<std::uint8_t> Sfdp(const std::vector<std::uint32_t>& dwords, int length = -1,
+                               std::uint32_t pointer = 0x30) {
+  std::vector<std::uint8_t> space = {'S',
+                                     'F',
+                                     'D',
+                                     'P',
+                                     6,
+                                     1,
+                                     0,
+                                     0xFF,
+                                     0,
+                                     6,
+                                     1,
                                      static_cast<std::uint8_t>(length < 0 ? dwords.size() : length),
-                                     static_cast<std::uint8_t>(pointer), static_cast<std::uint8_t>(pointer >> 8),
-                                     static_cast<std::uint8_t>(pointer >> 16), 0xFF};
+                                     static_cast<std::uint8_t>(pointer),
+                                     static_cast<std::uint8_t>(pointer >> 8),
+                                     static_cast<std::uint8_t>(pointer >> 16),
+                                     0xFF};
   space.resize(0x30, 0xFF);
   for (std::size_t i = 0; i < dwords.size(); ++i) PutDword(space, 0x30 + 4 * i, dwords[i]);
   return space;
@@ -130,8 +149,7 @@ TEST_F(FlashDevice, OneComponentOfDensity5WithTheBiosRegionAt4MiBGivesFlashBaseF
   regions[5] = Region(0x1000, 0x0000);  // limit below base: unused
   regions[8] = Region(0x100000, 0x1FF000);
   regions[9] = Region(0x200000, 0x200000);
-  UseMachine(json::array({SpiDevice("W25Q128JV", Descriptor({.regions = regions}))}),
-             LaptopCandidates());
+  UseMachine(json::array({SpiDevice("W25Q128JV", Descriptor({.regions = regions}))}), LaptopCandidates());
   ASSERT_EQ(SetUpSpiController(), EFI_SUCCESS);
 
   const SpiControllerState& spi = gDriverCore.Spi;
@@ -145,9 +163,14 @@ TEST_F(FlashDevice, OneComponentOfDensity5WithTheBiosRegionAt4MiBGivesFlashBaseF
 
   // The sample's access rights (0x0A0B): read 0, 1, 3; write 1, 3. Region 8 is always
   // accessible; region 5 is unused and leaves no entry.
-  struct Row { UINT8 kind; UINT32 base; UINT32 size; UINT8 accessible; };
-  const std::vector<Row> expected = {{0, 0, 0x1000, 0},           {1, 0x400000, 0xC00000, 1}, {2, 0x3000, 0x3FD000, 0},
-                                     {3, 0x1000, 0x2000, 1},      {5, 0x100000, 0x100000, 1}, {9, 0x200000, 0x1000, 1}};
+  struct Row {
+    UINT8 kind;
+    UINT32 base;
+    UINT32 size;
+    UINT8 accessible;
+  };
+  const std::vector<Row> expected = {{0, 0, 0x1000, 0},      {1, 0x400000, 0xC00000, 1}, {2, 0x3000, 0x3FD000, 0},
+                                     {3, 0x1000, 0x2000, 1}, {5, 0x100000, 0x100000, 1}, {9, 0x200000, 0x1000, 1}};
   const auto table = Table();
   ASSERT_EQ(table.size(), expected.size());
   for (std::size_t i = 0; i < table.size(); ++i) {
@@ -163,7 +186,8 @@ TEST_F(FlashDevice, RegionFiveBecomesKindSixAndTwoComponentsAddUp) {
   std::vector<std::uint32_t> regions(17, kUnused);
   regions[1] = Region(0x800000, 0xFFF000);
   regions[5] = Region(0x10000, 0x1F000);
-  UseMachine(json::array({SpiDevice("W25Q128JV", Descriptor({.components = 2, .densities = 0x44, .regions = regions}))}));
+  UseMachine(
+      json::array({SpiDevice("W25Q128JV", Descriptor({.components = 2, .densities = 0x44, .regions = regions}))}));
   ASSERT_EQ(SetUpSpiController(), EFI_SUCCESS);
   EXPECT_EQ(gDriverCore.Spi.ComponentCount, 2);
   EXPECT_EQ(gDriverCore.Spi.FlashBase, 0xFF800000u);  // 4 GiB - 2 x 8 MiB + 8 MiB
@@ -195,7 +219,10 @@ TEST_F(FlashDevice, HostileDescriptors) {
   const std::vector<Case> cases = {
       {"every region all ones", {.regions = std::vector<std::uint32_t>(17, 0xFFFFFFFF)}, 17, false},
       {"largest densities, two components", {.components = 2, .densities = 0xFF, .regions = {}}, 0, false},
-      {"four components", {.components = 4, .densities = 0x55, .regions = {kUnused, Region(0x400000, 0xFFF000)}}, 1, true},
+      {"four components",
+       {.components = 4, .densities = 0x55, .regions = {kUnused, Region(0x400000, 0xFFF000)}},
+       1,
+       true},
       {"regions past the image", {.regions = {}, .region_base = 0xFF0}, 17, false},
   };
   for (const Case& c : cases) {
@@ -313,7 +340,13 @@ TEST_F(FlashDevice, HostileSfdpLeavesTheGenericPartAsItsPcdsSay) {
   };
   const std::vector<Case> cases = {
       {"no SFDP at all", {}, EFI_SUCCESS},
-      {"signature off by one", [] { auto s = Sfdp({0xFFF920E5, 0x07FFFFFF}); s[3] = 'Q'; return s; }(), EFI_SUCCESS},
+      {"signature off by one",
+       [] {
+         auto s = Sfdp({0xFFF920E5, 0x07FFFFFF});
+         s[3] = 'Q';
+         return s;
+       }(),
+       EFI_SUCCESS},
       {"table of one double word", Sfdp({0xFFF920E5, 0x07FFFFFF}, 1), EFI_SUCCESS},
       {"table pointer at the end of the space", Sfdp({}, 9, 0xFFFFFF), EFI_UNSUPPORTED},
       {"no 4 KiB erase", Sfdp({0xFFF920E4, 0x07FFFFFF}), EFI_UNSUPPORTED},
@@ -383,9 +416,11 @@ TEST_F(FlashDevice, ParallelPartsAreProbedWithTheirCommandSequences) {
   };
   json pcds = json::array(
       {{{"space", "cbdef572-719d-426e-8a43-75ae913cffb2"}, {"token", "0x20000001"}, {"type", "u32"}, {"value", 0}}});
-  for (const json& entry : Candidate(0x20000020, 0, 0x2222, 256, 4, "JEDEC wrong", commands(0xFFFF0000, 0xFFFF5555, 0xFFFF2AAA)))
+  for (const json& entry :
+       Candidate(0x20000020, 0, 0x2222, 256, 4, "JEDEC wrong", commands(0xFFFF0000, 0xFFFF5555, 0xFFFF2AAA)))
     pcds.push_back(entry);
-  for (const json& entry : Candidate(0x20000021, 0, 0xD6BF, 256, 4, "JEDEC", commands(0xFFFF0000, 0xFFFF5555, 0xFFFF2AAA)))
+  for (const json& entry :
+       Candidate(0x20000021, 0, 0xD6BF, 256, 4, "JEDEC", commands(0xFFFF0000, 0xFFFF5555, 0xFFFF2AAA)))
     pcds.push_back(entry);
   for (const json& entry : Candidate(0x12345678, 3, 0x12345678, 16, 16, "generic")) pcds.push_back(entry);
   Use(json{{"pcds", pcds},
@@ -403,9 +438,9 @@ TEST(SfdpParsers, DensityWords) {
     UINT32 density;
     UINT64 bytes;  // 0: refused
   };
-  const Case cases[] = {{0x03FFFFFF, 8u << 20},  {0x07FFFFFF, 16u << 20},       {0x3FFFFFFF, 128u << 20},
-                        {0x7FFFFFFF, 256u << 20}, {0x80000021, 1ull << 30},     {0x80000022, 1ull << 31},
-                        {0x80000023, 0},          {0x80000003, 0},              {0xFFFFFFFF, 0},
+  const Case cases[] = {{0x03FFFFFF, 8u << 20},   {0x07FFFFFF, 16u << 20},  {0x3FFFFFFF, 128u << 20},
+                        {0x7FFFFFFF, 256u << 20}, {0x80000021, 1ull << 30}, {0x80000022, 1ull << 31},
+                        {0x80000023, 0},          {0x80000003, 0},          {0xFFFFFFFF, 0},
                         {0x00007FFF, 4096},       {0x00000000, 0}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.density);
@@ -432,7 +467,7 @@ TEST(SfdpParsers, HeaderNeedsTheSignatureAndTwoDoubleWords) {
 }
 
 TEST(FlashSizeCodes, FromTheBlockGeometry) {
-  const std::pair<UINT64, UINT8> cases[] = {{128u << 10, 1}, {1u << 20, 4},   {16u << 20, 8}, {64u << 20, 10},
+  const std::pair<UINT64, UINT8> cases[] = {{128u << 10, 1},    {1u << 20, 4},     {16u << 20, 8}, {64u << 20, 10},
                                             {128u << 20, 0xFF}, {96u << 10, 0xFF}, {0, 0xFF}};
   for (const auto& [bytes, code] : cases) EXPECT_EQ(FlashSizeCode(bytes), code) << bytes;
 }

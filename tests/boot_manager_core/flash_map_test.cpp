@@ -116,7 +116,7 @@ TEST_F(FlashMapLookups, LyingSizeFieldsStayInsideTheMap) {
     const char* name;
     std::uint32_t total_delta;  // added to the total size
     std::uint32_t stride;
-    std::uint32_t cut;          // bytes removed from the end of the buffer
+    std::uint32_t cut;  // bytes removed from the end of the buffer
     UINTN visible;
   };
   const Case cases[] = {
@@ -134,7 +134,8 @@ TEST_F(FlashMapLookups, LyingSizeFieldsStayInsideTheMap) {
     header.EntrySize = c.stride;
     header.Reserved[0] = 0;
     std::uint8_t sum = 0;
-    for (std::size_t i = 0; i < sizeof header; ++i) sum = static_cast<std::uint8_t>(sum + reinterpret_cast<UINT8*>(&header)[i]);
+    for (std::size_t i = 0; i < sizeof header; ++i)
+      sum = static_cast<std::uint8_t>(sum + reinterpret_cast<UINT8*>(&header)[i]);
     header.Reserved[0] = static_cast<UINT8>(0x100 - sum);
     std::memcpy(map.data(), &header, sizeof header);
     map.resize(map.size() - c.cut);
@@ -153,8 +154,9 @@ class BuildInfoTexts : public PlatformTest {
  protected:
   // The build information region sits at the flash base + 0x1000, in a flash window.
   void UseRegion(const std::vector<std::uint8_t>& region) {
-    std::string machine = R"({"memory_windows": [{"name": "flash", "base": "0xFF001000", "read_only": true, "data": ")" +
-                          spine::testing::HexOf(region) + R"("}]})";
+    std::string machine =
+        R"({"memory_windows": [{"name": "flash", "base": "0xFF001000", "read_only": true, "data": ")" +
+        spine::testing::HexOf(region) + R"("}]})";
     Use(machine);
     map_ = BuildFlashMap(kFlashBase, {{kFlashRegionBuildInfo, {}, 0x1000, region.size()}});
     gDriverCore.Flash.Map = map_.data();

@@ -59,8 +59,8 @@ TEST_P(Laptop, SelvaneLoadsAndItsRecordsShowInTheRunReport) {
   EXPECT_EQ((*selvane)["status"], "EFI_SUCCESS");
 
   const json& devices = report["devices"];
-  const json* load_file = FindBy(devices["handles"]["handles"], "device_path",
-                                 "0104140033c3541cff240645a9d60a624e09ae7e7fff0400");
+  const json* load_file =
+      FindBy(devices["handles"]["handles"], "device_path", "0104140033c3541cff240645a9d60a624e09ae7e7fff0400");
   ASSERT_NE(load_file, nullptr);
   EXPECT_EQ((*load_file)["protocols"], json({"DevicePath", "LoadFile"}));
 
@@ -85,8 +85,7 @@ TEST_P(Laptop, BuildInformationTextsReplaceTheBootLibStrings) {
   std::vector<std::string> languages;
   for (const auto& language : (*boot_lib)["languages"]) languages.push_back(language["language"]);
   EXPECT_EQ(languages, (std::vector<std::string>{"en-US", "fr-FR", "es-ES", "zh-TW", "zh-CN"}));
-  EXPECT_NE(FindBy(report["devices"]["hii"]["package_lists"], "guid", "55f53162-7301-48a2-892d-97ecead6c8f2"),
-            nullptr);
+  EXPECT_NE(FindBy(report["devices"]["hii"]["package_lists"], "guid", "55f53162-7301-48a2-892d-97ecead6c8f2"), nullptr);
 }
 
 TEST_P(Laptop, ReadyToLockSavesTheBootScriptTable) {
@@ -121,13 +120,13 @@ TEST_P(Laptop, TheFlashPartIsIdentifiedAndNothingIsProgrammed) {
   EXPECT_EQ(spi["cycles"], json::parse(R"({"read_jedec_id": 2})"));
   EXPECT_EQ(spi["program_cycles"], 0);
   EXPECT_EQ(spi["bios_window"]["base"], "0xff400000");
-  EXPECT_EQ(FlashTraceLines(report), (std::vector<std::string>{
-      "SPI: registers FE010000, 1 component(s), BIOS region 400000, flash base FF400000",
-      "SPI: region 0 base 0 size 1000 accessible 0",
-      "SPI: region 1 base 400000 size C00000 accessible 1",
-      "SPI: region 2 base 3000 size 3FD000 accessible 0",
-      "SPI: region 3 base 1000 size 2000 accessible 1",
-      "Flash part: token 20000012 (Success) kind 3 id 1840EF \"W25Q128JV\" size 1000000 code 8 blocks 4096 x 4096"}));
+  EXPECT_EQ(
+      FlashTraceLines(report),
+      (std::vector<std::string>{
+          "SPI: registers FE010000, 1 component(s), BIOS region 400000, flash base FF400000",
+          "SPI: region 0 base 0 size 1000 accessible 0", "SPI: region 1 base 400000 size C00000 accessible 1",
+          "SPI: region 2 base 3000 size 3FD000 accessible 0", "SPI: region 3 base 1000 size 2000 accessible 1",
+          "Flash part: token 20000012 (Success) kind 3 id 1840EF \"W25Q128JV\" size 1000000 code 8 blocks 4096 x 4096"}));
   const json* flash_base = FindBy(report["pcd"]["set_tokens"], "token", "0x101026");
   ASSERT_NE(flash_base, nullptr);
   EXPECT_EQ((*flash_base)["value"], "000040ff");
@@ -141,7 +140,8 @@ TEST_P(Laptop, TheFlashPartIsIdentifiedAndNothingIsProgrammed) {
 }
 
 TEST_P(Laptop, AControllerThatNeverFinishesLeavesTheGenericPart) {
-  const json report = BootLaptop(GetParam(), [](json& description) { (*SpiFlash(description))["cycles"] = "never-finish"; });
+  const json report =
+      BootLaptop(GetParam(), [](json& description) { (*SpiFlash(description))["cycles"] = "never-finish"; });
   const json* selvane = FindBy(report["images"], "name", "Selvane");
   ASSERT_NE(selvane, nullptr);
   EXPECT_EQ((*selvane)["status"], "EFI_SUCCESS");
@@ -175,9 +175,22 @@ json& FlashMapData(json& description) {
 // An SFDP space with one basic parameter table of the given double words at 0x30,
 // whose parameter header says it has `length` double words at `pointer`.
 std::string SfdpSpace(const std::vector<std::uint32_t>& dwords, std::uint8_t length, std::uint32_t pointer = 0x30) {
-  std::vector<std::uint8_t> space = {'S', 'F', 'D', 'P', 6, 1, 0, 0xFF, 0, 6, 1, length,
-                                     static_cast<std::uint8_t>(pointer), static_cast<std::uint8_t>(pointer >> 8),
-                                     static_cast<std::uint8_t>(pointer >> 16), 0xFF};
+  std::vector<std::uint8_t> space = {'S',
+                                     'F',
+                                     'D',
+                                     'P',
+                                     6,
+                                     1,
+                                     0,
+                                     0xFF,
+                                     0,
+                                     6,
+                                     1,
+                                     length,
+                                     static_cast<std::uint8_t>(pointer),
+                                     static_cast<std::uint8_t>(pointer >> 8),
+                                     static_cast<std::uint8_t>(pointer >> 16),
+                                     0xFF};
   space.resize(0x30, 0xFF);
   for (std::uint32_t dword : dwords)
     for (int i = 0; i < 4; ++i) space.push_back(static_cast<std::uint8_t>(dword >> (8 * i)));
@@ -187,7 +200,8 @@ std::string SfdpSpace(const std::vector<std::uint32_t>& dwords, std::uint8_t len
 // A part no candidate lists (so the generic part learns it from its SFDP space).
 std::function<void(json&)> UnlistedPart(std::string sfdp) {
   return [sfdp](json& description) {
-    (*SpiFlash(description))["part"] = {{"name", "unlisted"}, {"jedec_id", "c8 40 18"}, {"size", 16u << 20}, {"sfdp", sfdp}};
+    (*SpiFlash(description))["part"] = {
+        {"name", "unlisted"}, {"jedec_id", "c8 40 18"}, {"size", 16u << 20}, {"sfdp", sfdp}};
   };
 }
 
@@ -202,8 +216,7 @@ std::vector<FlashEdgeCase> FlashEdgeCases() {
   const std::string w25q128 =
       "Flash part: token 20000012 (Success) kind 3 id 1840EF \"W25Q128JV\" size 1000000 code 8 blocks 4096 x 4096";
   return {
-      {"flash map checksum off by one",
-       [](json& d) { FlashMapData(d)[2]["u8"][0] = 130; }, w25q128, false},
+      {"flash map checksum off by one", [](json& d) { FlashMapData(d)[2]["u8"][0] = 130; }, w25q128, false},
       // A hidden build information entry, pointing at erased flash, goes before the
       // visible one: the map grows by one entry of 56 bytes, the checksum follows.
       {"a hidden entry before the visible one",

@@ -64,8 +64,9 @@ TEST_F(FlashMapLocation, RecoveryModeTakesTheRecoveryHobOrThePcd) {
     std::string extra;
     bool found;
   };
-  const std::string window = R"("memory_windows": [{"name": "map", "base": "0xFFE00000", "read_only": true, "data": ")" +
-                             HexOf(Map()) + R"("}])";
+  const std::string window =
+      R"("memory_windows": [{"name": "map", "base": "0xFFE00000", "read_only": true, "data": ")" + HexOf(Map()) +
+      R"("}])";
   const Case cases[] = {
       {"recovery HOB", R"("hobs": [{"guid": "cfae18a2-35e1-4ff1-8f98-eb84cd70ffb0", "data": {"u64": "0xFFE00000"}}])",
        true},
@@ -130,7 +131,8 @@ class VariableStoreRegion : public PlatformTest {};
 TEST_F(VariableStoreRegion, FindsTheStoreInsideItsFirmwareVolume) {
   std::vector<std::uint8_t> volume(0x40, 0);
   volume[0x30] = 0x48;
-  auto map = BuildFlashMap(0xFF000000, {{kFlashRegionById, {}, 0x100, 0x10}, {kFlashRegionVariableStore, {}, 0x2000, 0x40}});
+  auto map =
+      BuildFlashMap(0xFF000000, {{kFlashRegionById, {}, 0x100, 0x10}, {kFlashRegionVariableStore, {}, 0x2000, 0x40}});
   Use(R"({"hobs": [{"guid": "77f7a464-7409-4a19-8aae-3f36a2028b93", "data": ")" + HexOf(map) +
       R"("}], "memory_windows": [{"name": "fv", "base": "0xFF002000", "read_only": true, "data": ")" + HexOf(volume) +
       R"("}]})");
@@ -227,7 +229,8 @@ TEST_F(BootScriptTable, ReadyToLockClosesTheTableAndSavesItOnce) {
 }
 
 TEST_F(BootScriptTable, AnExistingRecordIsKeptAndAMissingPcdFreesThePage) {
-  UseMachine(R"({"space": "a1aff049-fdeb-442a-b320-13ab4cb72bbc", "token": "0x30000", "type": "u64", "value": "0x7000"})");
+  UseMachine(
+      R"({"space": "a1aff049-fdeb-442a-b320-13ab4cb72bbc", "token": "0x30000", "type": "u64", "value": "0x7000"})");
   SetUpBootScriptTable();
   EXPECT_EQ(reinterpret_cast<std::uintptr_t>(gDriverCore.BootScriptTable), 0x7000u);
   EXPECT_EQ(gDriverCore.ReadyToLockEvent, nullptr);
@@ -333,7 +336,8 @@ TEST(RuntimeRegistration, OnlyARuntimeCodeImageRegistersItsVariables) {
     }
     auto has = [&](const void* variable) {
       char text[24];
-      std::snprintf(text, sizeof text, "0x%llx", static_cast<unsigned long long>(reinterpret_cast<std::uintptr_t>(variable)));
+      std::snprintf(text, sizeof text, "0x%llx",
+                    static_cast<unsigned long long>(reinterpret_cast<std::uintptr_t>(variable)));
       for (const auto& entry : registered)
         if (entry == text) return true;
       return false;

@@ -29,12 +29,10 @@ TEST(SetupVariableView, FieldsReadWithinTheBytesGiven) {
     UINT16 hand_over_block;
   };
   const Case cases[] = {
-      {300, 1, 0x0102, true, 1, 7},
-      {282, 1, 0x0102, true, 1, 7},
-      {230, 1, 0x0102, true, 0, 0},  // the 230-byte copy has no field beyond it
-      {151, 1, 0x0102, true, 0, 0},
-      {150, 1, 0x0102, false, 0, 0},  // device list cut before its value 3
-      {126, 1, 0, false, 0, 0},       // half of the boot type word is no word
+      {300, 1, 0x0102, true, 1, 7}, {282, 1, 0x0102, true, 1, 7},
+      {230, 1, 0x0102, true, 0, 0},                                 // the 230-byte copy has no field beyond it
+      {151, 1, 0x0102, true, 0, 0}, {150, 1, 0x0102, false, 0, 0},  // device list cut before its value 3
+      {126, 1, 0, false, 0, 0},                                     // half of the boot type word is no word
       {0, 0, 0, false, 0, 0},
   };
   for (const Case& c : cases) {

@@ -7,8 +7,8 @@
 #include "sim/runtime/variable_store.h"
 #include "sim/smm/smm_device.h"
 #include "support/memory/pool.h"
-#include "uefi/protocols/smm_variable.h"
 #include "tests/boot_manager_core/firmware_fixture.h"
+#include "uefi/protocols/smm_variable.h"
 
 namespace {
 
@@ -33,9 +33,7 @@ class PlatformVariables : public PlatformTest {
     Use(R"({"variables": [)" + variables + R"(], "devices": [)" + devices + "]}");
     (void)SetUpVariableStoreAccess();  // the state it leaves is what is checked
   }
-  const sim::Variable* Target() {
-    return Platform().Variables().Find(u"TargetHddDevPath", kPlatformBootVariableGuid);
-  }
+  const sim::Variable* Target() { return Platform().Variables().Find(u"TargetHddDevPath", kPlatformBootVariableGuid); }
   sim::SmmDevice* Smm() { return Platform().FirstDevice<sim::SmmDevice>(); }
 };
 
@@ -45,8 +43,7 @@ TEST_F(PlatformVariables, SetupCopyTakesAtMost230BytesAndNeverReadsPastAShortVar
     UseMachine(SetupOf(size), "");
     std::vector<UINT8> copy(kSetupCopySize + 8, 0xEE);
     ASSERT_EQ(ReadSetupCopy(copy.data()), EFI_SUCCESS);
-    for (std::size_t i = 0; i < kSetupCopySize; ++i)
-      ASSERT_EQ(copy[i], i < size ? i % 251 + 1 : 0) << "byte " << i;
+    for (std::size_t i = 0; i < kSetupCopySize; ++i) ASSERT_EQ(copy[i], i < size ? i % 251 + 1 : 0) << "byte " << i;
     EXPECT_EQ(copy[kSetupCopySize], 0xEE) << "nothing beyond the 230 bytes is written";
 
     UINTN whole_size = 0;
@@ -97,8 +94,8 @@ TEST_F(PlatformVariables, MessageWriteNeedsRoomForHeaderNameAndData) {
   // 78 bytes of header, 34 of name, 16 of data.
   for (const Case& c : {Case{127, EFI_OUT_OF_RESOURCES}, Case{128, EFI_SUCCESS}}) {
     SCOPED_TRACE(c.buffer);
-    UseMachine("", R"({"kind": "smm", "variable_service": true, "communication_buffer": )" +
-                       std::to_string(c.buffer) + "}");
+    UseMachine("", R"({"kind": "smm", "variable_service": true, "communication_buffer": )" + std::to_string(c.buffer) +
+                       "}");
     EXPECT_EQ(SetTargetHddDevPath(kPath16.size(), kPath16.data()), c.status);
     EXPECT_EQ(Smm()->VariableHandler()->Messages().size(), c.status == EFI_SUCCESS ? 1u : 0u);
     EXPECT_EQ(Target() != nullptr, c.status == EFI_SUCCESS);
@@ -149,7 +146,8 @@ TEST_F(PlatformVariables, MessageWriteRefusals) {
       {"no communication buffer service", R"({"kind": "smm", "variable_service": true})", 16, false,
        EFI_OUT_OF_RESOURCES},
       {"no SMM communication", R"({"kind": "smm", "variable_service": true, "communication": false,
-         "communication_buffer": 512})", 16, false, EFI_NOT_STARTED},
+         "communication_buffer": 512})",
+       16, false, EFI_NOT_STARTED},
       {"data size that wraps around", R"({"kind": "smm", "variable_service": true, "communication_buffer": 512})",
        ~UINTN{0} - 8, false, EFI_OUT_OF_RESOURCES},
   };

@@ -13,9 +13,9 @@ constexpr EFI_GUID kPoint = {0x11111111, 0x2222, 0x3333, {1, 2, 3, 4, 5, 6, 7, 8
 
 // What the handlers of a test did, in order; the handlers look their behaviour up here.
 struct Recorder {
-  std::vector<UINT32> ran;                  // priorities, in call order
+  std::vector<UINT32> ran;  // priorities, in call order
   std::vector<SignalPointHandler*> handlers;
-  SignalPointHandler* stop_at = nullptr;    // sets the stop bit
+  SignalPointHandler* stop_at = nullptr;  // sets the stop bit
   SignalPointHandler* unregister_and_nest = nullptr;
   bool nested = false;
   std::vector<UINT8> removed_seen_in_nested;

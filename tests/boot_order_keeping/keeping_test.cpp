@@ -72,7 +72,9 @@ void ExpectGroupedWithOneInternalDiskOption(const fs::path& state) {
 
 const OsWrite kOsWrites[] = {
     {"number_listed_twice",
-     [](const fs::path& s) { WriteOrder(s, {0x0000, 0x0000, 0x0001, 0x2001, 0x2002, 0x2004, 0x0004, 0x0005, 0x3000}); },
+     [](const fs::path& s) {
+       WriteOrder(s, {0x0000, 0x0000, 0x0001, 0x2001, 0x2002, 0x2004, 0x0004, 0x0005, 0x3000});
+     },
      [](const fs::path& s, const std::map<std::uint16_t, Bytes>& before) {
        ExpectOptionKept(s, before, kWindows);
        ExpectOptionKept(s, before, 0x3000);
@@ -81,21 +83,21 @@ const OsWrite kOsWrites[] = {
      }},
     // efibootmgr -o 0001,...: Boot0000 stays as the operating system left it.
     {"option_taken_out_of_the_order",
-     [](const fs::path& s) { WriteOrder(s, {0x0001, 0x2001, 0x2002, 0x2004, 0x0004, 0x0005, 0x3000}); },
+     [](const fs::path& s) {
+       WriteOrder(s, {0x0001, 0x2001, 0x2002, 0x2004, 0x0004, 0x0005, 0x3000});
+     },
      [](const fs::path& s, const std::map<std::uint16_t, Bytes>& before) {
        ExpectOptionKept(s, before, kWindows);
        ExpectOptionKept(s, before, kUbuntu);
        ExpectGroupedWithOneInternalDiskOption(s);
      }},
-    {"order_of_one_option",
-     [](const fs::path& s) { WriteOrder(s, {0x0001}); },
+    {"order_of_one_option", [](const fs::path& s) { WriteOrder(s, {0x0001}); },
      [](const fs::path& s, const std::map<std::uint16_t, Bytes>& before) {
        ExpectOptionKept(s, before, kWindows);
        ExpectOptionKept(s, before, kUbuntu);
        ExpectGroupedWithOneInternalDiskOption(s);
      }},
-    {"order_of_one_byte",
-     [](const fs::path& s) { WriteVariable(s, "BootOrder", Bytes{0x01}); },
+    {"order_of_one_byte", [](const fs::path& s) { WriteVariable(s, "BootOrder", Bytes{0x01}); },
      [](const fs::path& s, const std::map<std::uint16_t, Bytes>& before) {
        ExpectOptionKept(s, before, kWindows);
        ExpectOptionKept(s, before, kUbuntu);
@@ -172,7 +174,8 @@ TEST_P(Keeping, AHostileBootOrderIsWrittenOncePerPass) {
   const fs::path machine = LaptopWithLargeVariables(FreshFolder("large_store_" + BuildName(Images())));
   const fs::path state = WarmLaptop("hostile_order", Images(), machine);
   Numbers hostile = kWarmOrder;
-  for (std::uint32_t number = 0x4000; hostile.size() < 32767; ++number) hostile.push_back(static_cast<std::uint16_t>(number));
+  for (std::uint32_t number = 0x4000; hostile.size() < 32767; ++number)
+    hostile.push_back(static_cast<std::uint16_t>(number));
   WriteOrder(state, hostile);
   const BootRun run = Fwsim("boot", state, Images(), {}, machine);
   ASSERT_EQ(run.status, 0) << run.output;
@@ -219,7 +222,8 @@ BootRun PlayKeys(const fs::path& state, bool pe_images, const std::string& name,
 TEST_P(Keeping, ChangedBootOrderSurvivesTheNextBoots) {
   const fs::path state = WarmLaptop("change_order", Images());
   // Boot Options, Change Boot Order, the USB stick (third) up twice, Commit.
-  const BootRun setup = PlayKeys(state, Images(), "stick_first", "enter  down*3 enter  enter down*2 +*2 enter  down enter");
+  const BootRun setup =
+      PlayKeys(state, Images(), "stick_first", "enter  down*3 enter  enter down*2 +*2 enter  down enter");
   ASSERT_EQ(setup.status, 0) << setup.output;
   const auto committed = ReadOrder(state);
   ASSERT_TRUE(committed && !committed->empty() && committed->front() == kStick) << OrderText(committed);
@@ -246,7 +250,7 @@ TEST_P(Keeping, AddedBootOptionStaysListed) {
   // hello.efi, its description, Commit Changes and Exit.
   const BootRun setup =
       PlayKeys(state, Images(), "add_option",
-            "enter  down enter  enter  enter  down*4 enter  down*3 enter  enter \"Hello App\" enter  down*2 enter");
+               "enter  down enter  enter  enter  down*4 enter  down*3 enter  enter \"Hello App\" enter  down*2 enter");
   ASSERT_EQ(setup.status, 0) << setup.output;
   std::uint16_t added = 0xFFFF;
   for (const auto& [number, bytes] : Options(state))

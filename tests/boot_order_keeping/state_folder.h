@@ -82,7 +82,9 @@ inline std::optional<Numbers> ReadOrder(const fs::path& state, const std::string
   return numbers;
 }
 
-inline void WriteOrder(const fs::path& state, const Numbers& numbers) { WriteVariable(state, "BootOrder", ListBytes(numbers)); }
+inline void WriteOrder(const fs::path& state, const Numbers& numbers) {
+  WriteVariable(state, "BootOrder", ListBytes(numbers));
+}
 
 inline std::string OptionName(std::uint16_t number) {
   char name[16];
@@ -124,8 +126,8 @@ struct BootRun {
 // pe_images), plus extra arguments; the report is read back when fwsim wrote one.
 inline BootRun Fwsim(const std::string& command, const fs::path& state, bool pe_images, const std::string& extra = {},
                      const fs::path& machine = LaptopFile()) {
-  std::string line = std::string(FWSIM_PATH) + " " + command + " '" + machine.string() + "' --state '" +
-                     state.string() + "'";
+  std::string line =
+      std::string(FWSIM_PATH) + " " + command + " '" + machine.string() + "' --state '" + state.string() + "'";
   if (pe_images) line += " --images '" + EfiFolder().string() + "'";
   if (!extra.empty()) line += " " + extra;
   BootRun run;

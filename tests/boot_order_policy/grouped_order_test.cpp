@@ -14,8 +14,8 @@
 #include "boot_manager/enumeration/grouped_order/order_conversion.h"
 #include "boot_manager/enumeration/grouped_order/order_markers.h"
 #include "boot_manager/enumeration/grouped_order/physical_order.h"
-#include "tests/device_paths/firmware_fixture.h"
 #include "boot_manager/load_options/load_option_record.h"
+#include "tests/device_paths/firmware_fixture.h"
 #include "tests/load_options/option_bytes.h"
 
 namespace boot_order_test {
@@ -29,11 +29,16 @@ using List = std::vector<UINT16>;
 Bytes UsbDisk(std::uint8_t port) {
   return Path({PciRoot(0), Pci(20, 0), Usb(port, 0), HardDrive(1, 2048, 4096, GptSignature(port))});
 }
-Bytes UsbClass() { return Path({Node(MESSAGING_DEVICE_PATH, MSG_USB_CLASS_DP, Fields().U16(0xFFFF).U16(0xFFFF).U32(0x080650).Raw({}))}); }
-Bytes CdRom() {
-  return Path({PciRoot(0), Pci(23, 0), Sata(1, 0xFFFF, 0), Node(MEDIA_DEVICE_PATH, MEDIA_CDROM_DP, Fields().U32(1).U64(27).U64(2880))});
+Bytes UsbClass() {
+  return Path({Node(MESSAGING_DEVICE_PATH, MSG_USB_CLASS_DP, Fields().U16(0xFFFF).U16(0xFFFF).U32(0x080650).Raw({}))});
 }
-Bytes InternalDisk() { return Path({PciRoot(0), Pci(23, 0), Sata(0, 0xFFFF, 0), HardDrive(1, 2048, 4096, GptSignature(9))}); }
+Bytes CdRom() {
+  return Path({PciRoot(0), Pci(23, 0), Sata(1, 0xFFFF, 0),
+               Node(MEDIA_DEVICE_PATH, MEDIA_CDROM_DP, Fields().U32(1).U64(27).U64(2880))});
+}
+Bytes InternalDisk() {
+  return Path({PciRoot(0), Pci(23, 0), Sata(0, 0xFFFF, 0), HardDrive(1, 2048, 4096, GptSignature(9))});
+}
 Bytes Legacy() { return Path({Node(BBS_DEVICE_PATH, BBS_BBS_DP, Fields().U16(2).U16(0).Raw({'H', 'D', 0}))}); }
 Bytes EndOnly() { return End(); }
 
@@ -94,8 +99,8 @@ TEST_F(GroupedOrderTest, GroupOfOptions) {
     UINT16 group;
   };
   const Case cases[] = {
-      {0x0001, 0x2001}, {0x0004, 0x2001}, {0x0002, 0x2002}, {0x0003, kNoGroup},
-      {0x0005, kNoGroup}, {0x0006, kNoGroup},  // a USB class path is no USB storage member
+      {0x0001, 0x2001},   {0x0004, 0x2001},   {0x0002, 0x2002},
+      {0x0003, kNoGroup}, {0x0005, kNoGroup}, {0x0006, kNoGroup},  // a USB class path is no USB storage member
       {0x0099, kNoGroup}, {0x2001, kNoGroup},
   };
   for (const Case& c : cases) EXPECT_EQ(GroupOf(c.option), c.group) << std::hex << c.option;
@@ -107,7 +112,10 @@ TEST_F(GroupedOrderTest, OrderIsPhysicalTellsGroupNumbers) {
     BOOLEAN physical;
   };
   const Case cases[] = {
-      {{1, 2, 3}, TRUE}, {{1, 0x2001}, FALSE}, {{0x2003}, FALSE}, {{0x2004, 5}, FALSE},
+      {{1, 2, 3}, TRUE},
+      {{1, 0x2001}, FALSE},
+      {{0x2003}, FALSE},
+      {{0x2004, 5}, FALSE},
       {{0x2000, 0x2005, 0x3003}, TRUE},
   };
   for (const Case& c : cases) {
@@ -144,12 +152,22 @@ TEST_F(GroupedOrderTest, VirtualOrderFromPhysicalOrder) {
   };
   const Case cases[] = {
       {"a group stands at its first member", Setup(0, 0), {1, 3, 4, 2}, std::nullopt, {0x2001, 3, 0x2002, 0x2004}},
-      {"a memberless group keeps its previous place", Setup(0, 0), {1, 3, 4}, List{0x2002, 3, 0x2001},
+      {"a memberless group keeps its previous place",
+       Setup(0, 0),
+       {1, 3, 4},
+       List{0x2002, 3, 0x2001},
        {0x2001, 0x2002, 3, 0x2004}},
-      {"previous group whose followers are all gone", Setup(0, 0), {3}, List{0x2002, 0x77}, {3, 0x2001, 0x2002, 0x2004}},
+      {"previous group whose followers are all gone",
+       Setup(0, 0),
+       {3},
+       List{0x2002, 0x77},
+       {3, 0x2001, 0x2002, 0x2004}},
       {"by priority before a legacy entry", Setup(2, 0), {3, 5}, std::nullopt, {3, 0x2001, 0x2002, 0x2004, 5}},
       {"legacy first", Setup(0, 1), {3, 5}, std::nullopt, {5, 3, 0x2001, 0x2002, 0x2004}},
-      {"group numbers of the physical list are kept", Setup(0, 0), {0x2002, 2, 1}, std::nullopt,
+      {"group numbers of the physical list are kept",
+       Setup(0, 0),
+       {0x2002, 2, 1},
+       std::nullopt,
        {0x2002, 0x2002, 0x2001, 0x2004}},
       {"empty physical order", Setup(0, 0), {}, std::nullopt, {0x2001, 0x2002, 0x2004}},
   };
@@ -238,7 +256,8 @@ TEST_F(GroupedOrderTest, PreviousOrderFromAGroupedBootOrderUnderThePhysicalMarke
 std::optional<List> ToList(const std::optional<Bytes>& bytes) {
   if (!bytes) return std::nullopt;
   List list;
-  for (std::size_t i = 0; i + 1 < bytes->size(); i += 2) list.push_back(static_cast<UINT16>((*bytes)[i] | ((*bytes)[i + 1] << 8)));
+  for (std::size_t i = 0; i + 1 < bytes->size(); i += 2)
+    list.push_back(static_cast<UINT16>((*bytes)[i] | ((*bytes)[i + 1] << 8)));
   return list;
 }
 
@@ -268,8 +287,8 @@ TEST_F(PhysicalOrderTest, SyncAtStart) {
   const Case cases[] = {
       {"groups resolved to their leading run", List{0x2001, 5}, List{7, 8, 5, 6}, List{0x2002}, List{7, 8, 5},
        std::nullopt},
-      {"members of a group taken wherever they stand", List{3, 0x2001}, List{3, 2, 1, 4}, std::nullopt, List{3, 1, 4, 2},
-       std::nullopt},
+      {"members of a group taken wherever they stand", List{3, 0x2001}, List{3, 2, 1, 4}, std::nullopt,
+       List{3, 1, 4, 2}, std::nullopt},
       {"listed members are not repeated; unasked members kept", List{0x2001, 4}, List{1, 4, 2}, std::nullopt,
        List{1, 4, 2}, std::nullopt},
       {"no physical order: only explicit numbers", List{0x2001, 3}, std::nullopt, std::nullopt, List{3}, std::nullopt},
@@ -422,13 +441,29 @@ TEST_F(PhysicalOrderTest, RebuildGroupedBootOrder) {
     List grouped;
   };
   const Case cases[] = {
-      {"groups at their first members, the internal disk option added", Setup(0, 0), {1, 3, 4, 2}, std::nullopt,
-       false, {0x2001, 3, 0x2002, 0x2004, 0x3003}},
-      {"an existing internal disk option is listed, not written again", Setup(0, 0), {1, 3, 4, 2}, std::nullopt,
-       true, {0x2001, 3, 0x2002, 0x2004, 0x3003}},
-      {"listed internal disk option keeps its place", Setup(0, 0), {1, 3, 0x3003, 4, 2}, std::nullopt, true,
+      {"groups at their first members, the internal disk option added",
+       Setup(0, 0),
+       {1, 3, 4, 2},
+       std::nullopt,
+       false,
+       {0x2001, 3, 0x2002, 0x2004, 0x3003}},
+      {"an existing internal disk option is listed, not written again",
+       Setup(0, 0),
+       {1, 3, 4, 2},
+       std::nullopt,
+       true,
+       {0x2001, 3, 0x2002, 0x2004, 0x3003}},
+      {"listed internal disk option keeps its place",
+       Setup(0, 0),
+       {1, 3, 0x3003, 4, 2},
+       std::nullopt,
+       true,
        {0x2001, 3, 0x3003, 0x2002, 0x2004}},
-      {"a memberless group goes before what followed it", Setup(0, 0), {1, 3, 4}, List{0x2002, 3, 0x2001}, false,
+      {"a memberless group goes before what followed it",
+       Setup(0, 0),
+       {1, 3, 4},
+       List{0x2002, 3, 0x2001},
+       false,
        {0x2001, 0x2002, 3, 0x2004, 0x3003}},
       {"legacy options first", Setup(0, 1), {5, 3, 1}, std::nullopt, false, {5, 3, 0x2001, 0x2002, 0x2004, 0x3003}},
       {"no internal disk", Setup(0, 0), {2, 1}, std::nullopt, false, {0x2002, 0x2001, 0x2004}},
@@ -438,7 +473,8 @@ TEST_F(PhysicalOrderTest, RebuildGroupedBootOrder) {
     Begin(c.setup);
     SetGlobal(u"BootOrder", Numbers(c.boot));
     Put(kVirtualBootOrderName, c.previous);
-    if (c.diskOptionExists) SetGlobal(u"Boot3003", OptionBytes(1, u"Internal Hard Disk or Solid State Disk", EndOnly(), kRc));
+    if (c.diskOptionExists)
+      SetGlobal(u"Boot3003", OptionBytes(1, u"Internal Hard Disk or Solid State Disk", EndOnly(), kRc));
     EXPECT_EQ(RebuildGroupedBootOrder(), EFI_SUCCESS);
     EXPECT_EQ(ToList(Global(u"BootOrder")), c.grouped);
     bool diskOption = c.diskOptionExists || std::count(c.grouped.begin(), c.grouped.end(), 0x3003) > 0;

@@ -69,8 +69,8 @@ class LegacyDescriptionTest : public device_paths_test::FirmwareTest {
       for (const auto& [offset, value] : *feature) data["bytes"][offset] = value;
       devices.push_back(data);
     }
-    nlohmann::json variables = nlohmann::json::array(
-        {{{"name", "PlatformLang"}, {"attributes", 7}, {"data", {{"asciiz", "en-US"}}}}});
+    nlohmann::json variables =
+        nlohmann::json::array({{{"name", "PlatformLang"}, {"attributes", 7}, {"data", {{"asciiz", "en-US"}}}}});
     Start(devices, variables);
     gDriverCore.Variables.RuntimeServices = Rt();
     ResetHiiServices();
@@ -189,9 +189,8 @@ TEST_F(LegacyDescriptionTest, DecoratedByDeviceTypeAndFeatureBytes) {
       {{{"30", 2}}, {kBbsTypeHarddisk}, 16, "Internal Hard Drive - FULL-MODEL-TEXT-OF-FORTY-CHARACTERS-ABCD"},
       {{{"30", 2}}, {kBbsTypeHarddisk}, 17, "Internal Hard Drive - Unknow Device"},
   };
-  const auto hdd = HddInfo({{3, "WDC WD5000AAKX      "},
-                            {4, "ST31000528AS"},
-                            {16, "FULL-MODEL-TEXT-OF-FORTY-CHARACTERS-ABCDEFGH"}});
+  const auto hdd =
+      HddInfo({{3, "WDC WD5000AAKX      "}, {4, "ST31000528AS"}, {16, "FULL-MODEL-TEXT-OF-FORTY-CHARACTERS-ABCDEFGH"}});
   for (const Case& c : cases) {
     SCOPED_TRACE(c.expected);
     Begin(&c.feature);

@@ -10,7 +10,9 @@ using scenario_support::ScenarioCase;
 
 class GroupedOrderScenario : public ::testing::TestWithParam<ScenarioCase> {};
 
-TEST_P(GroupedOrderScenario, LeavesItsGoldenOrders) { scenario_support::ExpectGoldenOutcome(GetParam(), "Selvane.efi"); }
+TEST_P(GroupedOrderScenario, LeavesItsGoldenOrders) {
+  scenario_support::ExpectGoldenOutcome(GetParam(), "Selvane.efi");
+}
 
 INSTANTIATE_TEST_SUITE_P(Scenarios, GroupedOrderScenario,
                          ::testing::ValuesIn(scenario_support::CasesIn("tests/boot_order_policy/scenarios")),

@@ -73,6 +73,7 @@ TEST_P(FwsimBoot, AMachineWithNothingBootableSaysWhyForEachOption) {
   EXPECT_FALSE(Report()["exit_boot_services"]);
 }
 
-INSTANTIATE_TEST_SUITE_P(Builds, FwsimBoot, ::testing::Bool(), [](const auto& info) { return info.param ? "image" : "host"; });
+INSTANTIATE_TEST_SUITE_P(Builds, FwsimBoot, ::testing::Bool(),
+                         [](const auto& info) { return info.param ? "image" : "host"; });
 
 }  // namespace

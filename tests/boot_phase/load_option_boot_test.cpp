@@ -39,13 +39,13 @@ std::unique_ptr<sim::Platform> MakeBench(bool pe_images) {
 
 void SetNumbers(sim::Platform& platform, const char16_t* name, std::vector<std::uint16_t> numbers) {
   ASSERT_EQ(platform.SystemTable()->RuntimeServices->SetVariable(name, &EFI_GLOBAL_VARIABLE, kNvBsRt,
-                                                                  numbers.size() * 2, numbers.data()),
+                                                                 numbers.size() * 2, numbers.data()),
             EFI_SUCCESS);
 }
 
 void SetBytes(sim::Platform& platform, const char16_t* name, const std::vector<std::uint8_t>& bytes) {
   ASSERT_EQ(platform.SystemTable()->RuntimeServices->SetVariable(name, &EFI_GLOBAL_VARIABLE, kNvBsRt, bytes.size(),
-                                                                  const_cast<std::uint8_t*>(bytes.data())),
+                                                                 const_cast<std::uint8_t*>(bytes.data())),
             EFI_SUCCESS);
 }
 
@@ -113,7 +113,8 @@ TEST_P(LoaderTakeover, EndsTheRunAtTheLoadersNextStepWithTheReportWritten) {
   ASSERT_TRUE(platform->Boot().LoaderExitRecord().has_value());
   EXPECT_EQ(boot["takeover"]["map_key"], platform->Boot().LoaderExitRecord()->map_key);
   EXPECT_TRUE(platform->Variables().AtRuntime()) << "variables follow runtime rules after the loader's exit";
-  EXPECT_NE(report["console"]["transcript"].get<std::string>().find("Loading the operating system."), std::string::npos);
+  EXPECT_NE(report["console"]["transcript"].get<std::string>().find("Loading the operating system."),
+            std::string::npos);
   bool post_code_sent = false;
   for (const json& code : report["post_codes"]) post_code_sent = post_code_sent || code["value"] == "0xeb";
   if (GetParam()) {
@@ -143,7 +144,8 @@ TEST(LoadOptionBoot, AnImageThatEndsTheRunIsRecordedAsNotReturningAndNothingMore
   machine["devices"][2]["partitions"][0]["volume"]["images"]["EFI/Tools/reset.efi"] = "ResetAtStart";
   machine["variables"].push_back(json::parse(R"({"name": "Boot000B", "data": {"load_option": {"attributes": 1,
       "description": "Reset", "device_path": [{"node": "file", "path": "\\EFI\\Tools\\reset.efi"}]}}})"));
-  auto platform = std::make_unique<sim::Platform>(sim::ParseMachine(machine.dump(), "bench.json", BenchMachine().parent_path()));
+  auto platform =
+      std::make_unique<sim::Platform>(sim::ParseMachine(machine.dump(), "bench.json", BenchMachine().parent_path()));
   SetNumbers(*platform, u"BootOrder", {0x000B, 1});
   const json boot = sim::BootLoadOptions(*platform);
   sim::UnregisterHostImage("ResetAtStart");
@@ -174,18 +176,22 @@ TEST(LoadOptionBoot, TheOptionsOptionalDataIsTheImagesLoadOptions) {
   sim::RegisterHostImage("KeepLoadOptions", KeepLoadOptions, sim::ImageKind::Application);
   json machine = json::parse(scenario_support::ReadFile(BenchMachine()));
   machine["devices"][2]["partitions"][0]["volume"]["images"]["EFI/Tools/keep.efi"] = "KeepLoadOptions";
-  for (const char* option : {R"({"name": "Boot0010", "data": {"load_option": {"attributes": 1, "description": "With data",
+  for (const char* option :
+       {R"({"name": "Boot0010", "data": {"load_option": {"attributes": 1, "description": "With data",
       "device_path": [{"node": "file", "path": "\\EFI\\Tools\\keep.efi"}],
       "optional_data": {"utf16z": "root=/dev/sda2 quiet"}}}})",
-                             R"({"name": "Boot0011", "data": {"load_option": {"attributes": 1, "description": "Without",
+        R"({"name": "Boot0011", "data": {"load_option": {"attributes": 1, "description": "Without",
       "device_path": [{"node": "file", "path": "\\EFI\\Tools\\keep.efi"}]}}})"})
     machine["variables"].push_back(json::parse(option));
-  auto platform = std::make_unique<sim::Platform>(sim::ParseMachine(machine.dump(), "bench.json", BenchMachine().parent_path()));
+  auto platform =
+      std::make_unique<sim::Platform>(sim::ParseMachine(machine.dump(), "bench.json", BenchMachine().parent_path()));
 
   const std::u16string command_line = u"root=/dev/sda2 quiet";
   std::vector<std::uint8_t> expected(reinterpret_cast<const std::uint8_t*>(command_line.c_str()),
-                                     reinterpret_cast<const std::uint8_t*>(command_line.c_str() + command_line.size() + 1));
-  for (const auto& [number, wanted] : {std::pair{std::uint16_t{0x10}, expected}, {std::uint16_t{0x11}, std::vector<std::uint8_t>{}}}) {
+                                     reinterpret_cast<const std::uint8_t*>(command_line.c_str() + command_line.size() +
+                                                                           1));
+  for (const auto& [number, wanted] :
+       {std::pair{std::uint16_t{0x10}, expected}, {std::uint16_t{0x11}, std::vector<std::uint8_t>{}}}) {
     SCOPED_TRACE(number);
     g_load_options = {0xEE};
     SetNumbers(*platform, u"BootOrder", {number});
@@ -203,10 +209,19 @@ TEST(LoadOptionBoot, MalformedOptionsAndListsAreReportedAndPassedOver) {
     std::string problem;
   };
   const Case cases[] = {
-      {"path list runs past the variable", {0x0A, 0x00, 0x01, 0x00}, {1, 0, 0, 0, 0xFF, 0x00, 'A', 0, 0, 0}, "the option is malformed"},
+      {"path list runs past the variable",
+       {0x0A, 0x00, 0x01, 0x00},
+       {1, 0, 0, 0, 0xFF, 0x00, 'A', 0, 0, 0},
+       "the option is malformed"},
       {"description without its NUL", {0x0A, 0x00, 0x01, 0x00}, {1, 0, 0, 0, 4, 0, 'A', 0}, "the option is malformed"},
-      {"path list without an end node", {0x0A, 0x00, 0x01, 0x00}, {1, 0, 0, 0, 4, 0, 0, 0, 4, 1, 4, 0}, "the option is malformed"},
-      {"empty path", {0x0A, 0x00, 0x01, 0x00}, {1, 0, 0, 0, 4, 0, 0, 0, 0x7F, 0xFF, 4, 0}, "the option's device path is empty"},
+      {"path list without an end node",
+       {0x0A, 0x00, 0x01, 0x00},
+       {1, 0, 0, 0, 4, 0, 0, 0, 4, 1, 4, 0},
+       "the option is malformed"},
+      {"empty path",
+       {0x0A, 0x00, 0x01, 0x00},
+       {1, 0, 0, 0, 4, 0, 0, 0, 0x7F, 0xFF, 4, 0},
+       "the option's device path is empty"},
       {"odd BootOrder byte", {0x0A, 0x00, 0x01, 0x00, 0x07}, {1, 0, 0, 0, 4, 0, 0, 0}, "the option is malformed"},
   };
   for (const Case& c : cases) {
@@ -229,14 +244,18 @@ TEST(FirmwareVariables, PublishedAsTheMachineSetsThemAndReadOnlyForCallers) {
   };
   const Case cases[] = {
       {"{}", {0}, {1}, {0, 0, 0, 0, 0, 0, 0, 0}, {0, 0, 0, 0}},
-      {R"({"secure_boot": true, "os_indications_supported": 1, "boot_option_support": "0x103"})", {1}, {0},
-       {1, 0, 0, 0, 0, 0, 0, 0}, {3, 1, 0, 0}},
+      {R"({"secure_boot": true, "os_indications_supported": 1, "boot_option_support": "0x103"})",
+       {1},
+       {0},
+       {1, 0, 0, 0, 0, 0, 0, 0},
+       {3, 1, 0, 0}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.firmware);
     sim::Platform platform(sim::ParseMachine(std::string(R"({"firmware": )") + c.firmware + "}", "test.json"));
     EFI_RUNTIME_SERVICES* rt = platform.SystemTable()->RuntimeServices;
-    for (const auto& [name, expected] : {std::pair{u"SecureBoot", c.secure_boot}, {u"SetupMode", c.setup_mode},
+    for (const auto& [name, expected] : {std::pair{u"SecureBoot", c.secure_boot},
+                                         {u"SetupMode", c.setup_mode},
                                          {u"OsIndicationsSupported", c.os_indications_supported},
                                          {u"BootOptionSupport", c.boot_option_support}}) {
       std::vector<std::uint8_t> data(16);
@@ -256,7 +275,8 @@ TEST(FirmwareVariables, PublishedAsTheMachineSetsThemAndReadOnlyForCallers) {
 
 std::uint8_t Sum(const void* bytes, std::size_t length) {
   std::uint8_t sum = 0;
-  for (std::size_t i = 0; i < length; ++i) sum = static_cast<std::uint8_t>(sum + static_cast<const std::uint8_t*>(bytes)[i]);
+  for (std::size_t i = 0; i < length; ++i)
+    sum = static_cast<std::uint8_t>(sum + static_cast<const std::uint8_t*>(bytes)[i]);
   return sum;
 }
 
@@ -295,9 +315,10 @@ TEST(AcpiTables, TheConfigurationTableLeadsToAFadtNamingThePmTimer) {
 
   bool described = false;
   for (const EFI_MEMORY_DESCRIPTOR& descriptor : platform.Boot().MemoryMap())
-    described = described || (descriptor.Type == EfiACPIReclaimMemory &&
-                              descriptor.PhysicalStart <= reinterpret_cast<std::uintptr_t>(rsdp) &&
-                              reinterpret_cast<std::uintptr_t>(rsdp) < descriptor.PhysicalStart + descriptor.NumberOfPages * 4096);
+    described = described ||
+                (descriptor.Type == EfiACPIReclaimMemory &&
+                 descriptor.PhysicalStart <= reinterpret_cast<std::uintptr_t>(rsdp) &&
+                 reinterpret_cast<std::uintptr_t>(rsdp) < descriptor.PhysicalStart + descriptor.NumberOfPages * 4096);
   EXPECT_TRUE(described) << "the tables' page is ACPI reclaim memory in the map";
 }
 

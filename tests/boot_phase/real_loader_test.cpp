@@ -52,7 +52,8 @@ class RealLoaderBoot : public ::testing::TestWithParam<std::tuple<RealLoader, bo
     fs::copy_file(fs::path(SELVANE_TEST_LOADERS_DIR) / file, loaders / file);
     json machine = json::parse(scenario_support::ReadFile(examples / "laptop.json"));
     for (json& variable : machine["variables"])
-      if (variable["name"] == "Boot0001") variable["data"]["load_option"]["device_path"][1]["path"] = "\\EFI\\Loaders\\" + file;
+      if (variable["name"] == "Boot0001")
+        variable["data"]["load_option"]["device_path"][1]["path"] = "\\EFI\\Loaders\\" + file;
     std::ofstream(folder_ / "laptop.json") << machine.dump();
     return folder_ / "laptop.json";
   }
@@ -66,9 +67,10 @@ TEST_P(RealLoaderBoot, BootedAsTheLaptopsUbuntuOption) {
       << SELVANE_TEST_LOADERS_DIR << "/" << loader.file << " is missing: run scripts/fetch-test-loaders (make test "
       << "runs it through scripts/install-deps); it needs the Debian archive";
   const fs::path machine = LaptopBooting(loader.file);
-  const scenario_support::Outcome run = scenario_support::RunCommand(
-      std::string(FWSIM_PATH) + " boot " + machine.string() + " --report " + (folder_ / "report.json").string() +
-      (pe_images ? " --images " + scenario_support::EfiFolder().string() : std::string()));
+  const scenario_support::Outcome run =
+      scenario_support::RunCommand(std::string(FWSIM_PATH) + " boot " + machine.string() + " --report " +
+                                   (folder_ / "report.json").string() +
+                                   (pe_images ? " --images " + scenario_support::EfiFolder().string() : std::string()));
   ASSERT_EQ(run.status, 0) << run.output;
   const json report = json::parse(scenario_support::ReadFile(folder_ / "report.json"));
   EXPECT_TRUE(report["faults"].empty()) << report["faults"].dump();
@@ -96,7 +98,8 @@ TEST_P(RealLoaderBoot, BootedAsTheLaptopsUbuntuOption) {
 
 INSTANTIATE_TEST_SUITE_P(Laptop, RealLoaderBoot, ::testing::Combine(::testing::ValuesIn(kLoaders), ::testing::Bool()),
                          [](const auto& info) {
-                           return std::string(std::get<0>(info.param).name) + (std::get<1>(info.param) ? "_image" : "_host");
+                           return std::string(std::get<0>(info.param).name) +
+                                  (std::get<1>(info.param) ? "_image" : "_host");
                          });
 
 }  // namespace

@@ -10,9 +10,12 @@ using scenario_support::ScenarioCase;
 
 class BootScenario : public ::testing::TestWithParam<ScenarioCase> {};
 
-TEST_P(BootScenario, BootsAsItsGoldenFileSays) { scenario_support::ExpectGoldenOutcome(GetParam(), "TakeoverLoader.efi"); }
+TEST_P(BootScenario, BootsAsItsGoldenFileSays) {
+  scenario_support::ExpectGoldenOutcome(GetParam(), "TakeoverLoader.efi");
+}
 
-INSTANTIATE_TEST_SUITE_P(Scenarios, BootScenario, ::testing::ValuesIn(scenario_support::CasesIn("tests/boot_phase/scenarios")),
+INSTANTIATE_TEST_SUITE_P(Scenarios, BootScenario,
+                         ::testing::ValuesIn(scenario_support::CasesIn("tests/boot_phase/scenarios")),
                          [](const auto& info) { return scenario_support::CaseName(info.param); });
 
 }  // namespace

@@ -23,7 +23,8 @@ TEST_F(BootFailureDialog, TextsByStatus) {
     const char* body;
   };
   const DialogCase cases[] = {
-      {EFI_SECURITY_VIOLATION, "Secure Boot Violation", "Invalid signature detected. Check Secure Boot Policy in Setup."},
+      {EFI_SECURITY_VIOLATION, "Secure Boot Violation",
+       "Invalid signature detected. Check Secure Boot Policy in Setup."},
       {EFI_NOT_FOUND, "", "The selected boot device failed. Press <Enter> to Continue."},
       {EFI_LOAD_ERROR, "", "The selected boot device failed. Press <Enter> to Continue."},
   };

@@ -11,11 +11,11 @@
 
 #include "sim/console/text_console.h"
 #include "sim/platform/platform.h"
-#include "uefi/protocols/simple_text.h"
 #include "support/hii/hii_services.h"
 #include "support/hii/hii_strings.h"
 #include "support/hii/library_strings.h"
 #include "tests/boot_manager_core/firmware_fixture.h"
+#include "uefi/protocols/simple_text.h"
 
 namespace console_testing {
 
@@ -23,7 +23,7 @@ struct ConsoleMachine {
   std::vector<std::string> modes = {"640x480", "1024x768"};  // empty: no display
   std::string protocol = "gop";
   std::vector<std::uint8_t> edid = {};
-  unsigned columns = 128, rows = 40;  // the console's own mode after 80x25 and 80x50
+  unsigned columns = 128, rows = 40;                       // the console's own mode after 80x25 and 80x50
   std::vector<std::uint32_t> setting = {0, 0, 1024, 768};  // empty: no setting
   bool setting_enabled = true;
   bool dialogs = false;
@@ -48,10 +48,12 @@ class ConsoleTest : public spine::testing::PlatformTest {
     if (m.console_control) devices.push_back({{"kind", "console-control"}});
     nlohmann::json pcds = nlohmann::json::array();
     if (!m.setting.empty())
-      pcds.push_back({{"space", "c51f1883-df00-4f6a-08a0-369f6098fdaf"}, {"token", "0x20000027"}, {"type", "ptr"},
+      pcds.push_back({{"space", "c51f1883-df00-4f6a-08a0-369f6098fdaf"},
+                      {"token", "0x20000027"},
+                      {"type", "ptr"},
                       {"value", {{"u32", m.setting}}}});
-    nlohmann::json machine = {{"devices", devices}, {"pcds", pcds},
-                              {"console", {{"columns", m.columns}, {"rows", m.rows}}}};
+    nlohmann::json machine = {
+        {"devices", devices}, {"pcds", pcds}, {"console", {{"columns", m.columns}, {"rows", m.rows}}}};
     Use(machine.dump());
     LocateHiiProtocols();
     gHii.LibraryStrings = AddHiiPackageList(&kBootLibPackageListGuid, nullptr, kBootLibStringPackages);

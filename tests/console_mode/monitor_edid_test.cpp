@@ -71,9 +71,9 @@ Bytes DisplayIdBlock(std::uint8_t tag = 0x03, int length = -1) {
   b[0] = 0x70;
   b[1] = 0x13;
   b[3] = 0x03;
-  const std::uint8_t timing[] = {0x03, 0x00, 20,   // tag, revision, payload length
+  const std::uint8_t timing[] = {0x03, 0x00, 20,          // tag, revision, payload length
                                  0x55, 0x5E, 0x00, 0x84,  // pixel clock 241.5 MHz; preferred, 16:9
-                                 0xFF, 0x09, 0x9F, 0x00, 0x2F, 0x80, 0x1F, 0x00,  // 2560 wide
+                                 0xFF, 0x09, 0x9F, 0x00, 0x2F, 0x80, 0x1F, 0x00,   // 2560 wide
                                  0x9F, 0x05, 0x28, 0x00, 0x02, 0x80, 0x04, 0x00};  // 1440 high
   std::copy(std::begin(timing), std::end(timing), b.begin() + 5);
   b[5] = tag;
@@ -137,7 +137,7 @@ TEST_F(MonitorEdid, IdentityAndSizeClassInUpperCmos) {
     std::uint8_t byte;
     std::uint8_t size_class;
   };
-  const SizeCase cases[] = {{0, 0},     {105, 0},   {106, 110}, {110, 110}, {114, 110}, {115, 0}, {121, 125},
+  const SizeCase cases[] = {{0, 0},     {105, 0},   {106, 110}, {110, 110}, {114, 110}, {115, 0},   {121, 125},
                             {125, 125}, {129, 125}, {146, 150}, {154, 150}, {196, 200}, {204, 200}, {205, 0}};
   for (const auto& c : cases) {
     SCOPED_TRACE(static_cast<int>(c.byte));

@@ -38,8 +38,13 @@ TEST_F(TextMode, TheGridFollowsTheResolution) {
       {"flag off: 640x480", {.setting_enabled = false}, EFI_SUCCESS, 640, 480, 80, 25},
       {"no setting: 640x480", {.setting = {}}, EFI_SUCCESS, 640, 480, 80, 25},
       {"setting of no mode: covering 1024x768", {.setting = {0, 0, 1600, 900}}, EFI_SUCCESS, 1024, 768, 128, 40},
-      {"nothing covers: mode 0's size", {.modes = {"800x600"}, .setting = {0, 0, 1600, 900}}, EFI_SUCCESS, 800, 600,
-       80, 25},  // 100 x 31 is no text mode: mode 0
+      {"nothing covers: mode 0's size",
+       {.modes = {"800x600"}, .setting = {0, 0, 1600, 900}},
+       EFI_SUCCESS,
+       800,
+       600,
+       80,
+       25},  // 100 x 31 is no text mode: mode 0
       {"second pass", {.modes = {"800x600", "1280x1024"}, .setting_enabled = false}, EFI_SUCCESS, 1280, 1024, 80, 25},
       {"UGA only: 128 x 40 fallback", {.protocol = "uga"}, EFI_UNSUPPORTED, 0, 0, 128, 40},
       {"UGA only, no 128 x 40: mode 0", {.protocol = "uga", .columns = 100, .rows = 31}, EFI_UNSUPPORTED, 0, 0, 80, 25},
@@ -90,7 +95,13 @@ TEST_F(TextMode, CoveringModeTakesTheSameAspectFirst) {
   const CoverCase cases[] = {
       {{"800x600", "1280x1024", "1024x768"}, 1024, 768, EFI_SUCCESS, 2, 1024, 768},  // first pass
       {{"800x600", "1280x1024"}, 1024, 768, EFI_SUCCESS, 1, 1280, 1024},             // second pass
-      {{"1280x960", "1280x1024", "1600x1200"}, 1024, 768, EFI_SUCCESS, 0, 1280, 960},  // no 4:3 mode: of equal widths the lower
+      {{"1280x960", "1280x1024", "1600x1200"},
+       1024,
+       768,
+       EFI_SUCCESS,
+       0,
+       1280,
+       960},  // no 4:3 mode: of equal widths the lower
       {{"1920x1080", "1024x768", "1024x768"}, 1024, 768, EFI_SUCCESS, 2, 1024, 768},  // a later equal mode wins
       {{"640x480", "800x600"}, 1024, 768, EFI_NOT_FOUND, 0, 0, 0},
       {{"640x480"}, 0, 0, EFI_INVALID_PARAMETER, 0, 0, 0},  // a monitor that named no size

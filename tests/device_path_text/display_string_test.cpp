@@ -36,7 +36,8 @@ TEST_F(DisplayString, InstancesAreSeparatedByACommaAndTheNextSlash) {
 
 TEST_F(DisplayString, ANodeWithoutTextKeepsTheSlashBeforeIt) {
   Start();
-  Bytes flow = Node(MESSAGING_DEVICE_PATH, MSG_VENDOR_DP, Fields().Guid(DEVICE_PATH_MESSAGING_UART_FLOW_CONTROL).U32(3));
+  Bytes flow =
+      Node(MESSAGING_DEVICE_PATH, MSG_VENDOR_DP, Fields().Guid(DEVICE_PATH_MESSAGING_UART_FLOW_CONTROL).U32(3));
   EXPECT_EQ(Text(Path({PciRoot(0), flow})), u"Acpi(PNP0A03,0)/");
 }
 
@@ -54,7 +55,8 @@ TEST_F(DisplayString, NullPathIsAnAllocatedEmptyTextWithOrWithoutTheProtocol) {
 
 TEST_F(DisplayString, TheProtocolsTextIsReturnedAsItComes) {
   Start({{{"kind", "device-path-to-text"}}});
-  EXPECT_EQ(Text(Path({PciRoot(0), Pci(0x1F, 2), Sata(0, 0xFFFF, 0)})), u"PciRoot(0x0)/Pci(0x1F,0x2)/Sata(0x0,0xFFFF,0x0)");
+  EXPECT_EQ(Text(Path({PciRoot(0), Pci(0x1F, 2), Sata(0, 0xFFFF, 0)})),
+            u"PciRoot(0x0)/Pci(0x1F,0x2)/Sata(0x0,0xFFFF,0x0)");
   EXPECT_EQ(ProtocolCalls(), 1u);
   nlohmann::json report = Platform().Report()["devices"]["device-path-to-text0"]["conversions"];
   ASSERT_EQ(report.size(), 1u);
@@ -112,7 +114,8 @@ INSTANTIATE_TEST_SUITE_P(
         MalformedCase{"HardDriveTooShort", Path({WithLength(HardDrive(1, 0, 1, Bytes(16, 0)), 41)}), u"?"},
         MalformedCase{"UnterminatedFileName", Join({Node(4, 4, Fields().Utf16(u"abc", false)), End()}), u"abc"},
         MalformedCase{"OddFileNameLength", Join({Node(4, 4, Fields().Utf16(u"ab", false).U8('c')), End()}), u"ab"},
-        MalformedCase{"UnterminatedAcpiStrings", Join({Node(2, 2, Fields().U32(1).U32(1).U32(0).Ascii("HID", false)), End()}),
+        MalformedCase{"UnterminatedAcpiStrings",
+                      Join({Node(2, 2, Fields().U32(1).U32(1).U32(0).Ascii("HID", false)), End()}),
                       u"AcpiEx(00000001,00000000,1,HID,\"\",\"\")"},
         MalformedCase{"UnterminatedIscsiName",
                       Join({Node(3, 0x13, Fields().U16(0).U16(0).U64(0).U16(1).Ascii("iqn", false)), End()}),

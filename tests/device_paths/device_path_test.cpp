@@ -37,18 +37,17 @@ TEST_P(ValidSize, MeasuresOnlyWellFormedPathsInsideTheLimit) {
 
 INSTANTIATE_TEST_SUITE_P(
     Paths, ValidSize,
-    ::testing::Values(
-        SizeCase{"EndOnlyFitsFourBytes", End(), 4, 4},
-        SizeCase{"EndOnlyDoesNotFitThree", End(), 3, 0},
-        SizeCase{"EmptyLimit", End(), 0, 0},
-        SizeCase{"NodeOfLengthTwo", Join({WithLength(Pci(1, 0), 2), End()}), 64, 0},
-        SizeCase{"EndNodeOfLengthSix", Join({Pci(1, 0), WithLength(Bytes{0x7F, 0xFF, 0, 0, 0, 0}, 6)}), 1024, 0},
-        SizeCase{"PciThenEndExactly", Path({Pci(1, 0)}), 10, 10},
-        SizeCase{"PciThenEndOneShort", Path({Pci(1, 0)}), 9, 0},
-        SizeCase{"NodeRunsPastLimit", Join({WithLength(Pci(1, 0), 200), End()}), 50, 0},
-        SizeCase{"NoRoomForTheEndAfterANode", Pci(1, 0), 8, 0},
-        SizeCase{"InstancesCountAsNodes", Join({PciRoot(0), EndInstance(), PciRoot(1), End()}), 64, 32},
-        SizeCase{"LargerLimitIsFine", Path({PciRoot(0), Pci(0x1F, 2)}), 4096, 22}),
+    ::testing::Values(SizeCase{"EndOnlyFitsFourBytes", End(), 4, 4}, SizeCase{"EndOnlyDoesNotFitThree", End(), 3, 0},
+                      SizeCase{"EmptyLimit", End(), 0, 0},
+                      SizeCase{"NodeOfLengthTwo", Join({WithLength(Pci(1, 0), 2), End()}), 64, 0},
+                      SizeCase{"EndNodeOfLengthSix", Join({Pci(1, 0), WithLength(Bytes{0x7F, 0xFF, 0, 0, 0, 0}, 6)}),
+                               1024, 0},
+                      SizeCase{"PciThenEndExactly", Path({Pci(1, 0)}), 10, 10},
+                      SizeCase{"PciThenEndOneShort", Path({Pci(1, 0)}), 9, 0},
+                      SizeCase{"NodeRunsPastLimit", Join({WithLength(Pci(1, 0), 200), End()}), 50, 0},
+                      SizeCase{"NoRoomForTheEndAfterANode", Pci(1, 0), 8, 0},
+                      SizeCase{"InstancesCountAsNodes", Join({PciRoot(0), EndInstance(), PciRoot(1), End()}), 64, 32},
+                      SizeCase{"LargerLimitIsFine", Path({PciRoot(0), Pci(0x1F, 2)}), 4096, 22}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(ValidSizeNull, IsZero) { EXPECT_EQ(ValidDevicePathSize(nullptr, 100), 0u); }
@@ -73,11 +72,14 @@ TEST_P(HardDriveMatch, ComparesThePartitionNotItsPlace) {
 INSTANTIATE_TEST_SUITE_P(
     Nodes, HardDriveMatch,
     ::testing::Values(
-        MatchCase{"SameNode", Path({PciRoot(0), HardDrive(1, 2048, 4096, kSigA)}), HardDrive(1, 2048, 4096, kSigA), true},
+        MatchCase{"SameNode", Path({PciRoot(0), HardDrive(1, 2048, 4096, kSigA)}), HardDrive(1, 2048, 4096, kSigA),
+                  true},
         MatchCase{"DifferentStartAndSize", Path({PciRoot(0), HardDrive(1, 2048, 4096, kSigA), File(u"\\a")}),
                   HardDrive(1, 63, 99, kSigA), true},
-        MatchCase{"DifferentPartitionNumber", Path({HardDrive(2, 2048, 4096, kSigA)}), HardDrive(1, 2048, 4096, kSigA), false},
-        MatchCase{"DifferentSignature", Path({HardDrive(1, 2048, 4096, kSigB)}), HardDrive(1, 2048, 4096, kSigA), false},
+        MatchCase{"DifferentPartitionNumber", Path({HardDrive(2, 2048, 4096, kSigA)}), HardDrive(1, 2048, 4096, kSigA),
+                  false},
+        MatchCase{"DifferentSignature", Path({HardDrive(1, 2048, 4096, kSigB)}), HardDrive(1, 2048, 4096, kSigA),
+                  false},
         MatchCase{"DifferentSignatureType",
                   Path({HardDrive(1, 2048, 4096, kSigA, MBR_TYPE_EFI_PARTITION_TABLE_HEADER, SIGNATURE_TYPE_MBR)}),
                   HardDrive(1, 2048, 4096, kSigA), false},
@@ -115,7 +117,7 @@ TEST_F(DevicePathHelpers, InstanceMembership) {
       {Join({first, End()}), true},
       {Join({second, End()}), true},
       {Path({PciRoot(0), Pci(4, 0)}), false},
-      {Path({PciRoot(0)}), false},                       // a leading part of an instance is not the instance
+      {Path({PciRoot(0)}), false},                        // a leading part of an instance is not the instance
       {Path({PciRoot(0), Pci(2, 0), Pci(0, 0)}), false},  // nor is a longer path
   };
   for (Case& c : cases) EXPECT_EQ(IsDevicePathInstanceOf(AsPath(multi), AsPath(c.path)), c.member);

@@ -71,7 +71,8 @@ std::optional<Bytes> FirmwareTest::Global(const std::u16string& name) {
   if (Rt()->GetVariable(name.c_str(), &EFI_GLOBAL_VARIABLE, nullptr, &size, nullptr) != EFI_BUFFER_TOO_SMALL)
     return std::nullopt;
   Bytes data(size);
-  if (EFI_ERROR(Rt()->GetVariable(name.c_str(), &EFI_GLOBAL_VARIABLE, nullptr, &size, data.data()))) return std::nullopt;
+  if (EFI_ERROR(Rt()->GetVariable(name.c_str(), &EFI_GLOBAL_VARIABLE, nullptr, &size, data.data())))
+    return std::nullopt;
   return data;
 }
 
@@ -120,7 +121,9 @@ void FirmwareTest::FreePool(void* buffer) { EXPECT_EQ(Bs()->FreePool(buffer), EF
 
 std::uint64_t FirmwareTest::PoolInUse() { return platform_->Boot().Memory().pool_bytes_in_use; }
 
-std::vector<EFI_HANDLE> FirmwareTest::HandlesWith(const EFI_GUID& protocol) { return platform_->Boot().FindHandles(protocol); }
+std::vector<EFI_HANDLE> FirmwareTest::HandlesWith(const EFI_GUID& protocol) {
+  return platform_->Boot().FindHandles(protocol);
+}
 
 nlohmann::json SourceFolderVolume(const std::string& relative_folder, const std::string& label) {
   return {{"folder", relative_folder}, {"label", label}};

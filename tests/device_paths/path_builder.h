@@ -53,7 +53,9 @@ class Fields {
   Bytes bytes_;
 };
 
-inline Bytes PciRoot(std::uint32_t uid) { return Node(ACPI_DEVICE_PATH, ACPI_DP, Fields().U32(EISA_PNP_ID(0x0A03)).U32(uid)); }
+inline Bytes PciRoot(std::uint32_t uid) {
+  return Node(ACPI_DEVICE_PATH, ACPI_DP, Fields().U32(EISA_PNP_ID(0x0A03)).U32(uid));
+}
 inline Bytes Pci(std::uint8_t device, std::uint8_t function) {
   return Node(HARDWARE_DEVICE_PATH, HW_PCI_DP, Fields().U8(function).U8(device));
 }
@@ -63,8 +65,10 @@ inline Bytes Sata(std::uint16_t port, std::uint16_t multiplier, std::uint16_t lu
 inline Bytes Usb(std::uint8_t port, std::uint8_t interface) {
   return Node(MESSAGING_DEVICE_PATH, MSG_USB_DP, Fields().U8(port).U8(interface));
 }
-inline Bytes UsbWwid(std::uint16_t interface, std::uint16_t vendor, std::uint16_t product, const std::u16string& serial) {
-  return Node(MESSAGING_DEVICE_PATH, MSG_USB_WWID_DP, Fields().U16(interface).U16(vendor).U16(product).Utf16(serial, false));
+inline Bytes UsbWwid(std::uint16_t interface, std::uint16_t vendor, std::uint16_t product,
+                     const std::u16string& serial) {
+  return Node(MESSAGING_DEVICE_PATH, MSG_USB_WWID_DP,
+              Fields().U16(interface).U16(vendor).U16(product).Utf16(serial, false));
 }
 inline Bytes GptSignature(std::uint8_t fill) { return Bytes(16, fill); }
 inline Bytes HardDrive(std::uint32_t partition, std::uint64_t start, std::uint64_t size, const Bytes& signature,
@@ -73,7 +77,9 @@ inline Bytes HardDrive(std::uint32_t partition, std::uint64_t start, std::uint64
   return Node(MEDIA_DEVICE_PATH, MEDIA_HARDDRIVE_DP,
               Fields().U32(partition).U64(start).U64(size).Raw(signature).U8(mbr_type).U8(signature_type));
 }
-inline Bytes File(const std::u16string& name) { return Node(MEDIA_DEVICE_PATH, MEDIA_FILEPATH_DP, Fields().Utf16(name)); }
+inline Bytes File(const std::u16string& name) {
+  return Node(MEDIA_DEVICE_PATH, MEDIA_FILEPATH_DP, Fields().Utf16(name));
+}
 inline Bytes EndInstance() { return sim::EndNode(END_INSTANCE_DEVICE_PATH_SUBTYPE); }
 inline Bytes End() { return sim::EndNode(); }
 
@@ -93,6 +99,8 @@ inline Bytes Join(std::initializer_list<Bytes> parts) {
   return joined;
 }
 
-inline EFI_DEVICE_PATH_PROTOCOL* AsPath(Bytes& bytes) { return reinterpret_cast<EFI_DEVICE_PATH_PROTOCOL*>(bytes.data()); }
+inline EFI_DEVICE_PATH_PROTOCOL* AsPath(Bytes& bytes) {
+  return reinterpret_cast<EFI_DEVICE_PATH_PROTOCOL*>(bytes.data());
+}
 
 }  // namespace device_paths_test

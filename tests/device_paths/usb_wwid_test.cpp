@@ -53,7 +53,8 @@ Bytes StickWwid() { return UsbWwid(0, 0x0781, 0x5581, u"4C5300012305"); }
 
 EFI_HANDLE UsbIoHandleAt(sim::Platform& platform, std::uint8_t port) {
   for (EFI_HANDLE handle : platform.Boot().FindHandles(EFI_USB_IO_PROTOCOL_GUID)) {
-    auto* path = static_cast<EFI_DEVICE_PATH_PROTOCOL*>(platform.Boot().FindProtocol(handle, EFI_DEVICE_PATH_PROTOCOL_GUID));
+    auto* path =
+        static_cast<EFI_DEVICE_PATH_PROTOCOL*>(platform.Boot().FindProtocol(handle, EFI_DEVICE_PATH_PROTOCOL_GUID));
     Bytes bytes = sim::CopyPath(path);
     if (bytes.size() >= 10 && bytes[bytes.size() - 6] == port) return handle;
   }

@@ -40,7 +40,8 @@ std::unique_ptr<sim::Platform> DiskFixture::Build(json devices) {
 std::vector<std::string> DiskFixture::PathsWith(sim::Platform& platform, const EFI_GUID& protocol) {
   std::vector<std::string> texts;
   for (EFI_HANDLE handle : platform.Boot().FindHandles(protocol)) {
-    auto* path = static_cast<EFI_DEVICE_PATH_PROTOCOL*>(platform.Boot().FindProtocol(handle, EFI_DEVICE_PATH_PROTOCOL_GUID));
+    auto* path =
+        static_cast<EFI_DEVICE_PATH_PROTOCOL*>(platform.Boot().FindProtocol(handle, EFI_DEVICE_PATH_PROTOCOL_GUID));
     texts.push_back(path ? sim::UefiPathText(path, {}) : "<no path>");
   }
   return texts;
@@ -48,7 +49,8 @@ std::vector<std::string> DiskFixture::PathsWith(sim::Platform& platform, const E
 
 EFI_BLOCK_IO_PROTOCOL* DiskFixture::BlockIo(sim::Platform& platform, const std::string& path_text) {
   for (EFI_HANDLE handle : platform.Boot().FindHandles(EFI_BLOCK_IO_PROTOCOL_GUID)) {
-    auto* path = static_cast<EFI_DEVICE_PATH_PROTOCOL*>(platform.Boot().FindProtocol(handle, EFI_DEVICE_PATH_PROTOCOL_GUID));
+    auto* path =
+        static_cast<EFI_DEVICE_PATH_PROTOCOL*>(platform.Boot().FindProtocol(handle, EFI_DEVICE_PATH_PROTOCOL_GUID));
     if (path != nullptr && sim::UefiPathText(path, {}) == path_text)
       return static_cast<EFI_BLOCK_IO_PROTOCOL*>(platform.Boot().FindProtocol(handle, EFI_BLOCK_IO_PROTOCOL_GUID));
   }
@@ -65,7 +67,8 @@ std::vector<std::uint8_t> DiskFixture::ReadBlocks(EFI_BLOCK_IO_PROTOCOL* io, EFI
 std::string DiskFixture::ReadThroughFileSystem(sim::Platform& platform, const std::string& path_text,
                                                const std::u16string& name) {
   for (EFI_HANDLE handle : platform.Boot().FindHandles(EFI_SIMPLE_FILE_SYSTEM_PROTOCOL_GUID)) {
-    auto* path = static_cast<EFI_DEVICE_PATH_PROTOCOL*>(platform.Boot().FindProtocol(handle, EFI_DEVICE_PATH_PROTOCOL_GUID));
+    auto* path =
+        static_cast<EFI_DEVICE_PATH_PROTOCOL*>(platform.Boot().FindProtocol(handle, EFI_DEVICE_PATH_PROTOCOL_GUID));
     if (path == nullptr || sim::UefiPathText(path, {}) != path_text) continue;
     auto* fs = static_cast<EFI_SIMPLE_FILE_SYSTEM_PROTOCOL*>(
         platform.Boot().FindProtocol(handle, EFI_SIMPLE_FILE_SYSTEM_PROTOCOL_GUID));

@@ -56,7 +56,8 @@ class LoaderBoot : public ::testing::TestWithParam<bool> {
     laptop = std::regex_replace(laptop, std::regex(R"(,\s*"EFI/ubuntu/shimx64\.efi": "TakeoverLoader")"), "");
     std::ofstream(folder_ / "laptop.json") << laptop;
     const fs::path esp = folder_ / "disks" / "laptop-esp";
-    fs::copy_file(Loaders() / "grubx64.efi", esp / "EFI" / "ubuntu" / "shimx64.efi", fs::copy_options::overwrite_existing);
+    fs::copy_file(Loaders() / "grubx64.efi", esp / "EFI" / "ubuntu" / "shimx64.efi",
+                  fs::copy_options::overwrite_existing);
     fs::copy_file(Loaders() / "vmlinuz.efi", esp / "vmlinuz");
     fs::create_directories(esp / "EFI" / "debian");
     std::ofstream(esp / "EFI" / "debian" / "grub.cfg") << kGrubConfig;
@@ -87,15 +88,16 @@ TEST_P(LoaderBoot, GrubFromBootOrderReadsItsMenuFromTheSystemPartitionAndBootsTh
   const fs::path machine = LaptopWithGrub();
   const scenario_support::Outcome run =
       scenario_support::RunCommand(std::string(FWSIM_PATH) + " boot " + machine.string() + " --state " +
-                                   (folder_ / "state").string() + (GetParam() ? " --images " + efi_dir : std::string()));
+                                   (folder_ / "state").string() +
+                                   (GetParam() ? " --images " + efi_dir : std::string()));
   ASSERT_EQ(run.status, 0) << run.output;
   EXPECT_THAT(run.output, testing::HasSubstr("booted Boot0001 \"ubuntu\""));
   const nlohmann::json report = nlohmann::json::parse(scenario_support::ReadFile(folder_ / "state" / "report.json"));
 
   const std::string transcript = report["console"]["transcript"].get<std::string>();
-  for (const char* text : {"GNU GRUB", "*Debian kernel (EFI stub)", "Second entry",
-                           "The highlighted entry will be executed automatically in 0s.",
-                           "Booting `Debian kernel (EFI stub)'"})
+  for (const char* text :
+       {"GNU GRUB", "*Debian kernel (EFI stub)", "Second entry",
+        "The highlighted entry will be executed automatically in 0s.", "Booting `Debian kernel (EFI stub)'"})
     EXPECT_THAT(transcript, testing::HasSubstr(text));
   EXPECT_EQ(report["exit_boot_services"], true) << run.output;
   EXPECT_TRUE(report["faults"].empty()) << report["faults"].dump();
@@ -117,7 +119,9 @@ nlohmann::json BootOnly(const fs::path& folder, const nlohmann::json& option_pat
         {{"kind", "pci-device"}, {"name", "ahci"}, {"parent", "pci0"}, {"device", 23}, {"class", "0x010601"}},
         device}}};
   std::ofstream(folder / "machine.json") << machine.dump(2);
-  std::ofstream(folder / "boot.json") << nlohmann::json{{"machine", "machine.json"}, {"script", {{{"boot_options", true}}}}}.dump();
+  std::ofstream(folder / "boot.json") << nlohmann::json{
+      {"machine", "machine.json"},
+      {"script", {{{"boot_options", true}}}}}.dump();
   sim::ScenarioOptions options;
   if (pe_images) options.images_dir = scenario_support::EfiFolder();
   return sim::RunScenario(sim::LoadScenario(folder / "boot.json"), options);
@@ -135,14 +139,22 @@ TEST_P(LoaderBoot, ARawImageStickBootsItsDefaultLoader) {
   ExpectLoaders();
   const fs::path image = folder_ / "usb.img";
   fs::resize_file((std::ofstream(image), image), 200000 * 512);
-  ASSERT_NO_FATAL_FAILURE(Tool({"sgdisk", "-n", "1:2048:195999", "-t", "1:EF00", "-u", "1:7A1C0E52-3B4D-4E6F-8A9B-0C1D2E3F4A5B", image.string()}));
+  ASSERT_NO_FATAL_FAILURE(Tool({"sgdisk", "-n", "1:2048:195999", "-t", "1:EF00", "-u",
+                                "1:7A1C0E52-3B4D-4E6F-8A9B-0C1D2E3F4A5B", image.string()}));
   const std::string esp = image.string() + "@@" + std::to_string(2048 * 512);
   ASSERT_NO_FATAL_FAILURE(Tool({"mkfs.fat", "-F", "32", "-s", "1", "--offset", "2048", image.string(), "96976"}));
   ASSERT_NO_FATAL_FAILURE(Tool({"mmd", "-i", esp, "::/EFI", "::/EFI/BOOT"}));
   ASSERT_NO_FATAL_FAILURE(Tool({"mcopy", "-i", esp, (Loaders() / "vmlinuz.efi").string(), "::/EFI/BOOT/BOOTX64.EFI"}));
-  const nlohmann::json stick = {{"kind", "usb-device"}, {"name", "stick"}, {"controller", "xhci"}, {"port", 2},
-                                {"vendor_id", "0x0781"}, {"product_id", "0x5581"}, {"class", 8}, {"subclass", 6},
-                                {"protocol", 80}, {"storage", {{"image", "usb.img"}}}};
+  const nlohmann::json stick = {{"kind", "usb-device"},
+                                {"name", "stick"},
+                                {"controller", "xhci"},
+                                {"port", 2},
+                                {"vendor_id", "0x0781"},
+                                {"product_id", "0x5581"},
+                                {"class", 8},
+                                {"subclass", 6},
+                                {"protocol", 80},
+                                {"storage", {{"image", "usb.img"}}}};
   // UsbClass(0xFFFF,0xFFFF,0x8,0x6,0x50): any USB mass storage device.
   const nlohmann::json any_stick = {{{"node", "raw"}, {"type", 3}, {"subtype", 15}, {"data", "ffff ffff 08 06 50"}}};
   ExpectBooted(BootOnly(folder_, any_stick, stick, GetParam()),
@@ -156,18 +168,22 @@ TEST_P(LoaderBoot, AnElToritoCdBootsItsEfiBootImage) {
   fs::create_directories(boot.parent_path());
   ASSERT_NO_FATAL_FAILURE(Tool({"mkfs.fat", "-C", boot.string(), "16384"}));
   ASSERT_NO_FATAL_FAILURE(Tool({"mmd", "-i", boot.string(), "::/EFI", "::/EFI/BOOT"}));
-  ASSERT_NO_FATAL_FAILURE(Tool({"mcopy", "-i", boot.string(), (Loaders() / "vmlinuz.efi").string(), "::/EFI/BOOT/BOOTX64.EFI"}));
+  ASSERT_NO_FATAL_FAILURE(Tool({"mcopy", "-i", boot.string(), (Loaders() / "vmlinuz.efi").string(),
+                                "::/EFI/BOOT/BOOTX64.EFI"}));
   ASSERT_NO_FATAL_FAILURE(Tool({"xorriso", "-as", "mkisofs", "-quiet", "-o", (folder_ / "cd.iso").string(), "-e",
                                 "efi.img", "-no-emul-boot", (folder_ / "cd").string()}));
-  const nlohmann::json dvd = {{"kind", "disk"}, {"name", "dvd"}, {"controller", "ahci"}, {"bus", "sata"}, {"port", 1},
-                              {"media", "cdrom"}, {"image", "cd.iso"}};
-  const nlohmann::json drive = {{{"node", "acpi"}, {"hid", "PNP0A03"}, {"uid", 0}}, {{"node", "pci"}, {"device", 23}},
+  const nlohmann::json dvd = {{"kind", "disk"}, {"name", "dvd"},    {"controller", "ahci"}, {"bus", "sata"},
+                              {"port", 1},      {"media", "cdrom"}, {"image", "cd.iso"}};
+  const nlohmann::json drive = {{{"node", "acpi"}, {"hid", "PNP0A03"}, {"uid", 0}},
+                                {{"node", "pci"}, {"device", 23}},
                                 {{"node", "sata"}, {"port", 1}}};
   const nlohmann::json report = BootOnly(folder_, drive, dvd, GetParam());
-  ASSERT_NO_FATAL_FAILURE(ExpectBooted(report, report["boot"]["booted"]["targets"][0]["device_path"].get<std::string>()));
+  ASSERT_NO_FATAL_FAILURE(ExpectBooted(report,
+                                       report["boot"]["booted"]["targets"][0]["device_path"].get<std::string>()));
   const std::string path = report["boot"]["booted"]["targets"][0]["device_path"];
   EXPECT_EQ(path.rfind("PciRoot(0x0)/Pci(0x17,0x0)/Sata(0x1,0xFFFF,0x0)/CDROM(0x0,", 0), 0u) << path;
-  EXPECT_NE(path.find(",0x2000)/\\EFI\\BOOT\\BOOTX64.EFI"), std::string::npos) << "16 MiB in 2048-byte blocks: " << path;
+  EXPECT_NE(path.find(",0x2000)/\\EFI\\BOOT\\BOOTX64.EFI"), std::string::npos)
+      << "16 MiB in 2048-byte blocks: " << path;
 }
 
 INSTANTIATE_TEST_SUITE_P(Builds, LoaderBoot, ::testing::Bool(),

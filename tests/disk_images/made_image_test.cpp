@@ -24,15 +24,30 @@ class MadeImage : public DiskFixture {
   }
 
   json Laptop() {
-    return {{{"kind", "disk"}, {"name", "ssd"}, {"controller", "ahci"}, {"bus", "sata"}, {"blocks", 2000000},
+    return {{{"kind", "disk"},
+             {"name", "ssd"},
+             {"controller", "ahci"},
+             {"bus", "sata"},
+             {"blocks", 2000000},
              {"partitions",
-              {{{"number", 1}, {"start", 2048}, {"size", 600000}, {"signature", kEspGuid},
+              {{{"number", 1},
+                {"start", 2048},
+                {"size", 600000},
+                {"signature", kEspGuid},
                 {"volume", {{"folder", "esp"}, {"label", "System"}}}},
                {{"number", 3}, {"start", 602112}, {"size", 100000}, {"signature", kDataGuid}}}}},
-            {{"kind", "disk"}, {"name", "usb"}, {"controller", "ahci"}, {"bus", "sata"}, {"port", 1},
+            {{"kind", "disk"},
+             {"name", "usb"},
+             {"controller", "ahci"},
+             {"bus", "sata"},
+             {"port", 1},
              {"blocks", 40960},
              {"partitions",
-              {{{"number", 1}, {"start", 63}, {"size", 40000}, {"format", "mbr"}, {"signature", "0x1A2B3C4D"},
+              {{{"number", 1},
+                {"start", 63},
+                {"size", 40000},
+                {"format", "mbr"},
+                {"signature", "0x1A2B3C4D"},
                 {"volume", {{"folder", "stick"}, {"label", "STICK"}}}}}}}};
   }
 
@@ -46,11 +61,15 @@ TEST_F(MadeImage, PartitionToolsReadTheDescriptionsPartitions) {
   std::string ssd = MadeImagePath(*platform, "ssd");
   std::string gpt = Tool({"sfdisk", "-d", ssd});
   EXPECT_NE(gpt.find("label: gpt"), std::string::npos) << gpt;
-  EXPECT_NE(gpt.find("1 : start=        2048, size=      600000, type=C12A7328-F81F-11D2-BA4B-00A0C93EC93B, uuid=6B2D4A1E-93C5-4F0E-8A7D-2C1E5B9F0A31"),
-            std::string::npos)
+  EXPECT_NE(
+      gpt.find(
+          "1 : start=        2048, size=      600000, type=C12A7328-F81F-11D2-BA4B-00A0C93EC93B, uuid=6B2D4A1E-93C5-4F0E-8A7D-2C1E5B9F0A31"),
+      std::string::npos)
       << gpt;
-  EXPECT_NE(gpt.find("3 : start=      602112, size=      100000, type=0FC63DAF-8483-4772-8E79-3D69D8477DE4, uuid=0F3E8D52-7A6B-4C91-B2D4-5E6F7A8B9C0D"),
-            std::string::npos)
+  EXPECT_NE(
+      gpt.find(
+          "3 : start=      602112, size=      100000, type=0FC63DAF-8483-4772-8E79-3D69D8477DE4, uuid=0F3E8D52-7A6B-4C91-B2D4-5E6F7A8B9C0D"),
+      std::string::npos)
       << gpt;
   // sgdisk checks the protective MBR, both headers and the backup entries.
   std::string verify = Tool({"sgdisk", "-v", ssd});
@@ -105,7 +124,8 @@ TEST_F(MadeImage, ANameFatCannotHoldStaysOnTheVolumeAndIsNotedOffTheImage) {
   auto platform = Build(Laptop());
   const std::string stick = "PciRoot(0x0)/Pci(0x17,0x0)/Sata(0x1,0xFFFF,0x0)/HD(1,MBR,0x1A2B3C4D,0x3F,0x9C40)";
   EXPECT_EQ(ReadThroughFileSystem(*platform, stick, u"\\EFI\\bad\x01name.efi"), "control character");
-  std::string listing = Tool({"mdir", "-b", "-/", "-i", MadeImagePath(*platform, "usb") + "@@" + std::to_string(63 * 512), "::/"});
+  std::string listing =
+      Tool({"mdir", "-b", "-/", "-i", MadeImagePath(*platform, "usb") + "@@" + std::to_string(63 * 512), "::/"});
   EXPECT_NE(listing.find("::/EFI/good.efi"), std::string::npos) << listing;
   EXPECT_EQ(listing.find("name.efi"), std::string::npos) << listing;
   EXPECT_EQ(platform->Report()["devices"]["usb"]["medium"]["notes"],
@@ -118,8 +138,12 @@ TEST_F(MadeImage, FatTypeFollowsTheSize) {
     int type;
   } cases[] = {{4096, 12}, {65536, 16}, {200000, 32}};
   for (const Case& c : cases) {
-    auto platform = Build({{{"kind", "disk"}, {"name", "card"}, {"controller", "ahci"}, {"bus", "sata"},
-                            {"blocks", c.blocks}, {"volume", {{"folder", "stick"}}}}});
+    auto platform = Build({{{"kind", "disk"},
+                            {"name", "card"},
+                            {"controller", "ahci"},
+                            {"bus", "sata"},
+                            {"blocks", c.blocks},
+                            {"volume", {{"folder", "stick"}}}}});
     auto* io = BlockIo(*platform, "PciRoot(0x0)/Pci(0x17,0x0)/Sata(0x0,0xFFFF,0x0)");
     std::optional<sim::FatGeometry> fat = sim::ReadFatBootSector(ReadBlocks(io, 0, 1));
     ASSERT_TRUE(fat.has_value()) << c.blocks;
@@ -162,11 +186,14 @@ TEST_F(MadeImage, LayoutsNoRealTableHoldsAndFilesThatDoNotFitAreErrors) {
        {{{"number", 1}, {"start", 2048}, {"size", 100}, {"format", "mbr"}, {"signature", 1}},
         {{"number", 2}, {"start", 4096}, {"size", 100}, {"format", "mbr"}, {"signature", 2}}},
        "/devices/2/partitions/1/signature: MBR partitions carry their disk's signature"},
-      {"logical MBR number", {{{"number", 5}, {"start", 2048}, {"size", 100}, {"format", "mbr"}, {"signature", 1}}},
+      {"logical MBR number",
+       {{{"number", 5}, {"start", 2048}, {"size", 100}, {"format", "mbr"}, {"signature", 1}}},
        "/devices/2/partitions/0/number: an MBR holds partitions 1 to 4"},
-      {"inside the GPT", {{{"number", 1}, {"start", 20}, {"size", 100}, {"signature", kEspGuid}}},
+      {"inside the GPT",
+       {{{"number", 1}, {"start", 20}, {"size", 100}, {"signature", kEspGuid}}},
        "/devices/2/partitions/0: the partition overlaps the GPT (usable blocks 34 to 99966)"},
-      {"over the backup GPT", {{{"number", 1}, {"start", 99000}, {"size", 1000}, {"signature", kEspGuid}}},
+      {"over the backup GPT",
+       {{{"number", 1}, {"start", 99000}, {"size", 1000}, {"signature", kEspGuid}}},
        "/devices/2/partitions/0: the partition overlaps the GPT"},
       {"files too big",
        {{{"number", 1}, {"start", 2048}, {"size", 4096}, {"signature", kEspGuid}, {"volume", {{"folder", "big"}}}}},
@@ -174,7 +201,11 @@ TEST_F(MadeImage, LayoutsNoRealTableHoldsAndFilesThatDoNotFitAreErrors) {
   };
   for (const Case& c : cases) {
     try {
-      Build({{{"kind", "disk"}, {"name", "disk"}, {"controller", "ahci"}, {"bus", "sata"}, {"blocks", 100000},
+      Build({{{"kind", "disk"},
+              {"name", "disk"},
+              {"controller", "ahci"},
+              {"bus", "sata"},
+              {"blocks", 100000},
               {"partitions", c.partitions}}});
       ADD_FAILURE() << c.name << ": accepted";
     } catch (const sim::MachineError& error) {

@@ -26,7 +26,8 @@ class PartitionTableReader : public DiskFixture {
     sim::ToolResult result = sim::RunTool({"sfdisk", "--no-reread", "--no-tell-kernel", "-q", image.string()}, limits);
     EXPECT_TRUE(result.Succeeded()) << result.output;
     std::vector<std::uint8_t> bytes(kBlocks * 512);
-    std::ifstream(image, std::ios::binary).read(reinterpret_cast<char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    std::ifstream(image, std::ios::binary)
+        .read(reinterpret_cast<char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
     return bytes;
   }
 
@@ -84,19 +85,42 @@ TEST_F(PartitionTableReader, GptWholeAndDamaged) {
       {"as made", [](auto&) {}, "gpt 1:2048+1024 3:4096+2048", ""},
       {"primary header CRC", [](auto& b) { b[512 + 16] ^= 1; }, "gpt 1:2048+1024 3:4096+2048", "using the backup GPT"},
       {"primary entries", [](auto& b) { b[2 * 512 + 40] ^= 1; }, "gpt 1:2048+1024 3:4096+2048", "entries CRC mismatch"},
-      {"both headers", [](auto& b) { b[512] = 'X'; b[kBackupHeader * 512] = 'X'; }, "none", "protective MBR without a valid GPT"},
+      {"both headers",
+       [](auto& b) {
+         b[512] = 'X';
+         b[kBackupHeader * 512] = 'X';
+       },
+       "none", "protective MBR without a valid GPT"},
       {"primary lost, backup entries damaged",
-       [](auto& b) { b[512] = 'X'; b[kBackupEntries * 512 + 40] ^= 1; }, "none", "backup GPT: entries CRC mismatch"},
+       [](auto& b) {
+         b[512] = 'X';
+         b[kBackupEntries * 512 + 40] ^= 1;
+       },
+       "none", "backup GPT: entries CRC mismatch"},
       {"huge entry count",
-       [](auto& b) { Put32(b, 512 + 80, 0xFFFFFFFF); Reseal(b, 1, 2); }, "gpt 1:2048+1024 3:4096+2048",
-       "primary GPT: more partition entries than firmware reads"},
+       [](auto& b) {
+         Put32(b, 512 + 80, 0xFFFFFFFF);
+         Reseal(b, 1, 2);
+       },
+       "gpt 1:2048+1024 3:4096+2048", "primary GPT: more partition entries than firmware reads"},
       {"entry size not a multiple of 8",
-       [](auto& b) { Put32(b, 512 + 84, 130); Reseal(b, 1, 2); }, "gpt 1:2048+1024 3:4096+2048", "entry size 130 out of range"},
+       [](auto& b) {
+         Put32(b, 512 + 84, 130);
+         Reseal(b, 1, 2);
+       },
+       "gpt 1:2048+1024 3:4096+2048", "entry size 130 out of range"},
       {"entry past the usable blocks",
-       [](auto& b) { Put32(b, 2 * 512 + 2 * 128 + 40, 9000); Reseal(b, 1, 2); }, "gpt 1:2048+1024",
-       "GPT entry 3 lies outside the usable blocks"},
+       [](auto& b) {
+         Put32(b, 2 * 512 + 2 * 128 + 40, 9000);
+         Reseal(b, 1, 2);
+       },
+       "gpt 1:2048+1024", "GPT entry 3 lies outside the usable blocks"},
       {"header names another block",
-       [](auto& b) { Put32(b, 512 + 24, 7); Reseal(b, 1, 2); }, "gpt 1:2048+1024 3:4096+2048", "names the wrong block"},
+       [](auto& b) {
+         Put32(b, 512 + 24, 7);
+         Reseal(b, 1, 2);
+       },
+       "gpt 1:2048+1024 3:4096+2048", "names the wrong block"},
       {"no boot signature", [](auto& b) { b[510] = 0; }, "none", ""},
   };
   for (const Case& c : cases) {
@@ -108,7 +132,8 @@ TEST_F(PartitionTableReader, GptWholeAndDamaged) {
   }
   sim::PartitionTable table = Read(made);
   char guid[] = {0x1E, 0x4A, 0x2D, 0x6B, static_cast<char>(0xC5), static_cast<char>(0x93), 0x0E, 0x4F};
-  EXPECT_EQ(std::memcmp(table.partitions[0].signature.data(), guid, sizeof guid), 0) << "the unique GUID in memory order";
+  EXPECT_EQ(std::memcmp(table.partitions[0].signature.data(), guid, sizeof guid), 0)
+      << "the unique GUID in memory order";
 }
 
 TEST_F(PartitionTableReader, TruncatedGptImageGivesNoPartitions) {
@@ -154,8 +179,8 @@ TEST_F(PartitionTableReader, MbrPrimaryAndLogicalPartitions) {
       {"bad boot indicator", [](auto& b) { b[446] = 0x12; }, "none"},
       {"entry off the medium", [](auto& b) { Put32(b, 446 + 16 + 12, 0x7FFFFFFF); }, "none"},
       {"overlapping entries", [](auto& b) { Put32(b, 446 + 16 + 8, 100); }, "none"},
-      {"logical partition leaves its extended one",
-       [](auto& b) { Put32(b, 4096 * 512 + 446 + 12, 100000); }, "mbr 1:63+1000 2:2048+1000 6:6144+1000"},
+      {"logical partition leaves its extended one", [](auto& b) { Put32(b, 4096 * 512 + 446 + 12, 100000); },
+       "mbr 1:63+1000 2:2048+1000 6:6144+1000"},
   };
   for (const Case& c : cases) {
     std::vector<std::uint8_t> bytes = made;

@@ -21,16 +21,19 @@ class RawImageBoot : public DiskFixture {
     fs::copy(kScenarios / "volumes", base_ / "volumes", fs::copy_options::recursive);
     std::ifstream in(kScenarios / "machine.json");
     machine_ = json::parse(in);
-    WriteFile(base_ / "first_boot.json", json{{"machine", "machine.json"}, {"script", {{{"dispatch", true}}, {{"boot_manager", true}}}}}.dump());
+    WriteFile(base_ / "first_boot.json",
+              json{{"machine", "machine.json"}, {"script", {{{"dispatch", true}}, {{"boot_manager", true}}}}}.dump());
   }
 
   // The stick's folder as a GPT image's system partition, as a user makes one.
   void MakeStickImage() {
     fs::path image = base_ / "usb.img";
     fs::resize_file((std::ofstream(image), image), 100000 * 512);
-    Tool({"sgdisk", "-n", "1:2048:99000", "-t", "1:EF00", "-u", "1:D03CDBFC-071F-4BEF-916F-70801D1792CF", image.string()});
+    Tool({"sgdisk", "-n", "1:2048:99000", "-t", "1:EF00", "-u", "1:D03CDBFC-071F-4BEF-916F-70801D1792CF",
+          image.string()});
     Tool({"mkfs.fat", "--offset", "2048", "-n", "STICK", image.string(), std::to_string((99000 - 2048 + 1) / 2)});
-    Tool({"mcopy", "-s", "-i", image.string() + "@@" + std::to_string(2048 * 512), (base_ / "volumes" / "stick" / "EFI").string(), "::/"});
+    Tool({"mcopy", "-s", "-i", image.string() + "@@" + std::to_string(2048 * 512),
+          (base_ / "volumes" / "stick" / "EFI").string(), "::/"});
   }
 
   json Run(bool pe_images) {
@@ -61,7 +64,8 @@ TEST_F(RawImageBoot, TheStickAsARawImageGetsTheOptionsItsFolderGets) {
     json expected = folder_run["boot_manager"]["runs"][0]["after"]["options"];
     for (json& option : expected)
       if (option["device_path"] == "UsbWwid(0x781,0x5581,0x0,\"4C530001\")")
-        option["device_path"] = "UsbWwid(0x781,0x5581,0x0,\"4C530001\")/HD(1,GPT,D03CDBFC-071F-4BEF-916F-70801D1792CF,0x800,0x17AB9)";
+        option["device_path"] =
+            "UsbWwid(0x781,0x5581,0x0,\"4C530001\")/HD(1,GPT,D03CDBFC-071F-4BEF-916F-70801D1792CF,0x800,0x17AB9)";
     EXPECT_EQ(image_run["boot_manager"]["runs"][0]["after"]["options"], expected);
     EXPECT_EQ(image_run["decisions"], folder_run["decisions"]);
   }

@@ -29,14 +29,14 @@ class RawImage : public DiskFixture {
     Tool({"mkfs.fat", "-F", "32", "-s", "1", "-n", "STICK", "--offset", std::to_string(kEspStart), image.string(),
           std::to_string(kEspBlocks / 2)});
     WriteFile(base_ / "files" / "EFI" / "BOOT" / "BOOTX64.EFI", "the stick's loader");
-    Tool({"mcopy", "-s", "-i", image.string() + "@@" + std::to_string(kEspStart * 512), (base_ / "files" / "EFI").string(),
-          "::/"});
+    Tool({"mcopy", "-s", "-i", image.string() + "@@" + std::to_string(kEspStart * 512),
+          (base_ / "files" / "EFI").string(), "::/"});
     return image;
   }
 
   json Stick(const std::string& image) {
-    return {{"kind", "disk"}, {"name", "stick"}, {"controller", "ahci"}, {"bus", "sata"}, {"removable", true},
-            {"image", image}};
+    return {{"kind", "disk"}, {"name", "stick"},   {"controller", "ahci"},
+            {"bus", "sata"},  {"removable", true}, {"image", image}};
   }
 };
 
@@ -78,11 +78,17 @@ TEST_F(RawImage, MbrStickAndAWholeMediumFat) {
   Tool({"mkfs.fat", "-C", floppy.string(), "1440"});
   Tool({"mcopy", "-i", floppy.string(), (base_ / "a.txt").string(), "::/b.txt"});
 
-  auto platform = Build({Stick("mbr.img"), {{"kind", "disk"}, {"name", "floppy"}, {"controller", "ahci"},
-                                            {"bus", "sata"}, {"port", 1}, {"image", "floppy.img"}}});
+  auto platform = Build({Stick("mbr.img"),
+                         {{"kind", "disk"},
+                          {"name", "floppy"},
+                          {"controller", "ahci"},
+                          {"bus", "sata"},
+                          {"port", 1},
+                          {"image", "floppy.img"}}});
   const std::string partition = kStickPath + "/HD(1,MBR,0xCAFE0001,0x800,0x9C40)";
   const std::string floppy_path = "PciRoot(0x0)/Pci(0x17,0x0)/Sata(0x1,0xFFFF,0x0)";
-  EXPECT_EQ(PathsWith(*platform, EFI_SIMPLE_FILE_SYSTEM_PROTOCOL_GUID), (std::vector<std::string>{partition, floppy_path}));
+  EXPECT_EQ(PathsWith(*platform, EFI_SIMPLE_FILE_SYSTEM_PROTOCOL_GUID),
+            (std::vector<std::string>{partition, floppy_path}));
   EXPECT_EQ(ReadThroughFileSystem(*platform, partition, u"A.TXT"), "on the MBR stick");
   EXPECT_EQ(ReadThroughFileSystem(*platform, floppy_path, u"b.txt"), "on the MBR stick");
 }
@@ -97,7 +103,11 @@ TEST_F(RawImage, ElToritoCdPresentsItsEfiBootImage) {
   Tool({"xorriso", "-as", "mkisofs", "-quiet", "-o", (base_ / "cd.iso").string(), "-e", "efi.img", "-no-emul-boot",
         (base_ / "cd").string()});
 
-  auto platform = Build({{{"kind", "disk"}, {"name", "dvd"}, {"controller", "ahci"}, {"bus", "sata"}, {"media", "cdrom"},
+  auto platform = Build({{{"kind", "disk"},
+                          {"name", "dvd"},
+                          {"controller", "ahci"},
+                          {"bus", "sata"},
+                          {"media", "cdrom"},
                           {"image", "cd.iso"}}});
   std::vector<std::string> volumes = PathsWith(*platform, EFI_SIMPLE_FILE_SYSTEM_PROTOCOL_GUID);
   ASSERT_EQ(volumes.size(), 1u);
@@ -145,7 +155,10 @@ TEST_F(RawImage, HostileImagesBuildAMachineThatReadsTheirBytes) {
        1},
       {"boot sector with zero sectors per cluster", [](const fs::path& file) { Patch(file, kEsp + 13, {0}); }, 0},
       {"boot sector claiming 4 GiB of sectors",
-       [](const fs::path& file) { Patch(file, kEsp + 32, {0xFF, 0xFF, 0xFF, 0xFF}); }, 1},
+       [](const fs::path& file) {
+         Patch(file, kEsp + 32, {0xFF, 0xFF, 0xFF, 0xFF});
+       },
+       1},
       {"both GPT headers gone",
        [](const fs::path& file) {
          Patch(file, 512, {0});

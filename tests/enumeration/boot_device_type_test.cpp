@@ -3,8 +3,8 @@
 #include <gtest/gtest.h>
 
 #include "boot_manager/enumeration/discovery/boot_device_type.h"
-#include "uefi/protocols/block_io.h"
 #include "tests/device_paths/firmware_fixture.h"
+#include "uefi/protocols/block_io.h"
 
 namespace enumeration_test {
 
@@ -13,8 +13,12 @@ namespace {
 
 Bytes Controller(std::uint32_t number) { return Node(HARDWARE_DEVICE_PATH, HW_CONTROLLER_DP, Fields().U32(number)); }
 Bytes Acpi(std::uint32_t hid) { return Node(ACPI_DEVICE_PATH, ACPI_DP, Fields().U32(hid).U32(0)); }
-Bytes Messaging(std::uint8_t subtype, std::size_t fields = 4) { return Node(MESSAGING_DEVICE_PATH, subtype, Bytes(fields, 0)); }
-Bytes Media(std::uint8_t subtype, std::size_t fields = 20) { return Node(MEDIA_DEVICE_PATH, subtype, Bytes(fields, 0)); }
+Bytes Messaging(std::uint8_t subtype, std::size_t fields = 4) {
+  return Node(MESSAGING_DEVICE_PATH, subtype, Bytes(fields, 0));
+}
+Bytes Media(std::uint8_t subtype, std::size_t fields = 20) {
+  return Node(MEDIA_DEVICE_PATH, subtype, Bytes(fields, 0));
+}
 Bytes Lun() { return Node(MESSAGING_DEVICE_PATH, MSG_DEVICE_LOGICAL_UNIT_DP, Fields().U8(0)); }
 Bytes Bbs() { return Node(BBS_DEVICE_PATH, BBS_BBS_DP, Fields().U16(2).U16(0).U8(0)); }
 Bytes Mac() { return Messaging(MSG_MAC_ADDR_DP, 33); }
@@ -74,18 +78,54 @@ class DiskKinds : public FirmwareTest {};
 
 const nlohmann::json kDevices = nlohmann::json::array({
     {{"kind", "pci-root-bridge"}, {"name", "pci0"}, {"uid", 0}},
-    {{"kind", "pci-device"}, {"name", "ahci"}, {"parent", "pci0"}, {"device", 23}, {"function", 0}, {"class", "0x010601"}},
-    {{"kind", "pci-device"}, {"name", "xhci"}, {"parent", "pci0"}, {"device", 20}, {"function", 0}, {"class", "0x0C0330"}},
-    {{"kind", "disk"}, {"name", "ssd"}, {"controller", "ahci"}, {"bus", "sata"}, {"port", 0}, {"blocks", 100000},
-     {"partitions", {{{"number", 1}, {"start", 2048}, {"size", 4096}, {"format", "gpt"},
-                      {"signature", "11111111-2222-3333-4444-555555555555"}}}}},
-    {{"kind", "disk"}, {"name", "dvd"}, {"controller", "ahci"}, {"bus", "sata"}, {"port", 1}, {"media", "cdrom"},
+    {{"kind", "pci-device"},
+     {"name", "ahci"},
+     {"parent", "pci0"},
+     {"device", 23},
+     {"function", 0},
+     {"class", "0x010601"}},
+    {{"kind", "pci-device"},
+     {"name", "xhci"},
+     {"parent", "pci0"},
+     {"device", 20},
+     {"function", 0},
+     {"class", "0x0C0330"}},
+    {{"kind", "disk"},
+     {"name", "ssd"},
+     {"controller", "ahci"},
+     {"bus", "sata"},
+     {"port", 0},
+     {"blocks", 100000},
+     {"partitions",
+      {{{"number", 1},
+        {"start", 2048},
+        {"size", 4096},
+        {"format", "gpt"},
+        {"signature", "11111111-2222-3333-4444-555555555555"}}}}},
+    {{"kind", "disk"},
+     {"name", "dvd"},
+     {"controller", "ahci"},
+     {"bus", "sata"},
+     {"port", 1},
+     {"media", "cdrom"},
      {"blocks", 1000}},
-    {{"kind", "usb-device"}, {"name", "stick"}, {"controller", "xhci"}, {"port", 2}, {"vendor_id", "0x0781"}, {"product_id", "0x5581"}, {"class", 8}, {"subclass", 6},
+    {{"kind", "usb-device"},
+     {"name", "stick"},
+     {"controller", "xhci"},
+     {"port", 2},
+     {"vendor_id", "0x0781"},
+     {"product_id", "0x5581"},
+     {"class", 8},
+     {"subclass", 6},
      {"protocol", 80},
-     {"storage", {{"blocks", 100000},
-               {"partitions", {{{"number", 1}, {"start", 2048}, {"size", 4096}, {"format", "gpt"},
-                                {"signature", "66666666-2222-3333-4444-555555555555"}}}}}}},
+     {"storage",
+      {{"blocks", 100000},
+       {"partitions",
+        {{{"number", 1},
+          {"start", 2048},
+          {"size", 4096},
+          {"format", "gpt"},
+          {"signature", "66666666-2222-3333-4444-555555555555"}}}}}}},
 });
 
 TEST_F(DiskKinds, InternalUsbAndOther) {
@@ -108,9 +148,10 @@ TEST_F(DiskKinds, InternalUsbAndOther) {
 
 TEST_F(DiskKinds, PathTestsExpandAHardDriveShortForm) {
   Start(kDevices);
-  Bytes usbShort = Path({HardDrive(1, 2048, 4096, Bytes{0x66, 0x66, 0x66, 0x66, 0x22, 0x22, 0x33, 0x33, 0x44, 0x44,
-                                                         0x55, 0x55, 0x55, 0x55, 0x55, 0x55}),
-                         File(u"\\EFI\\BOOT\\BOOTX64.EFI")});
+  Bytes usbShort = Path(
+      {HardDrive(1, 2048, 4096,
+                 Bytes{0x66, 0x66, 0x66, 0x66, 0x22, 0x22, 0x33, 0x33, 0x44, 0x44, 0x55, 0x55, 0x55, 0x55, 0x55, 0x55}),
+       File(u"\\EFI\\BOOT\\BOOTX64.EFI")});
   EXPECT_TRUE(PathHasUsb(AsPath(usbShort)));
   EXPECT_TRUE(PathHasHardDrive(AsPath(usbShort)));
   EXPECT_FALSE(PathHasCdRom(AsPath(usbShort)));

@@ -28,7 +28,7 @@ std::string ImageHeaders(bool signed_image, std::uint16_t machine = 0x8664) {
   image[0x54] = static_cast<char>(240);  // SizeOfOptionalHeader
   image[0x58] = 0x0B;                    // Magic 0x20B
   image[0x59] = 0x02;
-  image[0x58 + 108] = 16;  // NumberOfRvaAndSizes
+  image[0x58 + 108] = 16;                                  // NumberOfRvaAndSizes
   if (signed_image) image[0x58 + 112 + 4 * 8 + 4] = 0x10;  // security directory size
   return image;
 }
@@ -118,7 +118,7 @@ TEST_F(Discovery, SecondPassEntryWithAFirstPassDescriptionGivesNoOption) {
   TestMachine layout;
   layout.stick = false;
   layout.pcds = {LoaderPcd(2, R"(\\EFI\\one.efi\tOS)"), LoaderPcd(3, R"(\\EFI\\two.efi\tOS\tREMOVABLE)"),
-               LoaderPcd(4, R"(\\EFI\\three.efi\tOther\tREMOVABLE)")};
+                 LoaderPcd(4, R"(\\EFI\\three.efi\tOther\tREMOVABLE)")};
   StartTestMachine(layout);
   WriteFile("esp", "EFI/one.efi");
   WriteFile("esp", "EFI/two.efi");
@@ -134,16 +134,24 @@ TEST_F(Discovery, InternalDiskWithAListedLoaderLosesItsWholeVolumeOption) {
   layout.stick = false;
   layout.pcds = {LoaderPcd(1, R"(\\EFI\\Microsoft\\Boot\\bootmgfw.efi\tWindows Boot Manager)")};
   Bytes whole = EspFull();
-  layout.variables = {
-      {{"name", "Boot0005"}, {"attributes", {"NV", "BS", "RT"}},
-       {"data", {{"load_option", {{"attributes", 1}, {"description", "EFI Hard Drive"},
-                                   {"device_path", {{{"node", "acpi"}, {"hid", "PNP0A03"}, {"uid", 0}},
-                                                    {{"node", "pci"}, {"device", 23}, {"function", 0}},
-                                                    {{"node", "sata"}, {"port", 0}},
-                                                    {{"node", "hd"}, {"partition", 1}, {"start", 2048}, {"size", 4096},
-                                                     {"format", "gpt"}, {"signature", "6b2d4a1e-93c5-4f0e-8a7d-2c1e5b9f0a31"}}}},
-                                   {"optional_data", {{"ascii", "RC"}}}}}}}},
-      {{"name", "BootOrder"}, {"attributes", {"NV", "BS", "RT"}}, {"data", {{"u16", {5}}}}}};
+  layout.variables = {{{"name", "Boot0005"},
+                       {"attributes", {"NV", "BS", "RT"}},
+                       {"data",
+                        {{"load_option",
+                          {{"attributes", 1},
+                           {"description", "EFI Hard Drive"},
+                           {"device_path",
+                            {{{"node", "acpi"}, {"hid", "PNP0A03"}, {"uid", 0}},
+                             {{"node", "pci"}, {"device", 23}, {"function", 0}},
+                             {{"node", "sata"}, {"port", 0}},
+                             {{"node", "hd"},
+                              {"partition", 1},
+                              {"start", 2048},
+                              {"size", 4096},
+                              {"format", "gpt"},
+                              {"signature", "6b2d4a1e-93c5-4f0e-8a7d-2c1e5b9f0a31"}}}},
+                           {"optional_data", {{"ascii", "RC"}}}}}}}},
+                      {{"name", "BootOrder"}, {"attributes", {"NV", "BS", "RT"}}, {"data", {{"u16", {5}}}}}};
   StartTestMachine(layout);
   ASSERT_EQ(OptionPath(5), whole);
   WriteFile("esp", "EFI/Microsoft/Boot/bootmgfw.efi");
@@ -196,7 +204,7 @@ TEST_F(Discovery, ToolsVolumeInBootModeNineOnlyOnRemovableMedia) {
     std::string esp_label, stick_label;
     std::size_t options;
   } cases[] = {
-      {9, "QV_TOOLS", "DATA", 2},    // internal tools volume: no option; stick: one
+      {9, "QV_TOOLS", "DATA", 2},  // internal tools volume: no option; stick: one
       {9, "SYSTEM", "QV_TOOLS1", 3},
       {0, "QV_TOOLS", "QV_TOOLS", 3},
   };

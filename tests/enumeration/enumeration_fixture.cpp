@@ -48,9 +48,8 @@ UINT8 EnumerationTest::removal_keep_ = 0;
 UINT8 EnumerationTestKeep() { return EnumerationTest::removal_keep_; }
 
 void EnumerationTest::SetUp() {
-  root_ = std::filesystem::temp_directory_path() /
-          ("selvane-enum-" + std::to_string(::getpid()) + "-" +
-           ::testing::UnitTest::GetInstance()->current_test_info()->name());
+  root_ = std::filesystem::temp_directory_path() / ("selvane-enum-" + std::to_string(::getpid()) + "-" +
+                                                    ::testing::UnitTest::GetInstance()->current_test_info()->name());
   std::filesystem::remove_all(root_);
   for (const char* volume : {"esp", "stick", "data", "cd"}) std::filesystem::create_directories(root_ / volume);
 }
@@ -107,37 +106,75 @@ void EnumerationTest::StartTestMachine(const TestMachine& layout) {
   for (const auto& [offset, value] : layout.feature_bytes) feature["bytes"][offset] = value;
   devices.push_back(feature);
   devices.push_back({{"kind", "pci-root-bridge"}, {"name", "pci0"}, {"uid", 0}});
-  nlohmann::json ahci = {{"kind", "pci-device"}, {"name", "ahci"}, {"parent", "pci0"}, {"device", 23},
-                         {"function", 0}, {"class", "0x010601"}};
+  nlohmann::json ahci = {{"kind", "pci-device"}, {"name", "ahci"}, {"parent", "pci0"},
+                         {"device", 23},         {"function", 0},  {"class", "0x010601"}};
   if (layout.option_rom_on_disk_controller) ahci["option_rom_size"] = 65536;
   devices.push_back(ahci);
-  devices.push_back({{"kind", "disk"}, {"name", "ssd"}, {"controller", "ahci"}, {"bus", "sata"}, {"port", 0},
+  devices.push_back({{"kind", "disk"},
+                     {"name", "ssd"},
+                     {"controller", "ahci"},
+                     {"bus", "sata"},
+                     {"port", 0},
                      {"blocks", 1000000},
-                     {"partitions", {{{"number", 1}, {"start", 2048}, {"size", 4096}, {"format", "gpt"},
-                                      {"signature", kEspSignature},
-                                      {"volume", {{"folder", (root_ / "esp").string()}, {"label", layout.esp_label}}}}}}});
-  devices.push_back({{"kind", "disk"}, {"name", "data"}, {"controller", "ahci"}, {"bus", "sata"}, {"port", 2},
+                     {"partitions",
+                      {{{"number", 1},
+                        {"start", 2048},
+                        {"size", 4096},
+                        {"format", "gpt"},
+                        {"signature", kEspSignature},
+                        {"volume", {{"folder", (root_ / "esp").string()}, {"label", layout.esp_label}}}}}}});
+  devices.push_back({{"kind", "disk"},
+                     {"name", "data"},
+                     {"controller", "ahci"},
+                     {"bus", "sata"},
+                     {"port", 2},
                      {"blocks", 1000000},
-                     {"partitions", {{{"number", 1}, {"start", 2048}, {"size", 4096}, {"format", "gpt"},
-                                      {"signature", kDataSignature},
-                                      {"volume", {{"folder", (root_ / "data").string()}, {"label", "DATA"}}}}}}});
+                     {"partitions",
+                      {{{"number", 1},
+                        {"start", 2048},
+                        {"size", 4096},
+                        {"format", "gpt"},
+                        {"signature", kDataSignature},
+                        {"volume", {{"folder", (root_ / "data").string()}, {"label", "DATA"}}}}}}});
   if (layout.cdrom) {
-    devices.push_back({{"kind", "disk"}, {"name", "dvd"}, {"controller", "ahci"}, {"bus", "sata"}, {"port", 1},
-                       {"media", "cdrom"}, {"blocks", 100000},
-                       {"cdrom", {{"boot_entry", 1}, {"start", 27}, {"size", 2880},
-                                  {"volume", {{"folder", (root_ / "cd").string()}, {"label", "DVD"}}}}}});
+    devices.push_back({{"kind", "disk"},
+                       {"name", "dvd"},
+                       {"controller", "ahci"},
+                       {"bus", "sata"},
+                       {"port", 1},
+                       {"media", "cdrom"},
+                       {"blocks", 100000},
+                       {"cdrom",
+                        {{"boot_entry", 1},
+                         {"start", 27},
+                         {"size", 2880},
+                         {"volume", {{"folder", (root_ / "cd").string()}, {"label", "DVD"}}}}}});
   }
   if (layout.stick) {
-    devices.push_back({{"kind", "pci-device"}, {"name", "xhci"}, {"parent", "pci0"}, {"device", 20}, {"function", 0},
+    devices.push_back({{"kind", "pci-device"},
+                       {"name", "xhci"},
+                       {"parent", "pci0"},
+                       {"device", 20},
+                       {"function", 0},
                        {"class", "0x0C0330"}});
-    devices.push_back({{"kind", "usb-device"}, {"name", "stick"}, {"controller", "xhci"}, {"port", 2},
-                       {"vendor_id", "0x0781"}, {"product_id", "0x5581"}, {"class", 8}, {"subclass", 6},
-                       {"protocol", 80},
-                       {"storage", {{"blocks", 100000},
-                                    {"volume", {{"folder", (root_ / "stick").string()}, {"label", layout.stick_label}}}}}});
+    devices.push_back(
+        {{"kind", "usb-device"},
+         {"name", "stick"},
+         {"controller", "xhci"},
+         {"port", 2},
+         {"vendor_id", "0x0781"},
+         {"product_id", "0x5581"},
+         {"class", 8},
+         {"subclass", 6},
+         {"protocol", 80},
+         {"storage",
+          {{"blocks", 100000}, {"volume", {{"folder", (root_ / "stick").string()}, {"label", layout.stick_label}}}}}});
   }
-  nlohmann::json machine = {{"name", "enumeration-test"}, {"devices", devices}, {"variables", layout.variables},
-                            {"pcds", layout.pcds}, {"hobs", layout.hobs}};
+  nlohmann::json machine = {{"name", "enumeration-test"},
+                            {"devices", devices},
+                            {"variables", layout.variables},
+                            {"pcds", layout.pcds},
+                            {"hobs", layout.hobs}};
   ResetPlatformConfigState();
   StartMachine(sim::ParseMachine(machine.dump(), "enumeration-test.json", root_.string()));
   gDriverCore.Variables.RuntimeServices = Rt();
@@ -146,9 +183,7 @@ void EnumerationTest::StartTestMachine(const TestMachine& layout) {
 }
 
 Bytes EnumerationTest::EspPartition() const { return HardDrive(1, 2048, 4096, GuidBytes(kEspSignature)); }
-Bytes EnumerationTest::EspFull() const {
-  return Path({PciRoot(0), Pci(23, 0), Sata(0, 0xFFFF, 0), EspPartition()});
-}
+Bytes EnumerationTest::EspFull() const { return Path({PciRoot(0), Pci(23, 0), Sata(0, 0xFFFF, 0), EspPartition()}); }
 Bytes EnumerationTest::DataFull() const {
   return Path({PciRoot(0), Pci(23, 0), Sata(2, 0xFFFF, 0), HardDrive(1, 2048, 4096, GuidBytes(kDataSignature))});
 }
@@ -187,7 +222,9 @@ std::optional<Bytes> EnumerationTest::Option(UINT16 number) {
 }
 
 nlohmann::json LoaderPcd(unsigned token, const std::string& text) {
-  return {{"space", "d5eac930-e571-4a98-a8b8-1d7999b01cbf"}, {"token", token}, {"type", "ptr"},
+  return {{"space", "d5eac930-e571-4a98-a8b8-1d7999b01cbf"},
+          {"token", token},
+          {"type", "ptr"},
           {"value", {{"utf16z", text}}}};
 }
 

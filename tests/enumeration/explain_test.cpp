@@ -6,10 +6,10 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <algorithm>
 #include <iterator>
 #include <map>
 #include <string>
@@ -58,7 +58,8 @@ json Laptop() { return json::parse(Slurp(fs::path(SELVANE_SOURCE_DIR) / "example
 // The explanation of the option whose path before the run was the stick's.
 json StickOption(const json& explanation) {
   for (const auto& option : explanation["options"])
-    if (!option["before"].is_null() && option["before"].value("device_path", "").rfind("UsbWwid(", 0) == 0) return option;
+    if (!option["before"].is_null() && option["before"].value("device_path", "").rfind("UsbWwid(", 0) == 0)
+      return option;
   return nullptr;
 }
 
@@ -85,7 +86,9 @@ TEST_P(LaptopExplain, SaysTheUsbOptionsWereDeletedByTheSetupRestriction) {
   bytes[kVariableAttributesBytes + kUsbBootRestrictionByte] = 1;
   std::ofstream(setup, std::ios::binary) << bytes;
 
-  FwsimResult run = Fwsim("explain " + (folder / "laptop.json").string() + " --state " + state + " --boot" + Images() + " --json", folder);
+  FwsimResult run =
+      Fwsim("explain " + (folder / "laptop.json").string() + " --state " + state + " --boot" + Images() + " --json",
+            folder);
   ASSERT_EQ(run.status, 0) << run.out;
   const json explanation = json::parse(run.out);
   const json stick = StickOption(explanation);
@@ -94,7 +97,8 @@ TEST_P(LaptopExplain, SaysTheUsbOptionsWereDeletedByTheSetupRestriction) {
   EXPECT_EQ(stick["decisions"], json::parse(R"([{"decision": "deleted", "rule": "USB boot restricted by setup"}])"));
   const json group = OptionNumbered(explanation, "2001");
   EXPECT_TRUE(group["after"].is_null()) << group;
-  EXPECT_EQ(group["decisions"], json::parse(R"([{"decision": "deleted", "rule": "group option not allowed by setup"}])"));
+  EXPECT_EQ(group["decisions"],
+            json::parse(R"([{"decision": "deleted", "rule": "group option not allowed by setup"}])"));
   fs::remove_all(folder);
 }
 
@@ -108,13 +112,15 @@ TEST_P(LaptopExplain, SaysThePlatformHandlerKeptTheRemovedSticksOption) {
   const std::string file = (folder / "laptop.json").string();
   ASSERT_EQ(Fwsim("boot " + file + " --state " + state + Images(), folder).status, 0);
 
-  FwsimResult text = Fwsim("explain " + file + " --state " + state + " --boot" + Images() + " --unplug usb-stick", folder);
+  FwsimResult text =
+      Fwsim("explain " + file + " --state " + state + " --boot" + Images() + " --unplug usb-stick", folder);
   ASSERT_EQ(text.status, 0) << text.out;
   EXPECT_NE(text.out.find("\"EFI USB Device\": unchanged\n  before: \"EFI USB Device\" UsbWwid("), std::string::npos)
       << text.out;
   EXPECT_NE(text.out.find("  kept: by platform handler\n"), std::string::npos) << text.out;
 
-  FwsimResult run = Fwsim("explain " + file + " --state " + state + " --boot" + Images() + " --unplug usb-stick --json", folder);
+  FwsimResult run =
+      Fwsim("explain " + file + " --state " + state + " --boot" + Images() + " --unplug usb-stick --json", folder);
   ASSERT_EQ(run.status, 0) << run.out;
   const json stick = StickOption(json::parse(run.out));
   ASSERT_FALSE(stick.is_null()) << run.out;

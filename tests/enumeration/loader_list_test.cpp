@@ -82,7 +82,7 @@ TEST_F(LoaderList, AnEntryWithoutTerminatorIsReadWithinItsBytes) {
 TEST_F(LoaderList, TokenOfAPathFirstPassBeforeSecondIgnoringCase) {
   TestMachine layout;
   layout.pcds = {LoaderPcd(1, R"(\\EFI\\r.efi\tRemovable\tREMOVABLE)"), LoaderPcd(2, R"(\\EFI\\R.EFI\tFirst)"),
-               LoaderPcd(3, R"(\\EFI\\ubuntu\\shim$cpu$.efi|\\EFI\\ubuntu\\grub$cpu$.efi\tubuntu)")};
+                 LoaderPcd(3, R"(\\EFI\\ubuntu\\shim$cpu$.efi|\\EFI\\ubuntu\\grub$cpu$.efi\tubuntu)")};
   StartTestMachine(layout);
   struct Case {
     Bytes path;

@@ -23,9 +23,12 @@ constexpr const char* kScenarioFolder = "tests/enumeration/scenarios";
 
 class EnumerationScenario : public ::testing::TestWithParam<ScenarioCase> {};
 
-TEST_P(EnumerationScenario, MatchesItsGoldenBootMenu) { scenario_support::ExpectGoldenOutcome(GetParam(), "Selvane.efi"); }
+TEST_P(EnumerationScenario, MatchesItsGoldenBootMenu) {
+  scenario_support::ExpectGoldenOutcome(GetParam(), "Selvane.efi");
+}
 
-INSTANTIATE_TEST_SUITE_P(Scenarios, EnumerationScenario, ::testing::ValuesIn(scenario_support::CasesIn(kScenarioFolder)),
+INSTANTIATE_TEST_SUITE_P(Scenarios, EnumerationScenario,
+                         ::testing::ValuesIn(scenario_support::CasesIn(kScenarioFolder)),
                          [](const auto& info) { return scenario_support::CaseName(info.param); });
 
 // The menu of the first boot as efibootmgr -v lists it from the state folder, on both
@@ -43,7 +46,8 @@ TEST(EnumerationStateFolder, EfibootmgrListsTheMenu) {
     if (pe_images) options.images_dir = scenario_support::EfiFolder();
     sim::RunScenario(scenario, options);
     const std::string listing = efibootmgr_testing::Efibootmgr(state);
-    EXPECT_NE(listing.find("OS Loader\tHD(1,GPT,6b2d4a1e-93c5-4f0e-8a7d-2c1e5b9f0a31,0x800,0x1000)/File(\\EFI\\os\\boot.efi)"),
+    EXPECT_NE(listing.find(
+                  "OS Loader\tHD(1,GPT,6b2d4a1e-93c5-4f0e-8a7d-2c1e5b9f0a31,0x800,0x1000)/File(\\EFI\\os\\boot.efi)"),
               std::string::npos)
         << listing;
     EXPECT_NE(listing.find("EFI USB Device\t"), std::string::npos) << listing;
@@ -60,8 +64,9 @@ TEST(EnumerationStateFolder, EfibootmgrListsTheMenu) {
 // off as with the default figures, on both builds.
 TEST(BoardTimeModel, ChangesNoDecision) {
   const fs::path source = SELVANE_SOURCE_DIR;
-  std::vector<sim::Scenario> scenarios = {sim::LoadScenario(source / kScenarioFolder / "first_boot.json"),
-                                          sim::LoadScenario(source / kScenarioFolder / "validation_deletion_rules.json")};
+  std::vector<sim::Scenario> scenarios = {
+      sim::LoadScenario(source / kScenarioFolder / "first_boot.json"),
+      sim::LoadScenario(source / kScenarioFolder / "validation_deletion_rules.json")};
   sim::Scenario laptop;
   laptop.file = source / "examples" / "machines" / "laptop.json";
   laptop.name = "laptop";
@@ -84,7 +89,9 @@ TEST(BoardTimeModel, ChangesNoDecision) {
       sim::ScenarioOptions options;
       if (pe_images) options.images_dir = scenario_support::EfiFolder();
       sim::Scenario free = modelled;
-      free.machine["costs"] = {{"smi_round_trip_ns", 0}, {"flash_page_program_ns", 0}, {"flash_sector_erase_ns", 0},
+      free.machine["costs"] = {{"smi_round_trip_ns", 0},
+                               {"flash_page_program_ns", 0},
+                               {"flash_sector_erase_ns", 0},
                                {"boot_service_call_ns", 0}};
       const nlohmann::json with_model = sim::RunScenario(modelled, options);
       const nlohmann::json without = sim::RunScenario(free, options);
@@ -115,8 +122,9 @@ TEST(BenchmarkMachines, KeepEveryGeneratedOption) {
     scenario.script = nlohmann::json::parse(R"([{"dispatch": true}, {"boot_manager": true}])");
     return scenario;
   };
-  const MachineWithFolder laptop = LaptopWithOsOptions(
-      fs::path(SELVANE_SOURCE_DIR) / "examples" / "machines" / "laptop.json", 20, OsLoaders::OwnEach);
+  const MachineWithFolder laptop =
+      LaptopWithOsOptions(fs::path(SELVANE_SOURCE_DIR) / "examples" / "machines" / "laptop.json", 20,
+                          OsLoaders::OwnEach);
   const Machine machines[] = {
       {"volumes", as_scenario(VolumeMachine(10, volume, false, DecisionTrace::NotTold), volume), 0, 10},
       {"laptop", as_scenario(laptop.description, laptop.base_folder), kFirstOsOption, 20},

@@ -21,7 +21,7 @@ TEST_F(StoragePorts, StoragePortsFromSataNodesAndTheAtapiMap) {
   TestMachine layout;
   layout.feature_bytes = {{"0x2AE", "0x12"}, {"0x2AF", "0x11"}, {"0x2B3", "0x12"}};  // ports 2, 3 and 7
   layout.ports = {{{"device", 31}, {"function", 1}, {"channel", 0}, {"drive", 1}, {"port", 7}},
-                {{"device", 31}, {"function", 1}, {"channel", 1}, {"drive", 1}, {"port", 3}}};
+                  {{"device", 31}, {"function", 1}, {"channel", 1}, {"drive", 1}, {"port", 3}}};
   StartTestMachine(layout);
   struct Case {
     const char* name;
@@ -36,7 +36,8 @@ TEST_F(StoragePorts, StoragePortsFromSataNodesAndTheAtapiMap) {
       {"SATA direct, mask 0x4", Path({PciRoot(0), Pci(23, 0), Sata(0x0004, 0xFFFF, 0)}), EFI_SUCCESS},
       {"SATA direct, mask 0x2", Path({PciRoot(0), Pci(23, 0), Sata(0x0002, 0xFFFF, 0)}), EFI_NOT_FOUND},
       {"SATA empty mask", Path({PciRoot(0), Pci(23, 0), Sata(0, 0x8000, 0)}), EFI_NOT_FOUND},
-      {"short form on a blocked port", Path({HardDrive(1, 2048, 4096, GptSignature(0x77)), File(u"\\x")}), EFI_NOT_FOUND},
+      {"short form on a blocked port", Path({HardDrive(1, 2048, 4096, GptSignature(0x77)), File(u"\\x")}),
+       EFI_NOT_FOUND},
       {"ATAPI without a map entry", Path({PciRoot(0), Pci(31, 1), Atapi(0, 0)}), EFI_NOT_FOUND},
       {"ATAPI mapped to port 7", Path({PciRoot(0), Pci(31, 1), Atapi(0, 1)}), EFI_SUCCESS},
       {"ATAPI mapped to port 3", Path({PciRoot(0), Pci(31, 1), Atapi(1, 1)}), EFI_NOT_FOUND},

@@ -14,7 +14,9 @@ using namespace device_paths_test;
 using namespace load_options_test;
 namespace {
 
-Bytes UsbClass() { return Node(MESSAGING_DEVICE_PATH, MSG_USB_CLASS_DP, Fields().U16(0xFFFF).U16(0xFFFF).U8(0xFF).U8(0xFF).U8(0xFF)); }
+Bytes UsbClass() {
+  return Node(MESSAGING_DEVICE_PATH, MSG_USB_CLASS_DP, Fields().U16(0xFFFF).U16(0xFFFF).U8(0xFF).U8(0xFF).U8(0xFF));
+}
 Bytes Bbs() { return Node(BBS_DEVICE_PATH, BBS_BBS_DP, Fields().U16(2).U16(0).U8(0)); }
 Bytes Mac() { return Node(MESSAGING_DEVICE_PATH, MSG_MAC_ADDR_DP, Fields().Raw(Bytes(32, 0x3C)).U8(1)); }
 Bytes Ipv4() { return Node(MESSAGING_DEVICE_PATH, MSG_IPv4_DP, Bytes(23, 0)); }
@@ -79,7 +81,8 @@ TEST_F(Validation, ThePlatformCanKeepOrRemoveAnyOption) {
 
 TEST_F(Validation, UsbClassBbsAndLoadFileVendorOptionsStay) {
   Bytes vendor = Path({Node(HARDWARE_DEVICE_PATH, HW_VENDOR_DP,
-                            Fields().Guid({0x3575d6cf, 0x5f22, 0x49f0, {0xbe, 0x6e, 0xe6, 0x31, 0x51, 0xfb, 0x3d, 0x9d}})
+                            Fields()
+                                .Guid({0x3575d6cf, 0x5f22, 0x49f0, {0xbe, 0x6e, 0xe6, 0x31, 0x51, 0xfb, 0x3d, 0x9d}})
                                 .Raw(Bytes(16, 0))
                                 .U8(1))});
   StartTestMachine({});
@@ -120,8 +123,10 @@ TEST_F(Validation, OptionRomStorageControllersOnlyWithTheVariable) {
     TestMachine layout;
     layout.option_rom_on_disk_controller = true;
     if (variable) {
-      layout.variables = {{{"name", "DisableOpromStorageDevBoot"}, {"guid", "59d1c24f-50f1-401a-b101-f33e0daed443"},
-                         {"attributes", {"NV", "BS", "RT"}}, {"data", {{"u8", {1}}}}}};
+      layout.variables = {{{"name", "DisableOpromStorageDevBoot"},
+                           {"guid", "59d1c24f-50f1-401a-b101-f33e0daed443"},
+                           {"attributes", {"NV", "BS", "RT"}},
+                           {"data", {{"u8", {1}}}}}};
     }
     StartTestMachine(layout);
     WriteFile("esp", "EFI/os/boot.efi");
@@ -146,7 +151,8 @@ TEST_F(Validation, OperatingSystemOptionReplacesTheFirmwareOne) {
     CmosWrite(0x5F, 0x02);
     Put(2, u"ubuntu", EspFile(u"\\EFI\\ubuntu\\shimx64.efi"), kRc);
     Put(4, u"Other", Path({Bbs()}), kRc);
-    Put(7, u"ubuntu", Path({PciRoot(0), Pci(23, 0), Sata(0, 0xFFFF, 0), EspPartition(), File(u"\\EFI\\UBUNTU\\SHIMX64.EFI")}));
+    Put(7, u"ubuntu",
+        Path({PciRoot(0), Pci(23, 0), Sata(0, 0xFFFF, 0), EspPartition(), File(u"\\EFI\\UBUNTU\\SHIMX64.EFI")}));
     Order({2, 4, 7});
     Validate();
     EXPECT_FALSE(Option(2));

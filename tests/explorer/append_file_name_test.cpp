@@ -37,21 +37,21 @@ struct AppendCase {
 
 TEST_F(AppendFileNameTest, JoinsAndNormalises) {
   const AppendCase cases[] = {
-      {R"(\)", "EFI", R"(\EFI)"},                          // no second separator after the root
+      {R"(\)", "EFI", R"(\EFI)"},  // no second separator after the root
       {R"(\EFI)", "Boot", R"(\EFI\Boot)"},
       {"", "EFI", R"(\EFI)"},
-      {R"(\EFI\Old)", "..", R"(\EFI\Old\..)"},            // a trailing ".." is opened as the parent
+      {R"(\EFI\Old)", "..", R"(\EFI\Old\..)"},  // a trailing ".." is opened as the parent
       {R"(\EFI)", ".", R"(\EFI\.)"},
       {R"(\)", "..", R"(\..)"},
-      {R"(\a\b\..)", "c", R"(\a\c)"},                     // \a\b\..\c
-      {R"(\a\.)", "b", R"(\a\b)"},                        // \a\.\b
+      {R"(\a\b\..)", "c", R"(\a\c)"},  // \a\b\..\c
+      {R"(\a\.)", "b", R"(\a\b)"},     // \a\.\b
       {R"(\EFI\Old\..)", "Boot", R"(\EFI\Boot)"},
-      {R"(\EFI\Old\..)", "..", R"(\EFI\..)"},             // the parent's parent, one step at a time
+      {R"(\EFI\Old\..)", "..", R"(\EFI\..)"},  // the parent's parent, one step at a time
       {R"(\EFI\.\.)", "x", R"(\EFI\x)"},
-      {R"(\..)", "x", R"(\x)"},                           // never above the root
-      {R"(\..\..)", "x", R"(\..\x)"},                  // one step per pass; the volume refuses the rest
-      {R"(\a\b\..\..)", "c", R"(\a\..\c)"},             // still names \c: nothing is cut too far
-      {R"(\a..b)", "c..d", R"(\a..b\c..d)"},              // dots inside names are names
+      {R"(\..)", "x", R"(\x)"},               // never above the root
+      {R"(\..\..)", "x", R"(\..\x)"},         // one step per pass; the volume refuses the rest
+      {R"(\a\b\..\..)", "c", R"(\a\..\c)"},   // still names \c: nothing is cut too far
+      {R"(\a..b)", "c..d", R"(\a..b\c..d)"},  // dots inside names are names
       {R"(\...)", "x", R"(\...\x)"},
       {R"(\.x)", "..y", R"(\.x\..y)"},
   };

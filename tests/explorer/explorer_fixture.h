@@ -74,39 +74,72 @@ class ExplorerTest : public spine::testing::PlatformTest {
     devices.push_back({{"kind", "unicode-collation"}});
     devices.push_back({{"kind", "boot-manager-services"}});
     devices.push_back({{"kind", "pci-root-bridge"}, {"name", "pci0"}, {"uid", 0}});
-    devices.push_back({{"kind", "pci-device"}, {"name", "ahci"}, {"parent", "pci0"}, {"device", 23}, {"function", 0},
+    devices.push_back({{"kind", "pci-device"},
+                       {"name", "ahci"},
+                       {"parent", "pci0"},
+                       {"device", 23},
+                       {"function", 0},
                        {"class", "0x010601"}});
-    devices.push_back({{"kind", "disk"}, {"name", "ssd"}, {"controller", "ahci"}, {"bus", "sata"}, {"port", 0},
+    devices.push_back({{"kind", "disk"},
+                       {"name", "ssd"},
+                       {"controller", "ahci"},
+                       {"bus", "sata"},
+                       {"port", 0},
                        {"blocks", 1000000},
-                       {"partitions", {{{"number", 1}, {"start", 2048}, {"size", 4096}, {"format", "gpt"},
-                                        {"signature", "6b2d4a1e-93c5-4f0e-8a7d-2c1e5b9f0a31"},
-                                        {"volume", {{"folder", (root_ / "esp").string()},
-                                                    {"label", layout.esp_label}}}}}}});
+                       {"partitions",
+                        {{{"number", 1},
+                          {"start", 2048},
+                          {"size", 4096},
+                          {"format", "gpt"},
+                          {"signature", "6b2d4a1e-93c5-4f0e-8a7d-2c1e5b9f0a31"},
+                          {"volume", {{"folder", (root_ / "esp").string()}, {"label", layout.esp_label}}}}}}});
     if (layout.stick) {
-      devices.push_back({{"kind", "pci-device"}, {"name", "xhci"}, {"parent", "pci0"}, {"device", 20},
-                         {"function", 0}, {"class", "0x0C0330"}});
-      devices.push_back({{"kind", "usb-device"}, {"name", "stick"}, {"controller", "xhci"}, {"port", 2},
-                         {"vendor_id", "0x0781"}, {"product_id", "0x5581"}, {"class", 8}, {"subclass", 6},
-                         {"protocol", 80},
-                         {"storage", {{"blocks", 100000},
-                                      {"volume", {{"folder", (root_ / "stick").string()}, {"label", "STICK"}}}}}});
+      devices.push_back({{"kind", "pci-device"},
+                         {"name", "xhci"},
+                         {"parent", "pci0"},
+                         {"device", 20},
+                         {"function", 0},
+                         {"class", "0x0C0330"}});
+      devices.push_back(
+          {{"kind", "usb-device"},
+           {"name", "stick"},
+           {"controller", "xhci"},
+           {"port", 2},
+           {"vendor_id", "0x0781"},
+           {"product_id", "0x5581"},
+           {"class", 8},
+           {"subclass", 6},
+           {"protocol", 80},
+           {"storage",
+            {{"blocks", 100000}, {"volume", {{"folder", (root_ / "stick").string()}, {"label", "STICK"}}}}}});
     }
     if (layout.network) {
-      devices.push_back({{"kind", "pci-device"}, {"name", "lan-pci"}, {"parent", "pci0"}, {"device", 31},
-                         {"function", 6}, {"class", "0x020000"}});
-      devices.push_back({{"kind", "network-adapter"}, {"name", "lan"}, {"controller", "lan-pci"},
-                         {"mac", "3c5282a1b2c3"}, {"boot_paths", {{{"ip", 4}}}}});
+      devices.push_back({{"kind", "pci-device"},
+                         {"name", "lan-pci"},
+                         {"parent", "pci0"},
+                         {"device", 31},
+                         {"function", 6},
+                         {"class", "0x020000"}});
+      devices.push_back({{"kind", "network-adapter"},
+                         {"name", "lan"},
+                         {"controller", "lan-pci"},
+                         {"mac", "3c5282a1b2c3"},
+                         {"boot_paths", {{{"ip", 4}}}}});
     }
     for (const auto& device : layout.extra_devices) devices.push_back(device);
     nlohmann::json variables = nlohmann::json::array();
     if (layout.usb_boot_restricted) {
-      variables.push_back({{"name", "Setup"}, {"guid", "a04a27f4-df00-4d42-b552-39511302113d"},
+      variables.push_back({{"name", "Setup"},
+                           {"guid", "a04a27f4-df00-4d42-b552-39511302113d"},
                            {"attributes", {"NV", "BS", "RT"}},
-                           {"data", {{"concat", {{{"repeat", {{"byte", 0}, {"count", 92}}}}, {{"u8", 1}},
-                                                 {{"repeat", {{"byte", 0}, {"count", 137}}}}}}}}});
+                           {"data",
+                            {{"concat",
+                              {{{"repeat", {{"byte", 0}, {"count", 92}}}},
+                               {{"u8", 1}},
+                               {{"repeat", {{"byte", 0}, {"count", 137}}}}}}}}});
     }
-    nlohmann::json machine = {{"name", "explorer-test"}, {"devices", devices}, {"variables", variables},
-                              {"pcds", layout.extra_pcds}};
+    nlohmann::json machine = {
+        {"name", "explorer-test"}, {"devices", devices}, {"variables", variables}, {"pcds", layout.extra_pcds}};
     if (!layout.console.empty()) machine["console"] = layout.console;
     platform_ = std::make_unique<sim::Platform>(sim::ParseMachine(machine.dump(), "explorer-test.json"));
     spine::testing::AttachFirmware(*platform_);
@@ -138,7 +171,8 @@ class ExplorerTest : public spine::testing::PlatformTest {
   // The display texts of the list the explorer shows now.
   std::vector<std::string> List() {
     std::vector<std::string> texts;
-    for (MenuEntry* entry : pages_testing::Entries(Shown())) texts.push_back(pages_testing::Narrow(entry->DisplayString));
+    for (MenuEntry* entry : pages_testing::Entries(Shown()))
+      texts.push_back(pages_testing::Narrow(entry->DisplayString));
     return texts;
   }
   FileContext* EntryNamed(const std::string& text) {

@@ -30,47 +30,83 @@ constexpr char kExplorerFormSet[] = "1f2d63e1-febd-4dc7-9cc5-ba2b1cef9c5b";
 
 struct ExplorerCase {
   const char* name;
-  bool explorer_formset;  // open the explorer itself, else the maintenance pages
-  const char* keys;  // the keys, or "@" and a key script of the source tree
-  std::vector<std::string> last_screen;  // texts the last screen shows
-  std::vector<std::string> started;      // StartImage statuses, in order
-  std::vector<std::string> dialogs;      // bodies of the dialogs shown
-  std::vector<std::string> efibootmgr;   // lines efibootmgr -v prints afterwards
-  bool drivers = false;                  // efibootmgr lists the driver options (-r)
+  bool explorer_formset;                    // open the explorer itself, else the maintenance pages
+  const char* keys;                         // the keys, or "@" and a key script of the source tree
+  std::vector<std::string> last_screen;     // texts the last screen shows
+  std::vector<std::string> started;         // StartImage statuses, in order
+  std::vector<std::string> dialogs;         // bodies of the dialogs shown
+  std::vector<std::string> efibootmgr;      // lines efibootmgr -v prints afterwards
+  bool drivers = false;                     // efibootmgr lists the driver options (-r)
   std::vector<std::string> closed_by = {};  // the key that closed each dialog
 };
 
 // The explorer lists SYSTEM, SANDISK, DEBIAN; the partition's root holds EFI; EFI holds
 // ., .., BOOT, Microsoft, Tools, ubuntu; Tools holds ., .., fail.efi, hello.efi.
 const ExplorerCase kCases[] = {
-    {"start_returning_application", true, "enter  enter  down*4 enter  down*3 enter",
-     {"hello.efi", "fail.efi"}, {"EFI_SUCCESS"}, {}, {}},
-    {"start_failing_application", true, "enter  enter  down*4 enter  down*2 enter",
-     {"hello.efi", "fail.efi"}, {"EFI_ABORTED"}, {"The selected boot device failed. Press <Enter> to Continue."}, {},
-     false, {"no key"}},
+    {"start_returning_application",
+     true,
+     "enter  enter  down*4 enter  down*3 enter",
+     {"hello.efi", "fail.efi"},
+     {"EFI_SUCCESS"},
+     {},
+     {}},
+    {"start_failing_application",
+     true,
+     "enter  enter  down*4 enter  down*2 enter",
+     {"hello.efi", "fail.efi"},
+     {"EFI_ABORTED"},
+     {"The selected boot device failed. Press <Enter> to Continue."},
+     {},
+     false,
+     {"no key"}},
     // The dialog is on the screen and takes the Enter that follows; the browser then
     // shows the explorer again.
-    {"failing_application_dialog_closed_with_enter", true, "enter  enter  down*4 enter  down*2 enter  enter",
-     {"hello.efi", "fail.efi"}, {"EFI_ABORTED"}, {"The selected boot device failed. Press <Enter> to Continue."}, {},
-     false, {"enter"}},
+    {"failing_application_dialog_closed_with_enter",
+     true,
+     "enter  enter  down*4 enter  down*2 enter  enter",
+     {"hello.efi", "fail.efi"},
+     {"EFI_ABORTED"},
+     {"The selected boot device failed. Press <Enter> to Continue."},
+     {},
+     false,
+     {"enter"}},
     // Boot From File on the main page (the platform opens the explorer), then the file;
     // when the keys run out the browser leaves the explorer for the main page.
-    {"boot_from_file_on_the_main_page", false, "down*3 enter  enter  enter  down*4 enter  down*3 enter",
-     {"Boot Maintenance Manager"}, {"EFI_SUCCESS"}, {}, {}},
+    {"boot_from_file_on_the_main_page",
+     false,
+     "down*3 enter  enter  enter  down*4 enter  down*3 enter",
+     {"Boot Maintenance Manager"},
+     {"EFI_SUCCESS"},
+     {},
+     {}},
     // The demo's script (a file below the source tree): the same walk, with comments.
-    {"boot_from_file_demo_script", false, "@examples/keys/boot-from-file.keys", {"Boot Maintenance Manager"},
-     {"EFI_SUCCESS"}, {}, {}},
+    {"boot_from_file_demo_script",
+     false,
+     "@examples/keys/boot-from-file.keys",
+     {"Boot Maintenance Manager"},
+     {"EFI_SUCCESS"},
+     {},
+     {}},
     // Boot Options, Add Boot Option (the platform opens the explorer), the file, its
     // description, Commit Changes and Exit.
-    {"add_boot_option_from_file", false,
+    {"add_boot_option_from_file",
+     false,
      "enter  down enter  enter  enter  down*4 enter  down*3 enter  enter \"Hello App\" enter  down*2 enter",
-     {}, {}, {}, {"Hello App", "\\EFI\\Tools\\hello.efi"}},
+     {},
+     {},
+     {},
+     {"Hello App", "\\EFI\\Tools\\hello.efi"}},
     // Driver Options, Add Driver Option, Add Driver Option Using File (the platform opens
     // the explorer), the file, its description, Commit Changes and Exit.
-    {"add_driver_option_from_file", false,
+    {"add_driver_option_from_file",
+     false,
      "down enter  down enter  down enter  enter  enter  down*4 enter  down*3 enter  enter \"Hello Driver\" enter  "
      "down*3 enter",
-     {}, {}, {}, {"DriverOrder: 0000", "Driver0000* Hello Driver", "\\EFI\\Tools\\hello.efi"}, true},
+     {},
+     {},
+     {},
+     {"DriverOrder: 0000", "Driver0000* Hello Driver", "\\EFI\\Tools\\hello.efi"},
+     true},
 };
 
 // A key script of the machine's console and the StartImage statuses it leads to.
@@ -84,9 +120,11 @@ struct LoadFileCase {
 // its EFI directory, Tools, then an application started.
 const LoadFileCase kLoadFileCases[] = {
     {"start_returning_application",
-     {"enter", "enter", "down", "down", "down", "down", "enter", "down", "down", "down", "enter"}, {"EFI_SUCCESS"}},
+     {"enter", "enter", "down", "down", "down", "down", "enter", "down", "down", "down", "enter"},
+     {"EFI_SUCCESS"}},
     {"start_failing_application",
-     {"enter", "enter", "down", "down", "down", "down", "enter", "down", "down", "enter"}, {"EFI_ABORTED"}},
+     {"enter", "enter", "down", "down", "down", "down", "enter", "down", "down", "enter"},
+     {"EFI_ABORTED"}},
     {"leave_at_once", {"esc"}, {}},
 };
 
@@ -130,11 +168,10 @@ TEST_P(SetupExplorer, ThroughTheBrowser) {
   fs::path keys = folder_ / "script.keys";
   if (keys_text.starts_with("@")) keys = fs::path(SELVANE_SOURCE_DIR) / keys_text.substr(1);
   else std::ofstream(keys) << keys_text << "\n";
-  const Outcome run =
-      RunCommand(std::string(FWSIM_PATH) + " setup " + machine.string() + " --state " + state.string() + " --keys " +
-                 keys.string() + " --out " + (folder_ / "out").string() +
-                 (c.explorer_formset ? std::string(" --formset ") + kExplorerFormSet : std::string()) +
-                 (image ? " --images " + efi_dir : std::string()));
+  const Outcome run = RunCommand(std::string(FWSIM_PATH) + " setup " + machine.string() + " --state " + state.string() +
+                                 " --keys " + keys.string() + " --out " + (folder_ / "out").string() +
+                                 (c.explorer_formset ? std::string(" --formset ") + kExplorerFormSet : std::string()) +
+                                 (image ? " --images " + efi_dir : std::string()));
   ASSERT_EQ(run.status, 0) << run.output;
   std::ifstream in(folder_ / "out" / "report.json");
   const nlohmann::json report = nlohmann::json::parse(in);

@@ -2,11 +2,11 @@
 // with a MachineError (a JSON pointer and a problem); nothing else may come out of it,
 // however deep, large or odd the input. "file" references resolve in a small folder of
 // its own, so references leading outside it are refused as in a real run.
+#include <unistd.h>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <string>
-#include <unistd.h>
 
 #include "sim/machine/machine.h"
 #include "tests/fuzz/fuzz_environment.h"

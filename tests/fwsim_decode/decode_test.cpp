@@ -55,7 +55,8 @@ fs::path VariableFile(const std::string& name, std::uint32_t attributes, const B
   return file;
 }
 
-const Bytes kSignature = Fields().U32(0x6B2D4A1E).U16(0x93C5).U16(0x4F0E).Raw({0x8A, 0x7D, 0x2C, 0x1E, 0x5B, 0x9F, 0x0A, 0x31});
+const Bytes kSignature =
+    Fields().U32(0x6B2D4A1E).U16(0x93C5).U16(0x4F0E).Raw({0x8A, 0x7D, 0x2C, 0x1E, 0x5B, 0x9F, 0x0A, 0x31});
 const Bytes kLoader = Path({PciRoot(0), Pci(0x1D, 0), HardDrive(1, 2048, 532480, kSignature),
                             File(u"\\EFI\\Microsoft\\Boot\\bootmgfw.efi")});
 const std::string kLoaderText =
@@ -92,21 +93,28 @@ INSTANTIATE_TEST_SUITE_P(
     Arguments, Decode,
     ::testing::Values(
         DecodeCase{"PathHex", {"decode", "path", Hex(kLoader)}, 0, kLoaderText + "\n"},
-        DecodeCase{"PathHexWithWhiteSpace", {"decode", "path", "02 01 0C 00 D0 41 03 0A\n00 00 00 00\t7f ff 04 00"}, 0,
+        DecodeCase{"PathHexWithWhiteSpace",
+                   {"decode", "path", "02 01 0C 00 D0 41 03 0A\n00 00 00 00\t7f ff 04 00"},
+                   0,
                    "Acpi(PNP0A03,0)\n"},
-        DecodeCase{"PathHexInSeveralArguments", {"decode", "path", "01", "01", "06", "00", "02", "1f", "7f", "ff", "04", "00"},
-                   0, "Pci(1F|2)\n"},
+        DecodeCase{"PathHexInSeveralArguments",
+                   {"decode", "path", "01", "01", "06", "00", "02", "1f", "7f", "ff", "04", "00"},
+                   0,
+                   "Pci(1F|2)\n"},
         DecodeCase{"MalformedPathIsRefused", {"decode", "path", "01 01 06 00 02 1f 01 01 00 00 7f ff 04 00"}, 2, ""},
         DecodeCase{"EmptyPathIsRefused", {"decode", "path", ""}, 2, ""},
-        DecodeCase{"ControlCharactersAreEscaped", {"decode", "path", Hex(Path({File(u"a\x1b[2Jb")}))}, 0, "a\\x1B[2Jb\n"},
+        DecodeCase{
+            "ControlCharactersAreEscaped", {"decode", "path", Hex(Path({File(u"a\x1b[2Jb")}))}, 0, "a\\x1B[2Jb\n"},
         DecodeCase{"ValidOption",
                    {"decode", "option", Hex(OptionBytes(1, u"Windows Boot Manager", kLoader, {'W', 'I', 'N', 0xA5}))},
                    0,
                    "valid: yes\nattributes: 0x00000001\ndescription: Windows Boot Manager\npath: " + kLoaderText +
                        "\noptional-data: 57494ea5\n"},
-        DecodeCase{"OptionWithTwoPathsAndNoData",
-                   {"decode", "option", Hex(OptionBytes(0x109, u"Two", Join({Path({Pci(1, 0)}), Path({Pci(2, 0)})})))},
-                   0, "valid: yes\nattributes: 0x00000109\ndescription: Two\npath: Pci(1|0)\npath: Pci(2|0)\noptional-data: \n"},
+        DecodeCase{
+            "OptionWithTwoPathsAndNoData",
+            {"decode", "option", Hex(OptionBytes(0x109, u"Two", Join({Path({Pci(1, 0)}), Path({Pci(2, 0)})})))},
+            0,
+            "valid: yes\nattributes: 0x00000109\ndescription: Two\npath: Pci(1|0)\npath: Pci(2|0)\noptional-data: \n"},
         DecodeCase{"MalformedOption", {"decode", "option", Hex(Malformed())}, 0, "valid: no\n"},
         DecodeCase{"EmptyOption", {"decode", "option", ""}, 0, "valid: no\n"},
         DecodeCase{"OddDigits", {"decode", "path", "7f ff 04 0"}, 2, ""},
@@ -117,7 +125,8 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(DecodeFile, ReadsAnEfivarfsVariableFile) {
-  Bytes record = OptionBytes(1, u"UEFI OS", Path({HardDrive(1, 2048, 532480, kSignature), File(u"\\EFI\\BOOT\\BOOTX64.EFI")}), kRc);
+  Bytes record = OptionBytes(1, u"UEFI OS",
+                             Path({HardDrive(1, 2048, 532480, kSignature), File(u"\\EFI\\BOOT\\BOOTX64.EFI")}), kRc);
   fs::path file = VariableFile("Boot0003-8be4df61-93ca-11d2-aa0d-00e098032b8c", 7, record);
   Outcome run = Fwsim({"decode", "option", "@" + file.string()});
   EXPECT_EQ(run.status, 0) << run.err;

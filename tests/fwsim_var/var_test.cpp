@@ -28,7 +28,9 @@ fs::path FreshFolder(const std::string& name) {
   return folder;
 }
 
-scenario_support::Outcome Var(const std::string& arguments) { return RunCommand(std::string(FWSIM_PATH) + " var " + arguments); }
+scenario_support::Outcome Var(const std::string& arguments) {
+  return RunCommand(std::string(FWSIM_PATH) + " var " + arguments);
+}
 
 std::string BootOrderFile(const fs::path& state) { return (state / (std::string("BootOrder-") + kGlobal)).string(); }
 
@@ -75,7 +77,8 @@ TEST(FwsimVar, SetTakesTheMachineDescriptionsByteFormsAndGetShowsThem) {
 TEST(FwsimVar, AShorterValueReplacesTheWholeFile) {
   const fs::path folder = FreshFolder("shorter");
   const std::string state = (folder / "state").string();
-  ASSERT_EQ(Var("set " + state + R"( BootOrder --data '{"u16": ["0x2001", "0x2002", "0x2004", 4, 5, "0x3000"]}')").status, 0);
+  ASSERT_EQ(
+      Var("set " + state + R"( BootOrder --data '{"u16": ["0x2001", "0x2002", "0x2004", 4, 5, "0x3000"]}')").status, 0);
   ASSERT_EQ(Var("set " + state + R"( BootOrder --data '{"u16": [5, 4]}')").status, 0);
   EXPECT_EQ(ReadFile(BootOrderFile(state)), std::string("\x07\x00\x00\x00\x05\x00\x04\x00", 8));
 
@@ -136,7 +139,10 @@ TEST(FwsimVar, BootWarnsAboutAnOrderListsLeftOverTail) {
   const fs::path folder = FreshFolder("tail");
   const fs::path state = folder / "state";
   const std::string machine = std::string(SELVANE_SOURCE_DIR) + "/examples/machines/laptop.json";
-  ASSERT_EQ(Var("set " + state.string() + R"( BootOrder --data '{"u16": ["0x2001", "0x2002", "0x2004", 4, 5, "0x3000"]}')").status, 0);
+  ASSERT_EQ(Var("set " + state.string() +
+                R"( BootOrder --data '{"u16": ["0x2001", "0x2002", "0x2004", 4, 5, "0x3000"]}')")
+                .status,
+            0);
   {
     std::fstream file(BootOrderFile(state), std::ios::in | std::ios::out | std::ios::binary);
     file.seekp(4);

@@ -29,8 +29,8 @@ namespace {
 
 using hand_over_test::ImageFile;
 using hand_over_test::ImageLayout;
-using hand_over_test::ResourceSection;
 using hand_over_test::ResourceLayout;
+using hand_over_test::ResourceSection;
 using hand_over_test::Version;
 
 constexpr char kBootManagerFile[] = "EFI/Microsoft/Boot/bootmgfw.efi";
@@ -165,7 +165,8 @@ nlohmann::json CmosImageHob(UINT8 setting_a, UINT8 setting_b) {
   CmosImage image{};
   image.Bank(CmosBank::Lower)[0x7D] = setting_a;
   image.Bank(CmosBank::Upper)[0x79] = setting_b;
-  for (CmosBank bank : {CmosBank::Lower, CmosBank::Upper}) CmosImageStoreChecksum(image, bank, CmosImageChecksum(image, bank));
+  for (CmosBank bank : {CmosBank::Lower, CmosBank::Upper})
+    CmosImageStoreChecksum(image, bank, CmosImageChecksum(image, bank));
   std::string hex;
   for (UINT8 byte : image.Bytes) hex += "0123456789abcdef"[byte >> 4], hex += "0123456789abcdef"[byte & 15];
   return {{"guid", "e5e3f883-f2aa-4a64-8299-97c29a64fffc"}, {"data", hex}};
@@ -199,8 +200,15 @@ TEST_F(HandOver, CheckConditions) {
       {"first option inactive", {}, {}, {}, false, false, 0, 0, FALSE},
       {"target on another disk", {}, {}, {}, false, false, 1, 1, FALSE},
       {"target path with trailing bytes", {}, {}, {}, false, false, 1, 2, FALSE},
-      {"K27 blocks with the feature bit", {{281, 1}}, {{"45", "0x40"}}, {{"K27SetupVariable", k27(1)}}, false,
-       false, 1, 0, FALSE},
+      {"K27 blocks with the feature bit",
+       {{281, 1}},
+       {{"45", "0x40"}},
+       {{"K27SetupVariable", k27(1)}},
+       false,
+       false,
+       1,
+       0,
+       FALSE},
       {"K27 ignored without the feature bit", {{281, 1}}, {}, {{"K27SetupVariable", k27(1)}}},
       {"K27 byte 11 not 1", {{281, 1}}, {{"45", "0x40"}}, {{"K27SetupVariable", k27(2)}}},
       {"Setup byte 281 clear", {}, {{"45", "0x40"}}, {{"K27SetupVariable", k27(1)}}},
@@ -240,14 +248,15 @@ TEST_F(HandOver, CheckConditions) {
 TEST_F(HandOver, MarksTheOptionsOnTheTargetPartition) {
   TestMachine layout;
   auto hd = [](const char* signature) {
-    return nlohmann::json{{"node", "hd"}, {"partition", 1}, {"start", 2048}, {"size", 4096}, {"format", "gpt"},
-                          {"signature", signature}};
+    return nlohmann::json{{"node", "hd"}, {"partition", 1},  {"start", 2048},
+                          {"size", 4096}, {"format", "gpt"}, {"signature", signature}};
   };
   nlohmann::json file = {{"node", "file"}, {"path", "\\EFI\\Microsoft\\Boot\\bootmgfw.efi"}};
   layout.manager_options = nlohmann::json::array({
       {{"device_path", {hd("6b2d4a1e-93c5-4f0e-8a7d-2c1e5b9f0a31"), file}}},
       {{"device_path", {hd("0c7e4d5a-1b2f-4a3e-9c8d-7e6f5a4b3c2d"), file}}},
-      {{"device_path", {{{"node", "acpi"}, {"hid", "PNP0A03"}, {"uid", 0}}, {{"node", "pci"}, {"device", 23}, {"function", 0}}}}},
+      {{"device_path",
+        {{{"node", "acpi"}, {"hid", "PNP0A03"}, {"uid", 0}}, {{"node", "pci"}, {"device", 23}, {"function", 0}}}}},
   });
   auto marked = [this] {
     for (const auto& device : Platform().Devices())

@@ -11,7 +11,9 @@ using scenario_support::ScenarioCase;
 
 class HandOverScenario : public ::testing::TestWithParam<ScenarioCase> {};
 
-TEST_P(HandOverScenario, LeavesItsGoldenMarksAndOrder) { scenario_support::ExpectGoldenOutcome(GetParam(), "Selvane.efi"); }
+TEST_P(HandOverScenario, LeavesItsGoldenMarksAndOrder) {
+  scenario_support::ExpectGoldenOutcome(GetParam(), "Selvane.efi");
+}
 
 INSTANTIATE_TEST_SUITE_P(Scenarios, HandOverScenario,
                          ::testing::ValuesIn(scenario_support::CasesIn("tests/hand_over/scenarios")),

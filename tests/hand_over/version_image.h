@@ -28,10 +28,10 @@ struct ResourceLayout {
   std::uint32_t product_ms = Version(10, 0);
   std::uint32_t product_ls = 0;
   std::u16string key = u"VS_VERSION_INFO";
-  std::size_t padding = 2;                 // zero bytes between the key's terminator and the fixed info
+  std::size_t padding = 2;  // zero bytes between the key's terminator and the fixed info
   std::uint32_t signature = 0xFEEF04BD;
-  std::uint32_t type_id = 16;              // the root entry's ID
-  bool named_root_entry = false;           // a named entry before the version type
+  std::uint32_t type_id = 16;                    // the root entry's ID
+  bool named_root_entry = false;                 // a named entry before the version type
   std::uint32_t type_target = 0x80000000u | 24;  // the root entry's offset field
   std::uint32_t name_target = 0x80000000u | 48;  // the name entry's offset field
   std::uint32_t language_target = 72;            // the language entry's offset field
@@ -83,9 +83,9 @@ inline Bytes ResourceSection(const ResourceLayout& s = {}) {
 struct ImageLayout {
   std::uint16_t machine = 0x8664;
   std::uint16_t magic = 0x20B;
-  std::uint16_t sections = 2;           // .text, then .rsrc
-  bool resource_directory = true;       // data directory 2 has a size
-  std::size_t cut = 0;                  // bytes cut from the end of the file
+  std::uint16_t sections = 2;      // .text, then .rsrc
+  bool resource_directory = true;  // data directory 2 has a size
+  std::size_t cut = 0;             // bytes cut from the end of the file
   std::uint32_t resource_raw_offset = 0x400;
   std::uint32_t resource_raw_size = 0;  // 0: the section's own size
   const char* resource_name = ".rsrc";

@@ -30,14 +30,45 @@ constexpr std::uint8_t kCallback = 0x04;
 
 // Question ids of the test formset.
 enum : std::uint16_t {
-  kEnable = 0x10, kMode = 0x11, kCount = 0x12, kName = 0x13, kDim = 0x14, kToOrder = 0x20, kApply = 0x30,
-  kReset = 0x31, kOrder = 0x40, kSaveBack = 0x41, kDiscardBack = 0x42, kLeave = 0x43,
+  kEnable = 0x10,
+  kMode = 0x11,
+  kCount = 0x12,
+  kName = 0x13,
+  kDim = 0x14,
+  kToOrder = 0x20,
+  kApply = 0x30,
+  kReset = 0x31,
+  kOrder = 0x40,
+  kSaveBack = 0x41,
+  kDiscardBack = 0x42,
+  kLeave = 0x43,
 };
 
-const std::vector<std::u16string> kStrings = {
-    u"Test Setup", u"Main", u"Settings", u"Enable", u"Mode", u"A", u"B", u"C", u"Count", u"Name",
-    u"Shown when enabled", u"Dim action", u"Go to order", u"Apply", u"Reset", u"Order", u"Items", u"One", u"Two",
-    u"Three", u"Save and back", u"Discard and back", u"Leave", u"Added", u"Help of the question"};
+const std::vector<std::u16string> kStrings = {u"Test Setup",
+                                              u"Main",
+                                              u"Settings",
+                                              u"Enable",
+                                              u"Mode",
+                                              u"A",
+                                              u"B",
+                                              u"C",
+                                              u"Count",
+                                              u"Name",
+                                              u"Shown when enabled",
+                                              u"Dim action",
+                                              u"Go to order",
+                                              u"Apply",
+                                              u"Reset",
+                                              u"Order",
+                                              u"Items",
+                                              u"One",
+                                              u"Two",
+                                              u"Three",
+                                              u"Save and back",
+                                              u"Discard and back",
+                                              u"Leave",
+                                              u"Added",
+                                              u"Help of the question"};
 
 // clang-format off
 Bytes MainForm(bool with_added) {
@@ -81,8 +112,8 @@ struct TestDriver {
   static TestDriver& Of(const EFI_HII_CONFIG_ACCESS_PROTOCOL* This) {
     return *reinterpret_cast<TestDriver*>(const_cast<EFI_HII_CONFIG_ACCESS_PROTOCOL*>(This));
   }
-  static EFI_STATUS EFIAPI Extract(const EFI_HII_CONFIG_ACCESS_PROTOCOL* This, const CHAR16* Request,
-                                   CHAR16** Progress, CHAR16** Results) {
+  static EFI_STATUS EFIAPI Extract(const EFI_HII_CONFIG_ACCESS_PROTOCOL* This, const CHAR16* Request, CHAR16** Progress,
+                                   CHAR16** Results) {
     TestDriver& self = Of(This);
     self.calls.push_back("ExtractConfig");
     return self.routing->BlockToConfig(self.routing, Request, self.data.data(), self.data.size(), Results, Progress);
@@ -109,7 +140,7 @@ struct TestDriver {
 
 // A vendor device path for the driver handle: one 20-byte vendor node and the end node.
 struct DriverPath {
-  std::uint8_t bytes[24] = {0x01, 0x04, 20, 0, 0x5e, 0x1a, 0x00, 0x03, 0x22, 0x22, 0x33, 0x33,
+  std::uint8_t bytes[24] = {0x01, 0x04, 20,   0,    0x5e, 0x1a, 0x00, 0x03, 0x22, 0x22, 0x33, 0x33,
                             0x44, 0x55, 0x66, 0x77, 0x88, 0x99, 0xaa, 0xbb, 0x7f, 0xff, 0x04, 0x00};
 };
 
@@ -123,8 +154,10 @@ class BrowserSession : public ::testing::Test {
     hii_ = platform_->FirstDevice<sim::HiiDatabaseDevice>();
     driver_.protocol = {TestDriver::Extract, TestDriver::Route, TestDriver::Call};
     driver_.routing = hii_->Routing()->Protocol();
-    ASSERT_EQ(platform_->Boot().InstallProtocol(&driver_handle_, EFI_DEVICE_PATH_PROTOCOL_GUID, path_.bytes), EFI_SUCCESS);
-    ASSERT_EQ(platform_->Boot().InstallProtocol(&driver_handle_, EFI_HII_CONFIG_ACCESS_PROTOCOL_GUID, &driver_.protocol),
+    ASSERT_EQ(platform_->Boot().InstallProtocol(&driver_handle_, EFI_DEVICE_PATH_PROTOCOL_GUID, path_.bytes),
+              EFI_SUCCESS);
+    ASSERT_EQ(platform_->Boot().InstallProtocol(&driver_handle_, EFI_HII_CONFIG_ACCESS_PROTOCOL_GUID,
+                                                &driver_.protocol),
               EFI_SUCCESS);
     Bytes list = PackageList(kSet, {FormsPackage(MainForm(false)), StringPackage(kStrings)});
     ASSERT_EQ(hii_->Database().NewPackageList(reinterpret_cast<const EFI_HII_PACKAGE_LIST_HEADER*>(list.data()),
@@ -154,7 +187,8 @@ class BrowserSession : public ::testing::Test {
     return std::find(driver_.calls.begin(), driver_.calls.end(), call) != driver_.calls.end();
   }
   bool AnyScreenShows(const std::string& text) const {
-    return std::any_of(screens_.begin(), screens_.end(), [&](const std::string& s) { return s.find(text) != std::string::npos; });
+    return std::any_of(screens_.begin(), screens_.end(),
+                       [&](const std::string& s) { return s.find(text) != std::string::npos; });
   }
 
   std::unique_ptr<sim::Platform> platform_;
@@ -170,12 +204,14 @@ TEST_F(BrowserSession, EditsEveryKindOfQuestionAndSubmitsThroughTheRouting) {
   Start(R"("enter", "down", "+", "down", "enter", "4", "2", "enter", "down", "enter", "backspace", "x", "y", "z",
            "enter", "down", "enter", "enter", "down", "+", "enter", "down", "enter", "end", "enter")");
   driver_.data = {0, 1, 5, 0, 'a', 0, 'b', 0, 0, 0, 0, 0, 1, 2, 3, 0};
-  driver_.answers = {{kSaveBack, EFI_BROWSER_ACTION_REQUEST_FORM_SUBMIT_EXIT}, {kReset, EFI_BROWSER_ACTION_REQUEST_RESET}};
+  driver_.answers = {{kSaveBack, EFI_BROWSER_ACTION_REQUEST_FORM_SUBMIT_EXIT},
+                     {kReset, EFI_BROWSER_ACTION_REQUEST_RESET}};
   // Going to the order form, the driver puts a subtitle into it.
   driver_.hook = [&](EFI_BROWSER_ACTION action, EFI_QUESTION_ID question) {
     if (action != EFI_BROWSER_ACTION_CHANGING || question != kToOrder) return;
     Bytes list = PackageList(kSet, {FormsPackage(MainForm(true))});
-    EXPECT_EQ(hii_->Database().UpdatePackageList(handle_, reinterpret_cast<const EFI_HII_PACKAGE_LIST_HEADER*>(list.data())),
+    EXPECT_EQ(hii_->Database().UpdatePackageList(handle_,
+                                                 reinterpret_cast<const EFI_HII_PACKAGE_LIST_HEADER*>(list.data())),
               EFI_SUCCESS);
   };
 
@@ -185,9 +221,9 @@ TEST_F(BrowserSession, EditsEveryKindOfQuestionAndSubmitsThroughTheRouting) {
   EXPECT_EQ(driver_.data, (std::vector<std::uint8_t>{1, 2, 42, 0, 'a', 0, 'x', 0, 'y', 0, 'z', 0, 2, 1, 3, 0}))
       << "checkbox on, mode C, count 42, name \"axyz\", order 2 1 3";
   EXPECT_EQ(driver_.routed, 1u);
-  for (const char* call : {"FORM_OPEN 16", "RETRIEVE 16", "CHANGING 16", "CHANGED 16", "CHANGED 17", "CHANGED 18",
-                           "CHANGED 19", "CHANGING 32", "FORM_CLOSE 16", "FORM_OPEN 64", "CHANGED 64", "SUBMITTED 64",
-                           "CHANGED 65", "CHANGED 49"})
+  for (const char* call :
+       {"FORM_OPEN 16", "RETRIEVE 16", "CHANGING 16", "CHANGED 16", "CHANGED 17", "CHANGED 18", "CHANGED 19",
+        "CHANGING 32", "FORM_CLOSE 16", "FORM_OPEN 64", "CHANGED 64", "SUBMITTED 64", "CHANGED 65", "CHANGED 49"})
     EXPECT_TRUE(Called(call)) << call;
   EXPECT_FALSE(Called("CHANGING 20")) << "the grayed-out action is skipped by the selection";
   EXPECT_EQ(Events("forms_reread").size(), 1u);
@@ -295,8 +331,10 @@ TEST_F(BrowserSession, ReadsThePlatformLanguageOncePerScreenAndAgainAfterACallba
   Start(R"("down", "down", "up", "up", "enter", "down")");
   std::vector<std::u16string> french;
   for (const auto& text : kStrings) french.push_back(u"FR " + text);
-  Bytes list = PackageList(kSet, {FormsPackage(MainForm(false)), StringPackage(kStrings), StringPackage(french, "fr-FR")});
-  ASSERT_EQ(hii_->Database().UpdatePackageList(handle_, reinterpret_cast<const EFI_HII_PACKAGE_LIST_HEADER*>(list.data())),
+  Bytes list =
+      PackageList(kSet, {FormsPackage(MainForm(false)), StringPackage(kStrings), StringPackage(french, "fr-FR")});
+  ASSERT_EQ(hii_->Database().UpdatePackageList(handle_,
+                                               reinterpret_cast<const EFI_HII_PACKAGE_LIST_HEADER*>(list.data())),
             EFI_SUCCESS);
   EFI_RUNTIME_SERVICES* runtime = platform_->SystemTable()->RuntimeServices;
   EFI_GUID global = EFI_GLOBAL_VARIABLE;
@@ -335,8 +373,10 @@ TEST_F(BrowserSession, RoutingFindsTheDriverByPathAndReportsFaultsInTheCallersSt
   Start("");
   EFI_HII_CONFIG_ROUTING_PROTOCOL* routing = hii_->Routing()->Protocol();
   driver_.data[0] = 0xAB;
-  const std::u16string header = u"GUID=01001a5e222233334455667788" u"99aabb&NAME=004300660067&PATH=01041400" +
-                                std::u16string(u"5e1a0003222233334455667788") + u"99aabb7fff0400";
+  const std::u16string header =
+      u"GUID=01001a5e222233334455667788"
+      u"99aabb&NAME=004300660067&PATH=01041400" +
+      std::u16string(u"5e1a0003222233334455667788") + u"99aabb7fff0400";
   std::u16string request = header + u"&OFFSET=0&WIDTH=1";
   CHAR16* progress = nullptr;
   CHAR16* results = nullptr;

@@ -85,11 +85,11 @@ TEST_F(FwsimSetup, WalksTheBootMaintenancePagesOnTheHostDriverAndTheImage) {
 TEST_F(FwsimSetup, ListsTheInstalledFormsets) {
   const Outcome run = Fwsim("setup " + laptop_ + " --list");
   ASSERT_EQ(run.status, 0) << run.output;
-  for (const char* line : {"formset 642237c7-35d4-472d-8365-12e0ccf27a22 \"Boot Maintenance Manager\"",
-                           "varstore 0x1000 \"BmmData\" 1564 bytes", "form 0x1014 \"Boot Options\"",
-                           "goto 0x1004 \"Change Boot Order\" -> form 0x1004", "label 0x1016",
-                           "formset 1f2d63e1-febd-4dc7-9cc5-ba2b1cef9c5b \"File Explorer\"",
-                           "varstore 0x1000 \"FeData\" 406 bytes"})
+  for (const char* line :
+       {"formset 642237c7-35d4-472d-8365-12e0ccf27a22 \"Boot Maintenance Manager\"",
+        "varstore 0x1000 \"BmmData\" 1564 bytes", "form 0x1014 \"Boot Options\"",
+        "goto 0x1004 \"Change Boot Order\" -> form 0x1004", "label 0x1016",
+        "formset 1f2d63e1-febd-4dc7-9cc5-ba2b1cef9c5b \"File Explorer\"", "varstore 0x1000 \"FeData\" 406 bytes"})
     EXPECT_NE(run.output.find(line), std::string::npos) << line;
 }
 
@@ -103,7 +103,8 @@ TEST_F(FwsimSetup, BadRequestsEndWithOneLine) {
   for (const std::string& out : {std::string(), " --out " + (folder_ / "out").string()}) {
     run = Fwsim("setup " + laptop_ + out + " </dev/null");
     EXPECT_EQ(run.status, 2);
-    EXPECT_EQ(run.output, "fwsim: setup runs on a terminal or plays a key script: give --keys SCRIPT (and --out DIR)\n");
+    EXPECT_EQ(run.output,
+              "fwsim: setup runs on a terminal or plays a key script: give --keys SCRIPT (and --out DIR)\n");
   }
 
   run = Fwsim("setup " + laptop_ + " --out " + (folder_ / "out").string() + " --formset not-a-guid");
@@ -122,7 +123,8 @@ TEST_F(FwsimSetup, AFormsetNobodyInstalledIsNotFoundAndTheReportIsStillWritten) 
   Outcome run = Fwsim("setup " + laptop_ + " --keys " + no_keys.string() + " --out " + out.string() +
                       " --formset 5e1a0000-0000-0000-0000-000000000000");
   EXPECT_EQ(run.status, 2) << run.output;
-  EXPECT_NE(run.output.find("no installed formset has the GUID 5e1a0000-0000-0000-0000-000000000000"), std::string::npos)
+  EXPECT_NE(run.output.find("no installed formset has the GUID 5e1a0000-0000-0000-0000-000000000000"),
+            std::string::npos)
       << run.output;
   std::ifstream in(out / "report.json");
   ASSERT_TRUE(in) << "the report is written before the error";

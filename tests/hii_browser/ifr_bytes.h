@@ -63,8 +63,8 @@ inline Bytes Numeric16(std::uint16_t prompt, std::uint16_t id, std::uint16_t off
   return Op(0x07, Cat({Question(prompt, 25, id, 1, offset, flags), {1}, U16(min), U16(max), U16(1)}), true);
 }
 inline Bytes Default16(std::uint16_t value) { return Op(0x5B, Cat({U16(0), {1}, U16(value)})); }
-inline Bytes String(std::uint16_t prompt, std::uint16_t id, std::uint16_t offset, std::uint8_t flags,
-                    std::uint8_t min, std::uint8_t max) {
+inline Bytes String(std::uint16_t prompt, std::uint16_t id, std::uint16_t offset, std::uint8_t flags, std::uint8_t min,
+                    std::uint8_t max) {
   return Op(0x1C, Cat({Question(prompt, 25, id, 1, offset, flags), {min, max, 0}}));
 }
 inline Bytes Action(std::uint16_t prompt, std::uint16_t id, std::uint8_t flags) {
@@ -79,7 +79,8 @@ inline Bytes OrderedList(std::uint16_t prompt, std::uint16_t id, std::uint16_t o
 }
 inline Bytes Label(std::uint16_t number) {
   return Op(0x5F, Cat({GuidBytes({0x0f0b1735, 0x87a0, 0x4193, {0xb2, 0x66, 0x53, 0x8c, 0x38, 0xaf, 0x48, 0xce}}),
-                       {0}, U16(number)}));
+                       {0},
+                       U16(number)}));
 }
 inline Bytes EqIdVal(std::uint16_t question, std::uint16_t value) { return Op(0x12, Cat({U16(question), U16(value)})); }
 inline Bytes SuppressIf() { return Op(0x0A, {}, true); }
@@ -97,7 +98,8 @@ inline Bytes StringPackage(const std::vector<std::u16string>& texts, const std::
   Bytes blocks;
   for (const auto& text : texts) {
     blocks.push_back(0x14);
-    for (char16_t c : text) blocks.insert(blocks.end(), {static_cast<std::uint8_t>(c), static_cast<std::uint8_t>(c >> 8)});
+    for (char16_t c : text)
+      blocks.insert(blocks.end(), {static_cast<std::uint8_t>(c), static_cast<std::uint8_t>(c >> 8)});
     blocks.insert(blocks.end(), {0, 0});
   }
   blocks.push_back(0);

@@ -67,9 +67,7 @@ TEST(IfrParser, ReadsFormsQuestionsAndConditions) {
   EXPECT_EQ(list.width, 1u) << "element width from the options' type";
 
   std::string why;
-  auto value_of = [](std::uint64_t v) {
-    return [v](EFI_QUESTION_ID) -> std::optional<std::uint64_t> { return v; };
-  };
+  auto value_of = [](std::uint64_t v) { return [v](EFI_QUESTION_ID) -> std::optional<std::uint64_t> { return v; }; };
   const auto& expression = set.conditions.at(main[3].conditions[0]).expression;
   EXPECT_EQ(sim::EvaluateCondition(expression, value_of(0), &why), true);
   EXPECT_EQ(sim::EvaluateCondition(expression, value_of(1), &why), false);
@@ -87,8 +85,8 @@ TEST(IfrParser, EvaluatesOperatorsAndRefusesWhatItCannot) {
     return e;
   };
   const Bytes q1 = Op(0x40, U16(1)), five = Op(0x42, {5}), six = Op(0x42, {6});
-  EXPECT_EQ(sim::EvaluateCondition(expr({q1, five, Op(0x2F, {})}), read, &why), true);           // 5 == 5
-  EXPECT_EQ(sim::EvaluateCondition(expr({q1, six, Op(0x33, {})}), read, &why), true);            // 5 < 6
+  EXPECT_EQ(sim::EvaluateCondition(expr({q1, five, Op(0x2F, {})}), read, &why), true);  // 5 == 5
+  EXPECT_EQ(sim::EvaluateCondition(expr({q1, six, Op(0x33, {})}), read, &why), true);   // 5 < 6
   EXPECT_EQ(sim::EvaluateCondition(expr({Op(0x46, {}), Op(0x47, {}), Op(0x15, {})}), read, &why), false);
   EXPECT_EQ(sim::EvaluateCondition(expr({Op(0x14, Cat({U16(1), U16(2), U16(4), U16(5)}))}), read, &why), true);
   EXPECT_EQ(sim::EvaluateCondition(expr({Op(0x46, {}), five, six, Op(0x50, {})}), read, &why), true);
@@ -135,7 +133,8 @@ TEST(IfrParser, HostilePackagesAreRefusedWithTheFault) {
        FormsPackage(Cat({Op(0x0E, Cat({GuidBytes(kSet), U16(1), U16(0), {3}, GuidBytes(kClass)}), true), End()})),
        "class GUIDs"},
       {"varstore name not terminated",
-       FormsPackage(Cat({FormSet(kSet, 1, kClass), Op(0x24, Cat({GuidBytes(kSet), U16(1), U16(4), {'A', 'B'}})), End()})),
+       FormsPackage(Cat({FormSet(kSet, 1, kClass), Op(0x24, Cat({GuidBytes(kSet), U16(1), U16(4), {'A', 'B'}})),
+                         End()})),
        "not terminated"},
       {"varstore id twice",
        FormsPackage(Cat({FormSet(kSet, 1, kClass), Varstore(kSet, 1, 4, "A"), Varstore(kSet, 1, 4, "B"), End()})),
@@ -159,10 +158,9 @@ TEST(IfrParser, HostilePackagesAreRefusedWithTheFault) {
 
 TEST(IfrParser, UnknownOpcodesAreSteppedOver) {
   std::string error;
-  auto sets = sim::ParseFormsPackage(
-      FormsPackage(Cat({FormSet(kSet, 1, kClass), Form(1, 2), Op(0x7E, {1, 2, 3}, true), Subtitle(3), End(),
-                        Subtitle(4), End(), End()})),
-      &error);
+  auto sets = sim::ParseFormsPackage(FormsPackage(Cat({FormSet(kSet, 1, kClass), Form(1, 2), Op(0x7E, {1, 2, 3}, true),
+                                                       Subtitle(3), End(), Subtitle(4), End(), End()})),
+                                     &error);
   ASSERT_TRUE(sets) << error;
   EXPECT_EQ(sets->front().forms[0].statements.size(), 2u);
 }

@@ -16,7 +16,9 @@ namespace {
 
 using namespace ifr_bytes;
 
-Bytes U32(std::uint32_t v) { return Cat({U16(static_cast<std::uint16_t>(v)), U16(static_cast<std::uint16_t>(v >> 16))}); }
+Bytes U32(std::uint32_t v) {
+  return Cat({U16(static_cast<std::uint16_t>(v)), U16(static_cast<std::uint16_t>(v >> 16))});
+}
 
 Bytes ImagePackage(const Bytes& blocks, bool with_end = true) {
   Bytes body = Cat({U32(12), U32(0), blocks, with_end ? Bytes{0} : Bytes{}});
@@ -25,15 +27,20 @@ Bytes ImagePackage(const Bytes& blocks, bool with_end = true) {
 }
 
 // A 2 x 1 picture in the vendor block: blue pixel, then red.
-Bytes Picture() {
-  return Cat({{0x32, 0x80}, U32(6 + 4 + 8), U16(2), U16(1), {0xFF, 0, 0, 0, 0, 0, 0xFF, 0}});
-}
+Bytes Picture() { return Cat({{0x32, 0x80}, U32(6 + 4 + 8), U16(2), U16(1), {0xFF, 0, 0, 0, 0, 0, 0xFF, 0}}); }
 
 TEST(ImagePackage, FindsAndDecodesImagesById) {
-  const Bytes blocks = Cat({Picture(), {0x22, 2},                 // ids 1, then skip 2 and 3
-                            {0x16}, U16(1), U16(1), {1, 2, 3},    // id 4: one 24-bit pixel
-                            {0x20}, U16(1),                        // id 5 repeats id 1
-                            {0x19}, U32(3), {9, 9, 9}});           // id 6: PNG, not decoded
+  const Bytes blocks = Cat({Picture(),
+                            {0x22, 2},  // ids 1, then skip 2 and 3
+                            {0x16},
+                            U16(1),
+                            U16(1),
+                            {1, 2, 3},  // id 4: one 24-bit pixel
+                            {0x20},
+                            U16(1),  // id 5 repeats id 1
+                            {0x19},
+                            U32(3),
+                            {9, 9, 9}});  // id 6: PNG, not decoded
   std::string error;
   auto images = sim::ParseImagePackage(ImagePackage(blocks), &error);
   ASSERT_TRUE(images) << error;

@@ -52,7 +52,8 @@ TEST(ScreenImage, EveryPixelOfABrowserScreenIsItsCellsGlyphInItsColours) {
   sim::Platform platform(sim::ParseMachine(R"({"devices": []})", "test.json"));
   sim::Screen screen;
   screen.title = u"Set COM Attributes";
-  screen.lines = {{u"Set COM Baud Rate", u"<115200>", true, true}, {u"Set COM Data Bits", u"<8>", true},
+  screen.lines = {{u"Set COM Baud Rate", u"<115200>", true, true},
+                  {u"Set COM Data Bits", u"<8>", true},
                   {u"Grayed", u"", false, false, true}};
   screen.help = u"Set COM Baud Rate";
   screen.key_help = {u"\u2191\u2193=Move Selection  Enter=Select Entry  Esc=Exit Form"};
@@ -76,7 +77,8 @@ TEST(ScreenImage, EveryPixelOfABrowserScreenIsItsCellsGlyphInItsColours) {
           const bool set = glyph != nullptr && sim::SystemFont::CellPixel(*glyph, x, y);
           const std::uint8_t* colour = kColours[set ? attribute & 0x0F : (attribute >> 4) & 0x07];
           const std::size_t at = ((row * sim::kCellHeight + y) * picture.width + column * sim::kNarrowWidth + x) * 3;
-          if (picture.rgb[at] != colour[0] || picture.rgb[at + 1] != colour[1] || picture.rgb[at + 2] != colour[2]) ++wrong;
+          if (picture.rgb[at] != colour[0] || picture.rgb[at + 1] != colour[1] || picture.rgb[at + 2] != colour[2])
+            ++wrong;
         }
     }
   EXPECT_EQ(wrong, 0u) << "pixels that differ from their cell's glyph and colours";

@@ -73,8 +73,8 @@ const WrapCase kWrapCases[] = {
     {"console_paths",
      {Line(u"Acpi(PNP0A03,0)/Pci(1F|0)/Acpi(PNP0303,0)", u"[X]", true),
       Line(u"Acpi(PNP0A03,0)/Pci(1F|0)/Acpi(PNP0501,0)/Uart(115200,N,8,1)", u"[X]")},
-     {"> Acpi(PNP0A03,0)/Pci(1F|0)/ [X]", "  Acpi(PNP0303,0)", "  Acpi(PNP0A03,0)/Pci(1F|0)/ [X]",
-      "  Acpi(PNP0501,0)/", "  Uart(115200,N,8,1)"}},
+     {"> Acpi(PNP0A03,0)/Pci(1F|0)/ [X]", "  Acpi(PNP0303,0)", "  Acpi(PNP0A03,0)/Pci(1F|0)/ [X]", "  Acpi(PNP0501,0)/",
+      "  Uart(115200,N,8,1)"}},
     // The legacy hard disks: the one-of values wrap within the value column.
     {"legacy_disk_values",
      {Line(u"HardDisk Drive #00", u"<Internal Hard Drive - WDC WD5000AAKX-001CA0>", true),
@@ -86,8 +86,7 @@ const WrapCase kWrapCases[] = {
      {Line(u"SYSTEM, [Acpi(PNP0A03,0)/Pci(1D|0)/Pci(0|0)/NVMe(1,00-00-00-00-00-00-00-00)/"
            u"HD(1,GPT,0AB1C2D3-0000-0000-0000-000000000001)]",
            u"", true)},
-     {"> SYSTEM, [Acpi(PNP0A03,0)/Pci(1D|0)/Pci(0|0)/",
-      "  NVMe(1,00-00-00-00-00-00-00-00)/",
+     {"> SYSTEM, [Acpi(PNP0A03,0)/Pci(1D|0)/Pci(0|0)/", "  NVMe(1,00-00-00-00-00-00-00-00)/",
       "  HD(1,GPT,0AB1C2D3-0000-0000-0000-000000000001)]"}},
 };
 
@@ -112,7 +111,8 @@ TEST_F(ScreenLayout, WhatStillDoesNotFitEndsWithTheCutMark) {
   ASSERT_EQ(lines.size(), 23u) << "the body, then the rule";
   const std::size_t last_body_row = 21;  // rows 2 to 21; the rule on 22
   EXPECT_EQ(Left(lines[2]), "> " + std::string(50, 'x'));
-  EXPECT_EQ(Left(lines[last_body_row]), "  " + std::string(49, 'x') + "\u2026") << "the statement is cut at the body's end";
+  EXPECT_EQ(Left(lines[last_body_row]), "  " + std::string(49, 'x') + "\u2026")
+      << "the statement is cut at the body's end";
   EXPECT_EQ(Help(lines[last_body_row]).substr(Help(lines[last_body_row]).size() - 3), "\u2026")
       << "the help is cut at the body's end: " << lines[last_body_row];
   EXPECT_EQ(Help(lines[2]), "word word word word word");
@@ -161,11 +161,14 @@ TEST_F(ScreenLayout, PopupsShowEveryChoiceThatFitsAndScrollWithMarks) {
     std::size_t shown = 0;
     for (const auto& item : items) {
       const std::string narrow(item.begin(), item.end());
-      if (text.find("\u2502 " + narrow + " ") != std::string::npos || text.find("\u2502>" + narrow + " ") != std::string::npos)
+      if (text.find("\u2502 " + narrow + " ") != std::string::npos ||
+          text.find("\u2502>" + narrow + " ") != std::string::npos)
         ++shown;
     }
     EXPECT_EQ(shown, std::min<std::size_t>(c.items, 21)) << c.items << " items:\n" << text;
-    EXPECT_NE(text.find(c.selected == 0 ? "\u2502>115200" : c.items == 19 ? "\u2502>50 " : "\u2502>Rate k"),
+    EXPECT_NE(text.find(c.selected == 0 ? "\u2502>115200"
+                        : c.items == 19 ? "\u2502>50 "
+                                        : "\u2502>Rate k"),
               std::string::npos)
         << text;
     EXPECT_EQ(text.find("\u25B2\u2510") != std::string::npos, c.above) << text;

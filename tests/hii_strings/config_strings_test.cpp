@@ -118,14 +118,14 @@ TEST_F(ConfigStrings, HeaderMatchesComparesOnlyTheSectionsAsked) {
       {"neither", u"garbage", nullptr, nullptr, true},
       {"other name", bmm, &kBmmGuid, u"FeData", false},
       {"name is a prefix", bmm, nullptr, u"Bmm", false},
-      {"upper-case digits", u"GUID=C7372264D4352D47836512E0CCF27A22&NAME=0042006d006d0044006100740061&PATH=",
-       &kBmmGuid, nullptr, false},
+      {"upper-case digits", u"GUID=C7372264D4352D47836512E0CCF27A22&NAME=0042006d006d0044006100740061&PATH=", &kBmmGuid,
+       nullptr, false},
       {"no &NAME=", u"GUID=c7372264d4352d47836512e0ccf27a22", &kBmmGuid, nullptr, false},
       {"no &PATH=", u"GUID=c7372264d4352d47836512e0ccf27a22&NAME=0042006d006d0044006100740061", nullptr, u"BmmData",
        false},
       {"no GUID=", u"&NAME=0042006d006d0044006100740061&PATH=", &kBmmGuid, nullptr, false},
-      {"odd digit count", u"GUID=c7372264d4352d47836512e0ccf27a2&NAME=0042006d006d0044006100740061&PATH=",
-       &kBmmGuid, nullptr, false},
+      {"odd digit count", u"GUID=c7372264d4352d47836512e0ccf27a2&NAME=0042006d006d0044006100740061&PATH=", &kBmmGuid,
+       nullptr, false},
       {"empty", u"", &kBmmGuid, u"BmmData", false},
   };
   for (const auto& c : cases) {

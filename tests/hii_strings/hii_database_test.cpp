@@ -54,15 +54,19 @@ std::vector<std::uint8_t> Cat(std::initializer_list<std::vector<std::uint8_t>> p
 }
 
 TEST(SimHiiDatabase, ReadsEveryStringBlockType) {
-  auto blocks = Cat({{0x14}, Ucs2(u"one"),                       // 1 UCS-2
-                     {0x10, 'a', 'b', 0},                         // 2 SCSU
-                     {0x15, 7}, Ucs2(u"three"),                   // 3 UCS-2 with font
-                     {0x16, 2, 0}, Ucs2(u"four"), Ucs2(u"five"),  // 4, 5 several UCS-2
-                     {0x20, 1, 0},                                // 6 duplicate of 1
-                     {0x22, 3},                                   // skip 7..9
-                     {0x21, 0x02, 0x00},                          // skip 10, 11
-                     {0x31, 0x40, 6, 0, 0, 0},                    // extended block, 6 bytes
-                     {0x12, 1, 0, 'x', 0},                        // 12 several SCSU
+  auto blocks = Cat({{0x14},
+                     Ucs2(u"one"),         // 1 UCS-2
+                     {0x10, 'a', 'b', 0},  // 2 SCSU
+                     {0x15, 7},
+                     Ucs2(u"three"),  // 3 UCS-2 with font
+                     {0x16, 2, 0},
+                     Ucs2(u"four"),
+                     Ucs2(u"five"),             // 4, 5 several UCS-2
+                     {0x20, 1, 0},              // 6 duplicate of 1
+                     {0x22, 3},                 // skip 7..9
+                     {0x21, 0x02, 0x00},        // skip 10, 11
+                     {0x31, 0x40, 6, 0, 0, 0},  // extended block, 6 bytes
+                     {0x12, 1, 0, 'x', 0},      // 12 several SCSU
                      {0x00}});
   auto list = List({Package("en-US", blocks)});
   sim::HiiDatabase db;

@@ -128,8 +128,8 @@ TEST_F(HiiHelpers, SelectBestLanguage) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.supported) + " <- " + (c.candidates.empty() ? "" : c.candidates[0]));
-    PoolPtr<CHAR8> best(SelectBestLanguageFrom(c.supported, c.iso639,
-                                               std::span<const CHAR8* const>(c.candidates.data(), c.candidates.size())));
+    PoolPtr<CHAR8> best(SelectBestLanguageFrom(
+        c.supported, c.iso639, std::span<const CHAR8* const>(c.candidates.data(), c.candidates.size())));
     if (c.expected == nullptr) {
       EXPECT_EQ(best.Get(), nullptr);
     } else {

@@ -109,7 +109,9 @@ TEST(LibraryPackages, EnglishTextsAreExact) {
 
 // Every wide character sits inside a U+FFF1 ... U+FFF0 run, and nothing else does.
 TEST(LibraryPackages, ChineseRunsAreWrappedInGlyphWidthMarks) {
-  auto is_wide = [](char16_t c) { return (c >= 0x2E80 && c <= 0x9FFF) || (c >= 0xFF01 && c <= 0xFF60) || (c >= 0x3000 && c <= 0x303F); };
+  auto is_wide = [](char16_t c) {
+    return (c >= 0x2E80 && c <= 0x9FFF) || (c >= 0xFF01 && c <= 0xFF60) || (c >= 0x3000 && c <= 0x303F);
+  };
   for (const UINT8* blob : {kBootLibStringPackages, kUtilityLibStringPackages}) {
     for (const auto& package : PackagesOf(blob)) {
       for (const auto& [id, text] : package.strings) {

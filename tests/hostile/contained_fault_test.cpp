@@ -118,7 +118,8 @@ TEST(ContainedFault, BelowAHostMemberThatImageCodeCalled) {
     sim::PeLoadResult inner = sim::LoadPeImage(kFaultingImage.bytes, "Inner.efi");
     ASSERT_TRUE(outer.image && inner.image);
     g_faulting = inner.image.get();
-    auto* member = reinterpret_cast<EFI_HANDLE>(fault ? &UnwrappedMemberRunningImageCode : &UnwrappedMemberEndingTheRun);
+    auto* member =
+        reinterpret_cast<EFI_HANDLE>(fault ? &UnwrappedMemberRunningImageCode : &UnwrappedMemberEndingTheRun);
     bool went_on = false;
     const EFI_STATUS run = platform.RunGuarded([&] {
       sim::CallIntoImage([&] { return outer.image->Entry()(member, nullptr); });
@@ -168,8 +169,8 @@ TEST(UnclaimedMemory, ReadsAllOnesOrEndsTheRunAsTheMachineSays) {
   constexpr std::uint64_t kNobodys = 0xFE1000E8;
   for (const char* option : {"all-ones", "end-run"}) {
     SCOPED_TRACE(option);
-    sim::Platform platform(
-        sim::ParseMachine(std::string(R"({"bus": {"unclaimed_memory": ")") + option + R"("}})", "bus.json"));
+    sim::Platform platform(sim::ParseMachine(std::string(R"({"bus": {"unclaimed_memory": ")") + option + R"("}})",
+                                             "bus.json"));
     std::uint32_t value = 0;
     const EFI_STATUS run = platform.RunGuarded([&] {
       value = MmioRead32(kNobodys);
@@ -199,9 +200,10 @@ TEST(UnclaimedMemory, TheLaptopWithoutItsFlashReadsAllOnesOnBothBuilds) {
   for (bool image : {false, true}) {
     SCOPED_TRACE(image ? "Selvane.efi" : "host-linked");
     const fs::path dir = FreshFolder(image ? "no_flash_image" : "no_flash_host");
-    const FwsimRun run = Fwsim("boot '" + laptop.string() + "' --unplug spi-flash --state '" + (dir / "state").string() +
-                                   "'" + (image ? " --images '" + efi_dir + "'" : std::string()),
-                               dir);
+    const FwsimRun run =
+        Fwsim("boot '" + laptop.string() + "' --unplug spi-flash --state '" + (dir / "state").string() + "'" +
+                  (image ? " --images '" + efi_dir + "'" : std::string()),
+              dir);
     ASSERT_EQ(run.status, 0) << run.err;
     EXPECT_THAT(run.out, ::testing::Not(HasSubstr("faulted")));
     const auto report = nlohmann::json::parse(Slurp(dir / "state" / "report.json"));
@@ -219,8 +221,7 @@ TEST(UnclaimedMemory, AnUnknownOptionIsRefused) {
 
 // The wait is counted from the last key: polls before a key do not count after it.
 TEST(InputWait, EndsTheRunOnceNoKeyCameForTheMachinesWait) {
-  sim::Platform platform(
-      sim::ParseMachine(R"({"console": {"keys": ["a"], "input_wait_ms": 10}})", "keys.json"));
+  sim::Platform platform(sim::ParseMachine(R"({"console": {"keys": ["a"], "input_wait_ms": 10}})", "keys.json"));
   EFI_SIMPLE_TEXT_INPUT_PROTOCOL* input = platform.SystemTable()->ConIn;
   constexpr int kPollsPerWait = 10'000'000 / sim::TextConsole::kPollPeriodNs;
   int polls = 0;
@@ -245,8 +246,8 @@ TEST(InputWait, EndsTheRunOnceNoKeyCameForTheMachinesWait) {
 // ends the run, however long code polls. (The board's per-call charge is off: only the
 // stalls and the polls advance the clock here.)
 TEST(InputWait, PollsApartCostNothingMoreAndAWaitOfZeroNeverEnds) {
-  sim::Platform platform(sim::ParseMachine(
-      R"({"console": {"input_wait_ms": 0}, "costs": {"boot_service_call_ns": 0}})", "keys.json"));
+  sim::Platform platform(sim::ParseMachine(R"({"console": {"input_wait_ms": 0}, "costs": {"boot_service_call_ns": 0}})",
+                                           "keys.json"));
   EFI_SIMPLE_TEXT_INPUT_PROTOCOL* input = platform.SystemTable()->ConIn;
   EFI_BOOT_SERVICES* bs = platform.Boot().Table();
   const EFI_STATUS run = platform.RunGuarded([&] {

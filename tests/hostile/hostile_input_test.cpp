@@ -55,10 +55,10 @@ using Setup = std::function<void(const fs::path& dir)>;
 
 struct Hostile {
   const char* label;
-  std::string machine;     // machine.json in the case's folder
-  Setup setup;             // more files: the state folder is dir/state
-  const char* names;       // the file or JSON pointer the line names
-  const char* problem;     // what it says is wrong
+  std::string machine;  // machine.json in the case's folder
+  Setup setup;          // more files: the state folder is dir/state
+  const char* names;    // the file or JSON pointer the line names
+  const char* problem;  // what it says is wrong
   std::string command = "boot {M} --state {S}";
 };
 
@@ -105,20 +105,23 @@ std::vector<Hostile> Cases() {
       {"bytes past the cap in all",
        R"({"variables": [{"name": "A", "data": {"concat": [{"u8": 1}, {"repeat": {"byte": 0, "count": 67108864}}]}}]})",
        Nothing, "/variables/0/data/concat/1/repeat/count", "longer than 67108864 bytes in all"},
-      {"volume over /", DiskMachine(R"("blocks": 100, "volume": {"folder": "/"})"), Nothing,
-       "/devices/2/volume/folder", "leads outside"},
+      {"volume over /", DiskMachine(R"("blocks": 100, "volume": {"folder": "/"})"), Nothing, "/devices/2/volume/folder",
+       "leads outside"},
       {"volume up and out", DiskMachine(R"("blocks": 100, "volume": {"folder": "../.."})"), Nothing,
        "/devices/2/volume/folder", "leads outside"},
       {"seed larger than the largest variable",
        "{" + kSmallStore + R"(, "variables": [{"name": "A", "data": {"repeat": {"byte": 1, "count": 100}}}]})", Nothing,
        "/variables/0", "more than max_variable_bytes (64)"},
       {"seeds larger than the store",
-       "{" + kSmallStore + R"(, "variables": [)" + [] {
-         std::string list;
-         for (int i = 0; i < 6; ++i) list += std::string(i ? ", " : "") + R"({"name": "V)" + std::to_string(i) +
-                                             R"(", "data": {"repeat": {"byte": 1, "count": 50}}})";
-         return list;
-       }() + "]}",
+       "{" + kSmallStore + R"(, "variables": [)" +
+           [] {
+             std::string list;
+             for (int i = 0; i < 6; ++i)
+               list += std::string(i ? ", " : "") + R"({"name": "V)" + std::to_string(i) +
+                       R"(", "data": {"repeat": {"byte": 1, "count": 50}}})";
+             return list;
+           }() +
+           "]}",
        Nothing, "/variables/4", "more than nv_storage_bytes (256)"},
       {"no storage", R"({"variable_store": {"nv_storage_bytes": 0}})", Nothing, "/variable_store/nv_storage_bytes",
        "a store of 0 bytes"},
@@ -148,8 +151,8 @@ std::vector<Hostile> Cases() {
        "machine.json: /", "is not a regular file"},
 
       // State folders.
-      {"state variable linked to /dev/zero", "{}", StateLink("BootOrder-" + kGlobal, "/dev/zero"),
-       "BootOrder-8be4df61", "is not a regular file"},
+      {"state variable linked to /dev/zero", "{}", StateLink("BootOrder-" + kGlobal, "/dev/zero"), "BootOrder-8be4df61",
+       "is not a regular file"},
       {"state variable that is a FIFO", "{}", StateFifo("BootOrder-" + kGlobal), "BootOrder-8be4df61",
        "is not a regular file"},
       {"state variable that is a folder", "{}",
@@ -166,18 +169,18 @@ std::vector<Hostile> Cases() {
            Write(dir / "state" / (std::string(name) + "-" + kGlobal), VariableBytes(7, std::string(40, 'x')));
        },
        "F-8be4df61", "more than the store holds (256)"},
-      {"upper-case GUID next to lower-case", "{}", StateFile("Timeout-8BE4DF61-93CA-11D2-AA0D-00E098032B8C", VariableBytes(7, "\x05")),
-       "Timeout-8BE4DF61", "the store names this variable \"Timeout-8be4df61"},
+      {"upper-case GUID next to lower-case", "{}",
+       StateFile("Timeout-8BE4DF61-93CA-11D2-AA0D-00E098032B8C", VariableBytes(7, "\x05")), "Timeout-8BE4DF61",
+       "the store names this variable \"Timeout-8be4df61"},
       {"escape in lower case", "{}", StateFile("Boot%2fOrder-" + kGlobal, VariableBytes(7, "\x01")), "Boot%2fOrder",
        "the store names this variable \"Boot%2FOrder"},
       {"a bare percent sign", "{}", StateFile("100%-" + kGlobal, VariableBytes(7, "\x01")), "100%-8be4df61",
        "not a variable name this store writes"},
-      {"an empty name", "{}", StateFile("-" + kGlobal, VariableBytes(7, "\x01")), "state/-8be4df61",
-       "cannot be empty"},
+      {"an empty name", "{}", StateFile("-" + kGlobal, VariableBytes(7, "\x01")), "state/-8be4df61", "cannot be empty"},
       {"non-volatile without boot access", "{}", StateFile("NvOnly-" + kGlobal, VariableBytes(1, "\x01")),
        "NvOnly-8be4df61", "attributes 0x1 are not"},
-      {"authenticated write access", "{}", StateFile("Auth-" + kGlobal, VariableBytes(0x27, "\x01")),
-       "Auth-8be4df61", "attributes 0x27 are not"},
+      {"authenticated write access", "{}", StateFile("Auth-" + kGlobal, VariableBytes(0x27, "\x01")), "Auth-8be4df61",
+       "attributes 0x27 are not"},
       // No store holds a variable without data: SetVariable of no data deletes it.
       {"a variable of no data", "{}", StateFile("BootNext-" + kGlobal, VariableBytes(7, "")), "BootNext-8be4df61",
        "holds no data after its 4 attribute bytes"},
@@ -298,7 +301,9 @@ TEST(HostileOutput, EscapedNamesRoundTrip) {
   EXPECT_TRUE(found) << report["variables"].dump();
   auto after = Snapshot(dir / "state");
   EXPECT_EQ(after.count(file), 1u);
-  EXPECT_EQ(std::count_if(after.begin(), after.end(), [](const auto& e) { return e.first.find("Order") != std::string::npos; }), 1);
+  EXPECT_EQ(std::count_if(after.begin(), after.end(),
+                          [](const auto& e) { return e.first.find("Order") != std::string::npos; }),
+            1);
   fs::remove_all(dir);
 }
 
@@ -314,9 +319,9 @@ TEST(HostileOutput, AProgressPastAHundredNamesItsScreenshotAsTheBarShowsIt) {
         {"kind": "pointer", "name": "touchpad", "console": true, "script": []},
         {"kind": "update-provider", "name": "ec-update", "device_name": "Embedded Controller",
          "progress": [0, 4294967295], "milliseconds_per_step": 100}]})");
-    FwsimRun run = Fwsim(Expand("update {M} --out {D}/shots", dir) +
-                             (pe_images ? " --images '" + EfiFolder().string() + "'" : ""),
-                         dir);
+    FwsimRun run =
+        Fwsim(Expand("update {M} --out {D}/shots", dir) + (pe_images ? " --images '" + EfiFolder().string() + "'" : ""),
+              dir);
     ASSERT_EQ(run.status, 0) << run.err;
     std::vector<std::string> progress_files;
     for (const auto& entry : fs::directory_iterator(dir / "shots"))

@@ -21,15 +21,15 @@ namespace {
 using Code = std::vector<std::uint8_t>;
 
 // Entry points (ms_abi: image handle in rcx, system table in rdx).
-const Code kInvalidInstruction = {0x90, 0x0F, 0x0B};                                 // nop; ud2
-const Code kHalt = {0xF4};                                                         // hlt
-const Code kLoadFromNowhere = {0x48, 0x8B, 0x04, 0x25, 0x10, 0x00, 0x00, 0x00};    // mov rax, [0x10]
-const Code kDivideByZero = {0x31, 0xC9, 0xF7, 0xF1};                               // xor ecx, ecx; div ecx
+const Code kInvalidInstruction = {0x90, 0x0F, 0x0B};                             // nop; ud2
+const Code kHalt = {0xF4};                                                       // hlt
+const Code kLoadFromNowhere = {0x48, 0x8B, 0x04, 0x25, 0x10, 0x00, 0x00, 0x00};  // mov rax, [0x10]
+const Code kDivideByZero = {0x31, 0xC9, 0xF7, 0xF1};                             // xor ecx, ecx; div ecx
 // sub rsp, 0x28; mov rax, [rdx + RuntimeServices]; mov ecx, EfiResetCold; xor edx, edx;
 // xor r8d, r8d; xor r9d, r9d; call [rax + ResetSystem]; add rsp, 0x28; xor eax, eax; ret
-const Code kResetSystem = {0x48, 0x83, 0xEC, 0x28, 0x48, 0x8B, 0x42, 0x58, 0xB9, 0x00, 0x00, 0x00, 0x00,
-                           0x31, 0xD2, 0x45, 0x31, 0xC0, 0x45, 0x31, 0xC9, 0xFF, 0x50, 0x68,
-                           0x48, 0x83, 0xC4, 0x28, 0x31, 0xC0, 0xC3};
+const Code kResetSystem = {0x48, 0x83, 0xEC, 0x28, 0x48, 0x8B, 0x42, 0x58, 0xB9, 0x00, 0x00,
+                           0x00, 0x00, 0x31, 0xD2, 0x45, 0x31, 0xC0, 0x45, 0x31, 0xC9, 0xFF,
+                           0x50, 0x68, 0x48, 0x83, 0xC4, 0x28, 0x31, 0xC0, 0xC3};
 const Code kReturnSuccess = {0x31, 0xC0, 0xC3};  // xor eax, eax; ret
 
 static_assert(offsetof(EFI_SYSTEM_TABLE, RuntimeServices) == 0x58);
@@ -105,8 +105,7 @@ bool g_loader_went_on = false;
 EFI_STATUS EFIAPI LoaderEntry(EFI_HANDLE self, EFI_SYSTEM_TABLE* st) {
   pe_test::SyntheticImage image = pe_test::BuildImage(kInvalidInstruction);
   EFI_HANDLE child = nullptr;
-  EFI_STATUS status =
-      st->BootServices->LoadImage(FALSE, self, nullptr, image.bytes.data(), image.bytes.size(), &child);
+  EFI_STATUS status = st->BootServices->LoadImage(FALSE, self, nullptr, image.bytes.data(), image.bytes.size(), &child);
   if (EFI_ERROR(status)) return status;
   status = st->BootServices->StartImage(child, nullptr, nullptr);
   g_loader_went_on = true;
@@ -176,8 +175,8 @@ TEST(ImageFault, FwsimWritesTheReport) {
   Write(dir / "images" / "Empty.efi", "");
   Write(dir / "machine.json", R"({"images": ["Empty", "Faulty"], "variables": [{"name": "Kept", "data": "01"}]})");
   FwsimRun run = Fwsim("boot '" + (dir / "machine.json").string() + "' --state '" + (dir / "state").string() +
-                      "' --images '" + (dir / "images").string() + "'",
-                  dir);
+                           "' --images '" + (dir / "images").string() + "'",
+                       dir);
   ASSERT_EQ(run.status, 0) << run.err;
   EXPECT_NE(run.out.find("Faulty.efi faulted at offset 0x1001: invalid instruction"), std::string::npos) << run.out;
   EXPECT_NE(run.err.find("Empty.efi refused: the file is empty"), std::string::npos) << run.err;

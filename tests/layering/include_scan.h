@@ -46,8 +46,8 @@ inline bool IsSource(const std::filesystem::path& file) {
 template <std::size_t N>
 bool NamesHeaderIn(const Include& include, const std::array<const char*, N>& folders) {
   return !include.angled && std::any_of(folders.begin(), folders.end(), [&](const char* folder) {
-           return include.name.rfind(std::string(folder) + "/", 0) == 0;
-         });
+    return include.name.rfind(std::string(folder) + "/", 0) == 0;
+  });
 }
 
 // True when Path (relative to the source root) lies inside Folder.

@@ -56,8 +56,10 @@ TEST(LeakReport, TellsKeptRecordsFromLeaksAndNamesWhereALeakWasMade) {
   ASSERT_EQ(memory["leaks"].size(), 1u) << memory.dump(2);
   const nlohmann::json& leak = memory["leaks"][0];
   EXPECT_EQ(leak["bytes"], 24);
-  EXPECT_EQ(leak["source"], "sim::testing::(anonymous namespace)::RecordKeeperEntry(void*, EFI_SYSTEM_TABLE*) "
-                            "(tests/leak_report/leak_report_test.cpp:" + std::to_string(g_lost_line) + ")");
+  EXPECT_EQ(leak["source"],
+            "sim::testing::(anonymous namespace)::RecordKeeperEntry(void*, EFI_SYSTEM_TABLE*) "
+            "(tests/leak_report/leak_report_test.cpp:" +
+                std::to_string(g_lost_line) + ")");
 
   std::map<int, std::string> kept;  // bytes -> what holds it
   for (const auto& entry : memory["kept"]) kept[entry["bytes"].get<int>()] = entry["kept_by"];
@@ -143,7 +145,8 @@ TEST(DebuggerCommands, LoadEachImagesSymbolsAtItsAddress) {
   ASSERT_FALSE(selvane.is_null());
   const std::string symbols = std::string(SELVANE_EFI_DIR) + "/Selvane.debug";
   std::ifstream symbol_file(symbols, std::ios::binary);
-  const std::vector<std::uint8_t> bytes((std::istreambuf_iterator<char>(symbol_file)), std::istreambuf_iterator<char>());
+  const std::vector<std::uint8_t> bytes((std::istreambuf_iterator<char>(symbol_file)),
+                                        std::istreambuf_iterator<char>());
   const PeParseResult parsed = ParsePeFile(bytes);
   ASSERT_TRUE(parsed.file) << parsed.error;
   const std::uint64_t base = std::stoull(selvane["base"].get<std::string>(), nullptr, 16);
@@ -154,12 +157,13 @@ TEST(DebuggerCommands, LoadEachImagesSymbolsAtItsAddress) {
   for (const auto& line : report["debugger"]["lldb"])
     if (line.get<std::string>().find("Selvane.debug") != std::string::npos) lldb_command = line;
   EXPECT_EQ(gdb_command, "add-symbol-file " + symbols + " -o " + slide);
-  EXPECT_EQ(lldb_command, "target modules add " + symbols + "; target modules load --file Selvane.debug --slide " + slide);
+  EXPECT_EQ(lldb_command,
+            "target modules add " + symbols + "; target modules load --file Selvane.debug --slide " + slide);
 
   if (std::system("command -v gdb >/dev/null") != 0) GTEST_SKIP() << "gdb is not installed";
   const std::filesystem::path answer = state.parent_path() / "gdb.txt";
-  const std::string gdb = "gdb -batch -ex '" + gdb_command + "' -ex 'info address SelvaneEntryPoint' > " +
-                          answer.string() + " 2>&1";
+  const std::string gdb =
+      "gdb -batch -ex '" + gdb_command + "' -ex 'info address SelvaneEntryPoint' > " + answer.string() + " 2>&1";
   ASSERT_EQ(std::system(gdb.c_str()), 0);
   std::ifstream gdb_out(answer);
   const std::string said((std::istreambuf_iterator<char>(gdb_out)), std::istreambuf_iterator<char>());

@@ -31,11 +31,11 @@ TEST(OptionNames, AreFourUpperCaseHexDigits) {
 
 TEST(OptionNames, AreWhatThePrintEngineGivesForEveryNumber) {
   for (UINT32 number = 0; number <= 0xFFFF; ++number) {
-    for (auto [kind, format] : {std::pair{OptionKind::Boot, u"Boot%04x"}, std::pair{OptionKind::Driver, u"Driver%04x"}}) {
+    for (auto [kind, format] :
+         {std::pair{OptionKind::Boot, u"Boot%04x"}, std::pair{OptionKind::Driver, u"Driver%04x"}}) {
       CHAR16 printed[16] = {};
       FormatToWideBuffer(printed, sizeof printed, format, static_cast<UINT16>(number));
-      ASSERT_EQ(std::u16string(MakeOptionVariableName(kind, static_cast<UINT16>(number)).Text),
-                std::u16string(printed))
+      ASSERT_EQ(std::u16string(MakeOptionVariableName(kind, static_cast<UINT16>(number)).Text), std::u16string(printed))
           << number;
     }
   }

@@ -12,12 +12,7 @@ using device_paths_test::Fields;
 
 inline Bytes OptionBytes(std::uint32_t attributes, const std::u16string& description, const Bytes& file_path_list,
                          const Bytes& optional_data = {}) {
-  return Fields()
-      .U32(attributes)
-      .U16(file_path_list.size())
-      .Utf16(description)
-      .Raw(file_path_list)
-      .Raw(optional_data);
+  return Fields().U32(attributes).U16(file_path_list.size()).Utf16(description).Raw(file_path_list).Raw(optional_data);
 }
 
 inline Bytes U16List(std::initializer_list<std::uint16_t> numbers) {

@@ -49,23 +49,24 @@ class OptionFiles : public FirmwareTest {
     WriteFile(folder_ / "pe32.efi", Image(0x10B));
     WriteFile(folder_ / "rom.bin", Image(0x107));
     WriteFile(folder_ / "text.txt", {'h', 'e', 'l', 'l', 'o'});
-    WriteFile(folder_ / "short.efi", Image(0x20B, 0x100));           // PE headers cut short
-    WriteFile(folder_ / "far.efi", Image(0x20B, 0x100, 0x4000));     // header offset past the end
+    WriteFile(folder_ / "short.efi", Image(0x20B, 0x100));        // PE headers cut short
+    WriteFile(folder_ / "far.efi", Image(0x20B, 0x100, 0x4000));  // header offset past the end
     Start(nlohmann::json::array({
-        {{"kind", "pci-root-bridge"}, {"name", "pci0"}},
-        {{"kind", "pci-device"}, {"name", "ahci"}, {"parent", "pci0"}, {"device", 0x17}},
-        {{"kind", "disk"},
-         {"name", "ssd"},
-         {"controller", "ahci"},
-         {"bus", "sata"},
-         {"blocks", 100000},
-         {"partitions",
-          {{{"number", 1},
-            {"start", 2048},
-            {"size", 8192},
-            {"signature", "c3c3c3c3-c3c3-c3c3-c3c3-c3c3c3c3c3c3"},
-            {"volume", {{"folder", folder_.string()}, {"label", "ESP"}}}}}}},
-    }), nlohmann::json::array(), folder_);
+              {{"kind", "pci-root-bridge"}, {"name", "pci0"}},
+              {{"kind", "pci-device"}, {"name", "ahci"}, {"parent", "pci0"}, {"device", 0x17}},
+              {{"kind", "disk"},
+               {"name", "ssd"},
+               {"controller", "ahci"},
+               {"bus", "sata"},
+               {"blocks", 100000},
+               {"partitions",
+                {{{"number", 1},
+                  {"start", 2048},
+                  {"size", 8192},
+                  {"signature", "c3c3c3c3-c3c3-c3c3-c3c3-c3c3c3c3c3c3"},
+                  {"volume", {{"folder", folder_.string()}, {"label", "ESP"}}}}}}},
+          }),
+          nlohmann::json::array(), folder_);
   }
   void TearDown() override {
     FirmwareTest::TearDown();
@@ -149,8 +150,12 @@ struct HeaderCase {
 
 TEST_F(OptionFiles, ImageHeadersAreCheckedBeforeUse) {
   HeaderCase cases[] = {
-      {u"\\EFI\\BOOT\\BOOTX64.EFI", EFI_SUCCESS}, {u"pe32.efi", EFI_SUCCESS},     {u"rom.bin", EFI_LOAD_ERROR},
-      {u"text.txt", EFI_LOAD_ERROR},             {u"short.efi", EFI_LOAD_ERROR}, {u"far.efi", EFI_LOAD_ERROR},
+      {u"\\EFI\\BOOT\\BOOTX64.EFI", EFI_SUCCESS},
+      {u"pe32.efi", EFI_SUCCESS},
+      {u"rom.bin", EFI_LOAD_ERROR},
+      {u"text.txt", EFI_LOAD_ERROR},
+      {u"short.efi", EFI_LOAD_ERROR},
+      {u"far.efi", EFI_LOAD_ERROR},
       {u"missing.efi", EFI_NOT_FOUND},
   };
   for (const HeaderCase& c : cases) {

@@ -101,7 +101,7 @@ TEST_F(PassVariables, WritesGoThroughAndWritesThatChangeNothingAreNotMade) {
   const std::uint64_t writes = Writes();
 
   EXPECT_EQ(DriverWrite(u"Timeout", U16List({3, 1})), EFI_SUCCESS);  // what the store holds
-  EXPECT_EQ(DriverWrite(u"Boot0009", {}), EFI_NOT_FOUND);               // deleting what is not there
+  EXPECT_EQ(DriverWrite(u"Boot0009", {}), EFI_NOT_FOUND);            // deleting what is not there
   EXPECT_EQ(Writes(), writes);
 
   EXPECT_EQ(DriverWrite(u"Timeout", U16List({1})), EFI_SUCCESS);
@@ -116,8 +116,8 @@ TEST_F(PassVariables, WritesGoThroughAndWritesThatChangeNothingAreNotMade) {
   EXPECT_EQ(status, EFI_NOT_FOUND);
 
   // A write the store refuses leaves nothing held: the next read asks the store.
-  EXPECT_TRUE(EFI_ERROR(
-      gSupportServices.RuntimeServices->SetVariable(u"Timeout", &EFI_GLOBAL_VARIABLE, 0x80000000u, 2, "x")));
+  EXPECT_TRUE(EFI_ERROR(gSupportServices.RuntimeServices->SetVariable(u"Timeout", &EFI_GLOBAL_VARIABLE, 0x80000000u, 2,
+                                                                      "x")));
   DriverRead(u"Timeout", &status);
   EXPECT_EQ(status, EFI_NOT_FOUND);
 }
@@ -216,8 +216,9 @@ TEST_F(PassVariables, AForgetOfWhatOutsideCodeMayChangeKeepsTheRestHeld) {
     void (*call)();
     bool Case::*kept;
   };
-  for (const Forget& forget : {Forget{"end of the enumeration", ForgetPassVariablesButLoadOptions, &Case::kept_by_end_of_enumeration},
-                               Forget{"marker switch", ForgetPassOrderLists, &Case::kept_by_marker_switch}}) {
+  for (const Forget& forget :
+       {Forget{"end of the enumeration", ForgetPassVariablesButLoadOptions, &Case::kept_by_end_of_enumeration},
+        Forget{"marker switch", ForgetPassOrderLists, &Case::kept_by_marker_switch}}) {
     SCOPED_TRACE(forget.label);
     VariablePassScope pass;
     for (const Case& c : cases) {
@@ -234,8 +235,8 @@ TEST_F(PassVariables, AForgetOfWhatOutsideCodeMayChangeKeepsTheRestHeld) {
       UINTN size = 0;
       const UINT8* held = PeekPassVariable(c.name, c.guid, &size);
       ASSERT_NE(held, nullptr);
-      EXPECT_EQ(held[0], c.*forget.kept ? 'a' : 'b') << std::u16string(c.name).size() << " characters, case "
-                                                     << (&c - cases);
+      EXPECT_EQ(held[0], c.*forget.kept ? 'a' : 'b')
+          << std::u16string(c.name).size() << " characters, case " << (&c - cases);
     }
   }
 }

@@ -81,7 +81,8 @@ class SchemaWalk {
   }
 
   // The schema nodes for the member or element `token` of `value`.
-  std::vector<const json*> Child(const std::vector<const json*>& nodes, const json& value, const std::string& token) const {
+  std::vector<const json*> Child(const std::vector<const json*>& nodes, const json& value,
+                                 const std::string& token) const {
     std::vector<const json*> children;
     for (const json* node : nodes) {
       if (value.is_array() && node->contains("items")) {
@@ -198,13 +199,14 @@ TEST(MachineSchema, DescribesExactlyTheMembersTheReaderTakes) {
       ++checked;
       for (const auto& member : observation.known)
         if (!described.count(member))
-          problem("the reader takes \"" + member + "\" at " + Where(machine.document, observation.path) +
-                          " but " + kSchemaFile + " does not describe it: add it there (and to "
-                          "docs/machine-description.md)");
+          problem("the reader takes \"" + member + "\" at " + Where(machine.document, observation.path) + " but " +
+                  kSchemaFile +
+                  " does not describe it: add it there (and to "
+                  "docs/machine-description.md)");
       for (const auto& member : described)
         if (!observation.known.count(member))
           problem(std::string(kSchemaFile) + " describes \"" + member + "\" at " +
-                          Where(machine.document, observation.path) + ", which the reader does not take");
+                  Where(machine.document, observation.path) + ", which the reader does not take");
     }
   }
   EXPECT_GT(checked, 0u);

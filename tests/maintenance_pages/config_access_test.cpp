@@ -87,8 +87,9 @@ TEST_F(ConfigAccess, ExtractConfigHandsOutTheWholeBmmDataBlock) {
   EFI_HII_CONFIG_ROUTING_PROTOCOL* routing = gHii.ConfigRouting;
   CHAR16* expected_progress = nullptr;
   CHAR16* expected = nullptr;
-  EFI_STATUS expected_status = routing->BlockToConfig(routing, request.c_str(), reinterpret_cast<UINT8*>(&Context()->BmmData),
-                                                      sizeof(BmmData), &expected, &expected_progress);
+  EFI_STATUS expected_status =
+      routing->BlockToConfig(routing, request.c_str(), reinterpret_cast<UINT8*>(&Context()->BmmData), sizeof(BmmData),
+                             &expected, &expected_progress);
   PoolPtr<CHAR16> owner3(expected);
   ASSERT_EQ(Bmm()->ExtractConfig(Bmm(), request.c_str(), &progress, &results), expected_status);
   PoolPtr<CHAR16> owner4(results);
@@ -97,10 +98,9 @@ TEST_F(ConfigAccess, ExtractConfigHandsOutTheWholeBmmDataBlock) {
 }
 
 TEST_F(ConfigAccess, BadInputGetsItsStatusAndChangesNothing) {
-  const std::u16string foreign =
-      u"GUID=00112233445566778899aabbccddeeff&NAME=0042006d006d0044006100740061&PATH=00";
-  const std::u16string other_name = Wide(BmmHeader().substr(0, BmmHeader().find("&NAME=")) +
-                                         "&NAME=0046006500440061007400610041&PATH=00");
+  const std::u16string foreign = u"GUID=00112233445566778899aabbccddeeff&NAME=0042006d006d0044006100740061&PATH=00";
+  const std::u16string other_name =
+      Wide(BmmHeader().substr(0, BmmHeader().find("&NAME=")) + "&NAME=0046006500440061007400610041&PATH=00");
   const std::u16string bmm = Wide(BmmHeader() + "&OFFSET=0&WIDTH=2&VALUE=0900");
   Context()->BmmData.BootTimeOut = 3;
   const Bytes data = Data();

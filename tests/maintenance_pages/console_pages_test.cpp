@@ -60,7 +60,8 @@ Lines InstanceTexts(const Bytes& bytes) {
   return texts;
 }
 
-constexpr char kRoot[] = R"({"node": "acpi", "hid": "PNP0A03", "uid": 0}, {"node": "pci", "device": 31, "function": 0})";
+constexpr char kRoot[] =
+    R"({"node": "acpi", "hid": "PNP0A03", "uid": 0}, {"node": "pci", "device": 31, "function": 0})";
 std::string Com(unsigned uid) {
   return std::string(kRoot) + R"(, {"node": "acpi", "hid": "PNP0501", "uid": )" + std::to_string(uid) + "}";
 }
@@ -84,11 +85,11 @@ TEST(ConsolePaths, IsTerminalDevicePathNamesTheTypeAndThePort) {
        3},
       {"VT-100+", "[" + Com(1) + ", " + kUart115200 + R"(, {"node": "terminal", "type": "vt-100-plus"}])", true, 2, 1},
       {"VT-UTF8 after a flow control node",
-       "[" + Com(2) + ", " + kUart115200 + R"(, {"node": "uart_flow_control"}, {"node": "terminal", "type": "vt-utf8"}])",
+       "[" + Com(2) + ", " + kUart115200 +
+           R"(, {"node": "uart_flow_control"}, {"node": "terminal", "type": "vt-utf8"}])",
        true, 3, 2},
-      {"a flow control node last", "[" + Com(0) + ", " + kUart115200 +
-                                       R"(, {"node": "terminal"}, {"node": "uart_flow_control"}])",
-       false},
+      {"a flow control node last",
+       "[" + Com(0) + ", " + kUart115200 + R"(, {"node": "terminal"}, {"node": "uart_flow_control"}])", false},
       {"the serial port itself", "[" + Com(0) + ", " + kUart115200 + "]", false},
       {"no UART node", "[" + Com(0) + R"(, {"node": "terminal"}])", false},
       {"a keyboard before the UART",
@@ -252,13 +253,13 @@ TEST_F(ConsolePages, ConsoleMenusNeedTheirDeviceSet) {
 
 struct UartCase {
   const char* name;
-  std::string path;          // nodes of the path given
-  UINT64 baud;               // the terminal's settings (COM1; COM2 stays as the port reports)
+  std::string path;  // nodes of the path given
+  UINT64 baud;       // the terminal's settings (COM1; COM2 stays as the port reports)
   UINT8 flow;
   bool also_own;
   EFI_STATUS status;
-  std::string after;         // the path afterwards
-  std::string own_after;     // COM1's own path afterwards
+  std::string after;      // the path afterwards
+  std::string own_after;  // COM1's own path afterwards
 };
 
 TEST_F(ConsolePages, ApplyUartSettingsWritesTheFirstUartNodeOfThePortsTerminal) {
@@ -268,9 +269,8 @@ TEST_F(ConsolePages, ApplyUartSettingsWritesTheFirstUartNodeOfThePortsTerminal) 
        kCom1 + "/Uart(57600,8,N,1)/VenPcAnsi()", kCom1 + "/Uart(115200,8,N,1)"},
       {"and into the terminal's own path", "[" + com1 + R"(, {"node": "terminal"}])", 57600, 0, true, EFI_SUCCESS,
        kCom1 + "/Uart(57600,8,N,1)/VenPcAnsi()", kCom1 + "/Uart(57600,8,N,1)"},
-      {"hardware flow control puts a node after the UART", "[" + com1 + R"(, {"node": "terminal"}])", 115200, 1,
-       false, EFI_SUCCESS, kCom1 + "/Uart(115200,8,N,1)/UartFlowCtrl(Hardware)/VenPcAnsi()",
-       kCom1 + "/Uart(115200,8,N,1)"},
+      {"hardware flow control puts a node after the UART", "[" + com1 + R"(, {"node": "terminal"}])", 115200, 1, false,
+       EFI_SUCCESS, kCom1 + "/Uart(115200,8,N,1)/UartFlowCtrl(Hardware)/VenPcAnsi()", kCom1 + "/Uart(115200,8,N,1)"},
       {"a flow control node after the UART takes the map",
        "[" + com1 + R"(, {"node": "uart_flow_control", "map": "none"}, {"node": "terminal"}])", 115200, 1, false,
        EFI_SUCCESS, kCom1 + "/Uart(115200,8,N,1)/UartFlowCtrl(Hardware)/VenPcAnsi()", kCom1 + "/Uart(115200,8,N,1)"},
@@ -281,17 +281,15 @@ TEST_F(ConsolePages, ApplyUartSettingsWritesTheFirstUartNodeOfThePortsTerminal) 
        kCom1 + "/Uart(115200,8,N,1)"},
       {"the UID picks COM2", "[" + Com(1) + ", " + kUart115200 + R"(, {"node": "terminal"}])", 57600, 0, false,
        EFI_SUCCESS, kCom2 + "/Uart(9600,7,E,2)/UartFlowCtrl(Hardware)/VenPcAnsi()", kCom1 + "/Uart(115200,8,N,1)"},
-      {"only the first UART node",
-       "[" + com1 + ", " + kUart115200 + R"(, {"node": "terminal"}])", 300, 0, false, EFI_SUCCESS,
-       kCom1 + "/Uart(300,8,N,1)/Uart(115200,8,N,1)/VenPcAnsi()", kCom1 + "/Uart(115200,8,N,1)"},
-      {"a UART before any serial port node is the terminal at 0",
-       std::string("[") + kRoot + ", " + kUart115200 + "]", 1200, 0, false, EFI_SUCCESS,
-       "PciRoot(0x0)/Pci(0x1F,0x0)/Uart(1200,8,N,1)", kCom1 + "/Uart(115200,8,N,1)"},
+      {"only the first UART node", "[" + com1 + ", " + kUart115200 + R"(, {"node": "terminal"}])", 300, 0, false,
+       EFI_SUCCESS, kCom1 + "/Uart(300,8,N,1)/Uart(115200,8,N,1)/VenPcAnsi()", kCom1 + "/Uart(115200,8,N,1)"},
+      {"a UART before any serial port node is the terminal at 0", std::string("[") + kRoot + ", " + kUart115200 + "]",
+       1200, 0, false, EFI_SUCCESS, "PciRoot(0x0)/Pci(0x1F,0x0)/Uart(1200,8,N,1)", kCom1 + "/Uart(115200,8,N,1)"},
       {"a UID without a terminal", "[" + Com(7) + ", " + kUart115200 + R"(, {"node": "terminal"}])", 57600, 1, true,
        EFI_NOT_FOUND, "PciRoot(0x0)/Pci(0x1F,0x0)/Serial(0x7)/Uart(115200,8,N,1)/VenPcAnsi()",
        kCom1 + "/Uart(115200,8,N,1)"},
-      {"no UART node", "[" + Com(0) + R"(, {"node": "terminal"}])", 57600, 1, true, EFI_SUCCESS,
-       kCom1 + "/VenPcAnsi()", kCom1 + "/Uart(115200,8,N,1)"},
+      {"no UART node", "[" + Com(0) + R"(, {"node": "terminal"}])", 57600, 1, true, EFI_SUCCESS, kCom1 + "/VenPcAnsi()",
+       kCom1 + "/Uart(115200,8,N,1)"},
   };
   for (const UartCase& c : cases) {
     SCOPED_TRACE(c.name);
@@ -323,8 +321,8 @@ TEST_F(ConsolePages, TheConsoleOutputPageChecksTheActiveDevicesAndTerminals) {
   EXPECT_EQ(Page(maint_form::ConsoleOutput),
             (Lines{"checkbox 0x13A6 'Acpi(PNP0A03,0)/Pci(2|0)/AcpiAdr(80010100)' @422 checked",
                    "checkbox 0x13A7 'Acpi(PNP0A03,0)/Pci(1F|0)/Acpi(PNP0501,0)/Uart(115200,N,8,1)' @423 checked",
-                   "checkbox 0x13A8 'Acpi(PNP0A03,0)/Pci(1F|0)/Acpi(PNP0501,1)/Uart(9600,E,7,2)' @424",
-                   "subtitle ' '", "action 0x110B 'Commit Changes and Exit' help ' ' flags 0x4",
+                   "checkbox 0x13A8 'Acpi(PNP0A03,0)/Pci(1F|0)/Acpi(PNP0501,1)/Uart(9600,E,7,2)' @424", "subtitle ' '",
+                   "action 0x110B 'Commit Changes and Exit' help ' ' flags 0x4",
                    "action 0x110C 'Discard Changes and Exit' help ' ' flags 0x4"}));
   EXPECT_EQ(+Context()->BmmData.ConsoleCheck[0], 1);
   EXPECT_EQ(+Context()->BmmData.ConsoleCheck[1], 1);
@@ -378,9 +376,8 @@ TEST_F(ConsolePages, TheComPageShowsTheTerminalsSettingsAsTheDefaults) {
             (Lines{"oneof 0x1604 'Set COM Terminal Type' @1028 size 0x0 {", "  option 'PC_ANSI' = 0 type 0 default",
                    "  option 'VT_100' = 1 type 0", "  option 'VT_100_PLUS' = 2 type 0", "  option 'VT_UTF8' = 3 type 0",
                    "}"}));
-  EXPECT_EQ(question("oneof 0x1605"),
-            (Lines{"oneof 0x1605 'Set COM Flow Control' @1029 size 0x0 {", "  option 'None' = 0 type 0",
-                   "  option 'Hardware' = 1 type 0", "}"}));
+  EXPECT_EQ(question("oneof 0x1605"), (Lines{"oneof 0x1605 'Set COM Flow Control' @1029 size 0x0 {",
+                                             "  option 'None' = 0 type 0", "  option 'Hardware' = 1 type 0", "}"}));
   // The order of the questions: baud rate, data bits, parity, stop bits, type, flow control.
   Lines order;
   for (const std::string& line : page)
@@ -409,11 +406,10 @@ TEST_F(ConsolePages, ModeTextsHaveNoPaddingAndTheStoredModeIsTheDefault) {
   Context()->CurrentPageId = maint_form::ConsoleMode;
   Context()->BmmData.ConsoleOutMode = 0;
   BuildConsoleModePage(Context());
-  EXPECT_EQ(Page(maint_form::ConsoleMode),
-            (Lines{"oneof 0x181A 'Set Console Output Mode' @1562 flags 0x10 size 0x1 {",
-                   "  option '80 x 25' = 0 type 1 default", "}", "subtitle ' '",
-                   "action 0x110B 'Commit Changes and Exit' help ' ' flags 0x4",
-                   "action 0x110C 'Discard Changes and Exit' help ' ' flags 0x4"}))
+  EXPECT_EQ(Page(maint_form::ConsoleMode), (Lines{"oneof 0x181A 'Set Console Output Mode' @1562 flags 0x10 size 0x1 {",
+                                                  "  option '80 x 25' = 0 type 1 default", "}", "subtitle ' '",
+                                                  "action 0x110B 'Commit Changes and Exit' help ' ' flags 0x4",
+                                                  "action 0x110C 'Discard Changes and Exit' help ' ' flags 0x4"}))
       << "mode 1 (80 x 50) does not answer QueryMode";
 }
 
@@ -425,8 +421,9 @@ std::string ManyDisplays(int count) {
     {"kind": "serial-port", "name": "com1", "parent": "pci0", "uid": 0},
     {"kind": "serial-port", "name": "com2", "parent": "pci0", "uid": 1})";
   for (int i = 0; i < count; ++i)
-    devices += R"(, {"kind": "console-device", "parent": "pci0", "console": ["out"], "path": [{"node": "pci", "device": )" +
-               std::to_string(i / 8) + R"(, "function": )" + std::to_string(i % 8) + "}]}";
+    devices +=
+        R"(, {"kind": "console-device", "parent": "pci0", "console": ["out"], "path": [{"node": "pci", "device": )" +
+        std::to_string(i / 8) + R"(, "function": )" + std::to_string(i % 8) + "}]}";
   return devices;
 }
 

@@ -32,7 +32,6 @@ using scenario_support::Outcome;
 using scenario_support::ReadFile;
 using scenario_support::RunCommand;
 
-
 std::vector<std::uint8_t> FromHex(const std::string& hex) {
   std::vector<std::uint8_t> bytes;
   for (std::size_t i = 0; i + 1 < hex.size(); i += 2) bytes.push_back(std::stoi(hex.substr(i, 2), nullptr, 16));
@@ -48,8 +47,7 @@ Lines InstanceTexts(const std::vector<std::uint8_t>& bytes) {
     if (length < 4 || at + length > bytes.size()) break;
     if (bytes[at] == END_DEVICE_PATH_TYPE) {
       instance.insert(instance.end(), {0x7F, 0xFF, 0x04, 0x00});
-      texts.push_back(
-          sim::UefiPathText(reinterpret_cast<const EFI_DEVICE_PATH_PROTOCOL*>(instance.data()), {}));
+      texts.push_back(sim::UefiPathText(reinterpret_cast<const EFI_DEVICE_PATH_PROTOCOL*>(instance.data()), {}));
       instance.clear();
       if (bytes[at + 1] == END_ENTIRE_DEVICE_PATH_SUBTYPE) break;
     } else {
@@ -97,18 +95,24 @@ const char kCom2Page[] = "down*2 enter  down*5 enter  down*2 enter  ";
 const ConsoleKeysCase kCases[] = {
     // The display, then COM1 and COM2 once each as terminals: the two terminal
     // instances of ConOutDev are not listed among the plain devices.
-    {"con_out_lists_each_terminal_once", "down*2 enter  down*2 enter",
+    {"con_out_lists_each_terminal_once",
+     "down*2 enter  down*2 enter",
      // Each path wrapped whole in the prompt column: COM1 and COM2 told apart.
      {"Console Output Device Select", "> Acpi(PNP0A03,0)/Pci(2|0)/ [X]", "AcpiAdr(80010100)",
       "Acpi(PNP0A03,0)/Pci(1F|0)/ [X]", "Acpi(PNP0501,0)/Uart(115200,N,8,1)", "Acpi(PNP0A03,0)/Pci(1F|0)/ [ ]",
       "Acpi(PNP0501,1)/Uart(115200,N,8,1)", "Commit Changes and Exit", "Discard Changes and Exit"},
-     {}, "", 3},
-    {"com1_reads_its_settings_from_con_out", "down*2 enter  down*5 enter  down enter",
+     {},
+     "",
+     3},
+    {"com1_reads_its_settings_from_con_out",
+     "down*2 enter  down*5 enter  down enter",
      {"Set COM Attributes", "> Set COM Baud Rate <115200>", "Set COM Data Bits <8>", "Set COM Parity <None>",
       "Set COM Stop Bits <One>", "Set COM Terminal Type <PC_ANSI>", "Set COM Flow Control <None>"},
      {}},
-    {"com2_reports_hardware_flow_control", "down*2 enter  down*5 enter  down*2 enter",
-     {"Set COM Attributes", "Set COM Terminal Type <PC_ANSI>", "Set COM Flow Control <Hardware>"}, {}},
+    {"com2_reports_hardware_flow_control",
+     "down*2 enter  down*5 enter  down*2 enter",
+     {"Set COM Attributes", "Set COM Terminal Type <PC_ANSI>", "Set COM Flow Control <Hardware>"},
+     {}},
     // Every device unchecked: ConOut goes. The COM page's commit then rewrites all three
     // console variables, and ConOut stays gone.
     {"unchecking_every_device_deletes_con_out",
@@ -126,13 +130,16 @@ const ConsoleKeysCase kCases[] = {
     {"com1_at_57600_discarded", "down*2 enter  down*5 enter  down enter  enter down enter  down*7 enter", {}, {}},
     // COM2's port has hardware flow control on and no console variable names it: chosen
     // for ConOut, its instance gets a flow control node with map 1, after its UART node.
-    {"com2_chosen_for_con_out_gets_a_flow_control_node", "down*2 enter  down*2 enter  down*2 enter  down enter",
+    {"com2_chosen_for_con_out_gets_a_flow_control_node",
+     "down*2 enter  down*2 enter  down*2 enter  down enter",
      {},
      {{"ConOut", Lines{kDisplay, kCom1 + kAnsi115200, kCom2 + kUart115200Flow + "/VenPcAnsi()"}}}},
     // The modes of the 100 x 31 console: 80 x 25 (mode 0) and 100 x 31 (mode 2, the
     // stored one); mode 1 does not answer QueryMode.
-    {"console_modes_read_80_x_25", "down*2 enter  down*4 enter  enter",
-     {"┌ Set Console Output Mode ┐", "│ 80 x 25 │", "│>100 x 31 │"}, {}},
+    {"console_modes_read_80_x_25",
+     "down*2 enter  down*4 enter  enter",
+     {"┌ Set Console Output Mode ┐", "│ 80 x 25 │", "│>100 x 31 │"},
+     {}},
     {"console_mode_80_x_25_committed", "down*2 enter  down*4 enter  enter up enter  down enter", {}, {}, "80 x 25"},
     {"console_mode_discarded", "down*2 enter  down*4 enter  enter up enter  down*2 enter", {}, {}},
     // VT-UTF8 with hardware flow control for COM1: its own path takes the flow control
@@ -159,9 +166,9 @@ bool ScreenShows(const std::string& screen, const Lines& wanted) {
   while (next < wanted.size() && std::getline(in, line)) {
     // The help panel on the right is not part of the question.
     auto bar = line.find("\u2502");
-    std::string left = Squeezed(bar == std::string::npos || wanted[next].find("\u2502") != std::string::npos
-                                    ? line
-                                    : line.substr(0, bar));
+    std::string left =
+        Squeezed(bar == std::string::npos || wanted[next].find("\u2502") != std::string::npos ? line
+                                                                                              : line.substr(0, bar));
     if (left.find(wanted[next]) != std::string::npos) ++next;
   }
   return next == wanted.size();
@@ -194,7 +201,8 @@ class ConsoleSetupKeys : public ::testing::TestWithParam<std::tuple<ConsoleKeysC
 
 TEST_P(ConsoleSetupKeys, ThePagesShowAndLeaveTheConsoles) {
   const ConsoleKeysCase& c = std::get<0>(GetParam());
-  const std::string machine = std::string(SELVANE_SOURCE_DIR) + "/tests/maintenance_pages/machines/serial-consoles.json";
+  const std::string machine =
+      std::string(SELVANE_SOURCE_DIR) + "/tests/maintenance_pages/machines/serial-consoles.json";
   const Outcome run = Setup(machine, c.keys, folder_ / "out");
   ASSERT_EQ(run.status, 0) << run.output;
   const nlohmann::json report = nlohmann::json::parse(ReadFile(folder_ / "out" / "report.json"));
@@ -321,9 +329,8 @@ TEST_P(LaptopConsoleKeys, Com1At57600RewritesTheLaptopsConsoleVariables) {
   for (const auto& variable : report["variables"])
     if (variable["name"] == "ConIn" || variable["name"] == "ConOut" || variable["name"] == "ErrOut")
       actual[variable["name"]] = InstanceTexts(FromHex(variable["data"].get<std::string>()));
-  EXPECT_EQ(actual, (std::map<std::string, Lines>{{"ConIn", {kKeyboard, com1}},
-                                                   {"ConOut", {panel, com1}},
-                                                   {"ErrOut", {panel, com1}}}));
+  EXPECT_EQ(actual, (std::map<std::string, Lines>{
+                        {"ConIn", {kKeyboard, com1}}, {"ConOut", {panel, com1}}, {"ErrOut", {panel, com1}}}));
 }
 
 INSTANTIATE_TEST_SUITE_P(Laptop, LaptopConsoleKeys, ::testing::Combine(::testing::Values(kCases[0]), ::testing::Bool()),
@@ -335,15 +342,14 @@ INSTANTIATE_TEST_SUITE_P(Laptop, LaptopConsoleKeys, ::testing::Combine(::testing
 class ConsoleSetupKeysPastAHundred : public ConsoleSetupKeys {};
 
 TEST_P(ConsoleSetupKeysPastAHundred, TheCommitIsAbortedAndWritesNothing) {
-  nlohmann::json machine = {
-      {"name", "hundred-and-one-displays"},
-      {"images", {"Selvane"}},
-      {"variables", {{{"name", "PlatformLang"}, {"data", {{"asciiz", "en-US"}}}}}},
-      // The image's debug lines need the trace channel's window.
-      {"devices",
-       {{{"kind", "hii-database"}, {"name", "hii"}},
-        {{"kind", "trace-channel"}, {"name", "trace"}},
-        {{"kind", "pci-root-bridge"}, {"name", "pci0"}}}}};
+  nlohmann::json machine = {{"name", "hundred-and-one-displays"},
+                            {"images", {"Selvane"}},
+                            {"variables", {{{"name", "PlatformLang"}, {"data", {{"asciiz", "en-US"}}}}}},
+                            // The image's debug lines need the trace channel's window.
+                            {"devices",
+                             {{{"kind", "hii-database"}, {"name", "hii"}},
+                              {{"kind", "trace-channel"}, {"name", "trace"}},
+                              {{"kind", "pci-root-bridge"}, {"name", "pci0"}}}}};
   for (int i = 0; i < 101; ++i)
     machine["devices"].push_back({{"kind", "console-device"},
                                   {"parent", "pci0"},
@@ -351,8 +357,8 @@ TEST_P(ConsoleSetupKeysPastAHundred, TheCommitIsAbortedAndWritesNothing) {
                                   {"console", {"out"}}});
   std::ofstream(folder_ / "machine.json") << machine.dump(1);
   // The first display checked, then "Commit Changes and Exit" (the last question but one).
-  const Outcome run = Setup((folder_ / "machine.json").string(), "down*2 enter  down*2 enter  enter  end up enter",
-                            folder_ / "out");
+  const Outcome run =
+      Setup((folder_ / "machine.json").string(), "down*2 enter  down*2 enter  enter  end up enter", folder_ / "out");
   ASSERT_EQ(run.status, 0) << run.output;
   const nlohmann::json report = nlohmann::json::parse(ReadFile(folder_ / "out" / "report.json"));
   for (const auto& variable : report["setup"]["variables_changed"]) EXPECT_NE(variable["name"], "ConOut");

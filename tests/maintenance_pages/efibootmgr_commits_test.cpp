@@ -41,7 +41,8 @@ class EfibootmgrCommits : public pages_testing::OptionMenusTest {
 
 TEST_F(EfibootmgrCommits, TheUsbStickFirstATimeOutOf5AndABootNext) {
   StartPages(R"([{"name": "Timeout", "attributes": ["NV", "BS", "RT"], "data": {"u16": 2}}])", state_);
-  for (const Option& o : {Option::Efi(0, u"Ubuntu"), Option::Efi(1, u"Windows Boot Manager"), Option::Efi(3, u"USB Stick")})
+  for (const Option& o :
+       {Option::Efi(0, u"Ubuntu"), Option::Efi(1, u"Windows Boot Manager"), Option::Efi(3, u"USB Stick")})
     SetGlobal(Name(u"Boot", o.number), load_options_test::OptionBytes(o.attributes, o.description, o.path));
   SetGlobal(u"BootOrder", pages_testing::U16s({0, 1, 3}));
   OpenMenus();

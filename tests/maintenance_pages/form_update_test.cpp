@@ -34,7 +34,9 @@ Bytes Label(std::uint16_t number) {
   body.insert(body.end(), {kIfrExtendLabel, static_cast<std::uint8_t>(number), static_cast<std::uint8_t>(number >> 8)});
   return Op(EFI_IFR_GUID_OP, body);
 }
-Bytes Form(std::uint16_t id) { return Op(EFI_IFR_FORM_OP, {static_cast<std::uint8_t>(id), static_cast<std::uint8_t>(id >> 8), 1, 0}, true); }
+Bytes Form(std::uint16_t id) {
+  return Op(EFI_IFR_FORM_OP, {static_cast<std::uint8_t>(id), static_cast<std::uint8_t>(id >> 8), 1, 0}, true);
+}
 Bytes Text(std::uint8_t prompt) { return Op(EFI_IFR_TEXT_OP, {prompt, 0, 0, 0, 0, 0}); }
 Bytes End() { return Op(EFI_IFR_END_OP, {}); }
 Bytes FormSet(const EFI_GUID& guid) {
@@ -96,7 +98,8 @@ class FormUpdate : public spine::testing::PlatformTest {
     UINTN size = 0;
     EXPECT_EQ(Database().ExportPackageLists(handle_, &size, nullptr), EFI_BUFFER_TOO_SMALL);
     Bytes list(size);
-    EXPECT_EQ(Database().ExportPackageLists(handle_, &size, reinterpret_cast<EFI_HII_PACKAGE_LIST_HEADER*>(list.data())),
+    EXPECT_EQ(Database().ExportPackageLists(handle_, &size,
+                                            reinterpret_cast<EFI_HII_PACKAGE_LIST_HEADER*>(list.data())),
               EFI_SUCCESS);
     return list;
   }

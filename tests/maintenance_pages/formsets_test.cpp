@@ -115,8 +115,7 @@ std::vector<std::string> Describe(const std::vector<WalkedOpcode>& opcodes) {
         if (op.depth == 1) forms.push_back(line);  // the form's own END
         else line += " }";
         break;
-      default:
-        ADD_FAILURE() << "unexpected opcode " << int(op.code) << " in form " << op.form;
+      default: ADD_FAILURE() << "unexpected opcode " << int(op.code) << " in form " << op.form;
     }
   }
   return forms;
@@ -146,9 +145,7 @@ std::vector<std::string> Header(const std::vector<WalkedOpcode>& opcodes, const 
       case EFI_IFR_DEFAULTSTORE_OP:
         std::snprintf(text, sizeof text, "default store %d prompt %d", op.U16(4), op.U16(2));
         break;
-      case EFI_IFR_IMAGE_OP:
-        std::snprintf(text, sizeof text, "image %d", op.U16(2));
-        break;
+      case EFI_IFR_IMAGE_OP: std::snprintf(text, sizeof text, "image %d", op.U16(2)); break;
       case EFI_IFR_VARSTORE_OP: {
         std::vector<std::uint8_t> g(op.bytes.begin() + 2, op.bytes.begin() + 18);
         EXPECT_EQ(g, GuidBytes(guid)) << "the varstore GUID is the formset GUID";
@@ -157,8 +154,7 @@ std::vector<std::string> Header(const std::vector<WalkedOpcode>& opcodes, const 
         std::snprintf(text, sizeof text, "varstore %X %s %d", op.U16(18), name.c_str(), op.U16(20));
         break;
       }
-      default:
-        std::snprintf(text, sizeof text, "opcode %X", op.code);
+      default: std::snprintf(text, sizeof text, "opcode %X", op.code);
     }
     header.push_back(text);
   }
@@ -181,11 +177,26 @@ TEST(Formsets, MaintFormsHoldsEveryFormQuestionAndLabel) {
                 "1005 11: G1025>1001/63/5/0 G100E>100E/2B/2B/4",
                 "1008 1A: G1026>1001/63/5/0 G1009>1009/1C/1D/4 G100A>100A/23/24/4 G100B>100B/25/26/4 "
                 "G1021>1021/27/28/4 G1017>1017/29/2A/4",
-                "1003 E: L1003 LFFFF", "1004 10: L1004 LFFFF", "1011 16: L1011 LFFFF", "1012 18: L1012 LFFFF",
-                "1006 13: L1006 LFFFF", "1007 14: L1007 LFFFF", "1021 27: L1021 LFFFF", "1017 29: L1017 LFFFF",
-                "1018 38: L1018 LFFFF", "100C C: L100C LFFFF", "100D C: L100D LFFFF", "100F 2C: L100F LFFFF",
-                "1010 2E: L1010 LFFFF", "1009 1C: L1009 LFFFF", "100A 23: L100A LFFFF", "100B 25: L100B LFFFF",
-                "1019 1E: L1019 LFFFF", "101A 1F: L101A LFFFF", "101B 20: L101B LFFFF", "101C 21: L101C LFFFF",
+                "1003 E: L1003 LFFFF",
+                "1004 10: L1004 LFFFF",
+                "1011 16: L1011 LFFFF",
+                "1012 18: L1012 LFFFF",
+                "1006 13: L1006 LFFFF",
+                "1007 14: L1007 LFFFF",
+                "1021 27: L1021 LFFFF",
+                "1017 29: L1017 LFFFF",
+                "1018 38: L1018 LFFFF",
+                "100C C: L100C LFFFF",
+                "100D C: L100D LFFFF",
+                "100F 2C: L100F LFFFF",
+                "1010 2E: L1010 LFFFF",
+                "1009 1C: L1009 LFFFF",
+                "100A 23: L100A LFFFF",
+                "100B 25: L100B LFFFF",
+                "1019 1E: L1019 LFFFF",
+                "101A 1F: L101A LFFFF",
+                "101B 20: L101B LFFFF",
+                "101C 21: L101C LFFFF",
                 "101D 22: L101D LFFFF",
             }));
 }
@@ -230,8 +241,9 @@ TEST(Formsets, StringsHaveTheirLanguagesAndRanges) {
 
   auto& en = packages["en-US"].strings;
   EXPECT_EQ(en[0x07], u"Boot Maintenance Manager");
-  EXPECT_EQ(en[0x03], u"\u2191 and \u2193 to change option. Enter to select an option.\r\n"
-                      u"Press F10 to BIOS Setup Options. ESC to exit.");
+  EXPECT_EQ(en[0x03],
+            u"\u2191 and \u2193 to change option. Enter to select an option.\r\n"
+            u"Press F10 to BIOS Setup Options. ESC to exit.");
   EXPECT_EQ(en[0x3F], u"115200");
   EXPECT_EQ(en[0x51], u"50");
   EXPECT_EQ(en[0x6D], u"Esc is pressed. Go to boot options.");
@@ -255,9 +267,9 @@ std::vector<std::string> ReadBack(const UINT8* blob, const EFI_GUID& guid, std::
   EXPECT_TRUE(!set.class_guids.empty() && set.class_guids.front() == guid);
   char text[160];
   const sim::Varstore& store = set.varstores.at(0);
-  std::snprintf(text, sizeof text, "title %X class %d subclass %d image %d defaults %zu varstore %X %s %d",
-                set.title, set.class_id.value_or(-1), set.subclass_id.value_or(-1), set.image_id,
-                set.default_stores.size(), store.id, store.name.c_str(), store.size);
+  std::snprintf(text, sizeof text, "title %X class %d subclass %d image %d defaults %zu varstore %X %s %d", set.title,
+                set.class_id.value_or(-1), set.subclass_id.value_or(-1), set.image_id, set.default_stores.size(),
+                store.id, store.name.c_str(), store.size);
   *header = text;
   std::vector<std::string> forms;
   for (const sim::Form& form : set.forms) {
@@ -283,18 +295,33 @@ TEST(Formsets, TheSimulatedBrowserReadsBothFormsetsBack) {
   EXPECT_EQ(ReadBack(kMaintFormsPackage, kMaintFormsGuid, &header),
             (Lines{"1001 7: G1014>1014 S G1015>1015 S G1008>1008 S G110D>1022 S G1011>1011 G1012>1012 S Q1013+x",
                    "1014 8: G1023>1001 G1002>1002 G1003>1003 G1004>1004 S L1016 LFFFF",
-                   "1015 A: G1024>1001 G1005>1005 G1006>1006 G1007>1007", "1005 11: G1025>1001 G100E>100E",
+                   "1015 A: G1024>1001 G1005>1005 G1006>1006 G1007>1007",
+                   "1005 11: G1025>1001 G100E>100E",
                    "1008 1A: G1026>1001 G1009>1009 G100A>100A G100B>100B G1021>1021 G1017>1017",
-                   "1003 E: L1003 LFFFF", "1004 10: L1004 LFFFF", "1011 16: L1011 LFFFF", "1012 18: L1012 LFFFF",
-                   "1006 13: L1006 LFFFF", "1007 14: L1007 LFFFF", "1021 27: L1021 LFFFF", "1017 29: L1017 LFFFF",
-                   "1018 38: L1018 LFFFF", "100C C: L100C LFFFF", "100D C: L100D LFFFF", "100F 2C: L100F LFFFF",
-                   "1010 2E: L1010 LFFFF", "1009 1C: L1009 LFFFF", "100A 23: L100A LFFFF", "100B 25: L100B LFFFF",
-                   "1019 1E: L1019 LFFFF", "101A 1F: L101A LFFFF", "101B 20: L101B LFFFF", "101C 21: L101C LFFFF",
+                   "1003 E: L1003 LFFFF",
+                   "1004 10: L1004 LFFFF",
+                   "1011 16: L1011 LFFFF",
+                   "1012 18: L1012 LFFFF",
+                   "1006 13: L1006 LFFFF",
+                   "1007 14: L1007 LFFFF",
+                   "1021 27: L1021 LFFFF",
+                   "1017 29: L1017 LFFFF",
+                   "1018 38: L1018 LFFFF",
+                   "100C C: L100C LFFFF",
+                   "100D C: L100D LFFFF",
+                   "100F 2C: L100F LFFFF",
+                   "1010 2E: L1010 LFFFF",
+                   "1009 1C: L1009 LFFFF",
+                   "100A 23: L100A LFFFF",
+                   "100B 25: L100B LFFFF",
+                   "1019 1E: L1019 LFFFF",
+                   "101A 1F: L101A LFFFF",
+                   "101B 20: L101B LFFFF",
+                   "101C 21: L101C LFFFF",
                    "101D 22: L101D LFFFF"}));
   EXPECT_EQ(header, "title 7 class 0 subclass 0 image 0 defaults 2 varstore 1000 BmmData 1564");
   EXPECT_EQ(ReadBack(kExplorerFormsPackage, kExplorerFormsGuid, &header),
-            (Lines{"101E 69: Q1117 L101E LFFFF",
-                   "101F 2D: L101F LFFFF S Q107A Q107C S Q1000+x Q1001+x",
+            (Lines{"101E 69: Q1117 L101E LFFFF", "101F 2D: L101F LFFFF S Q107A Q107C S Q1000+x Q1001+x",
                    "1020 2E: L1020 LFFFF S Q107B Q107D Q107E S Q1002+x Q1003+x"}));
   EXPECT_EQ(header, "title 69 class 0 subclass 0 image 1 defaults 2 varstore 1000 FeData 406");
 }

@@ -77,8 +77,8 @@ inline std::vector<WalkedOpcode> WalkFormsPackage(const std::uint8_t* package, s
       ADD_FAILURE() << "END at " << at << " closes nothing";
       break;
     }
-    WalkedOpcode op{package[at], {package + at, package + at + opLength}, depth,
-                    forms.empty() ? std::uint16_t{0} : forms.back()};
+    WalkedOpcode op{
+        package[at], {package + at, package + at + opLength}, depth, forms.empty() ? std::uint16_t{0} : forms.back()};
     opcodes.push_back(op);
     if (op.code == EFI_IFR_FORM_OP) forms.push_back(op.U16(2));
     if (op.code == EFI_IFR_END_OP && !forms.empty() && depth == 1) forms.pop_back();

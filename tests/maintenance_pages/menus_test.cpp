@@ -27,7 +27,8 @@ std::string Option(const std::string& name, unsigned attributes, const std::stri
   return R"({"name": ")" + name + R"(", "attributes": ["NV", "BS", "RT"], "data": {"load_option": {"attributes": )" +
          std::to_string(attributes) + R"(, "description": ")" + description +
          R"(", "device_path": [{"node": "acpi", "hid": "PNP0A03", "uid": 0}, {"node": "pci", "device": 31, "function": 2},
-         {"node": "file", "path": "\\EFI\\)" + description + R"(.efi"}])" + extra + "}}}";
+         {"node": "file", "path": "\\EFI\\)" +
+         description + R"(.efi"}])" + extra + "}}}";
 }
 
 std::string Order(const std::string& name, const std::string& numbers) {
@@ -211,7 +212,8 @@ TEST_F(Menus, ABuilderOutOfPoolKeepsWhatItBuiltAndLeaksNothing) {
     EFI_STATUS status = BuildBootOptionMenu(Context());
     Platform().Boot().ClearAllocationFaults();
     bool whole = status == EFI_SUCCESS && gBootOptionMenu.Count == 2;
-    for (MenuEntry* entry : Entries(gBootOptionMenu)) whole = whole && entry->DisplayStringId != 0 && entry->HelpStringId != 0;
+    for (MenuEntry* entry : Entries(gBootOptionMenu))
+      whole = whole && entry->DisplayStringId != 0 && entry->HelpStringId != 0;
     if (whole) break;
     SCOPED_TRACE(nth);
     ++failures;

@@ -7,9 +7,9 @@
 #include <string>
 #include <vector>
 
-#include "boot_manager/maintenance_pages/menus/menu_types.h"
 #include "boot_manager/maintenance_pages/menus/menu_builders.h"
 #include "boot_manager/maintenance_pages/menus/menu_entries.h"
+#include "boot_manager/maintenance_pages/menus/menu_types.h"
 #include "support/memory/pool.h"
 #include "tests/device_paths/path_builder.h"
 #include "tests/load_options/option_bytes.h"
@@ -58,7 +58,8 @@ class OptionMenusTest : public PagesTest {
                     std::optional<std::uint16_t> boot_next = std::nullopt) {
     if (platform_) CloseMenus(), PagesTest::TearDown();
     StartPages();
-    for (const Option& o : boot) SetGlobal(Name(u"Boot", o.number), load_options_test::OptionBytes(o.attributes, o.description, o.path));
+    for (const Option& o : boot)
+      SetGlobal(Name(u"Boot", o.number), load_options_test::OptionBytes(o.attributes, o.description, o.path));
     for (const Option& o : drivers)
       SetGlobal(Name(u"Driver", o.number), load_options_test::OptionBytes(o.attributes, o.description, o.path));
     if (!boot_order.empty()) SetGlobal(u"BootOrder", U16s(boot_order));

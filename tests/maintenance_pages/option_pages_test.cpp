@@ -77,8 +77,7 @@ TEST_F(OptionPages, PagesStopAtTheHundredthOption) {
   EXPECT_EQ(StoredQuestions(maint_form::DeleteBootOption).back().id, maint_question::OptionDelete + 99);
   BuildOrderPage(&gBootOptionMenu, Context());
   Lines page = Page(maint_form::ChangeBootOrder);
-  EXPECT_EQ(std::count_if(page.begin(), page.end(), [](const std::string& l) { return l.find("  option") == 0; }),
-            100);
+  EXPECT_EQ(std::count_if(page.begin(), page.end(), [](const std::string& l) { return l.find("  option") == 0; }), 100);
   UINT32 last = 0;
   std::memcpy(&last, reinterpret_cast<const UINT8*>(&Context()->BmmData) + 524 + 99 * 4, 4);
   EXPECT_EQ(last, 100u);
@@ -92,8 +91,7 @@ TEST_F(OptionPages, OrderPageOffersOneLegacyOptionPerRunOfADeviceType) {
   BuildOrderPage(&gBootOptionMenu, Context());
   Lines page = Page(maint_form::ChangeBootOrder);
   EXPECT_EQ(page, With({"orderedlist 0x140C 'Change the order' @524 max 100 {", "  option 'HDD0' = 5 type 2",
-                        "  option 'Ubuntu' = 1 type 2", "  option 'CD0' = 7 type 2", "  option 'HDD2' = 8 type 2",
-                        "}"},
+                        "  option 'Ubuntu' = 1 type 2", "  option 'CD0' = 7 type 2", "  option 'HDD2' = 8 type 2", "}"},
                        kCommitTrailer));
   std::vector<UINT32> order(5);
   std::memcpy(order.data(), Context()->BmmData.OptionOrder, 5 * sizeof(UINT32));
@@ -117,8 +115,8 @@ TEST_F(OptionPages, BootNextPageDefaultsToTheTargetOrToNone) {
   BuildBootNextPage(Context());
   EXPECT_EQ(Page(maint_form::BootNext),
             With({"oneof 0x1202 'Boot Next Value' @2 help 'Next boot use this boot option' size 0x1 {",
-                  "  option 'Ubuntu' = 0 type 1", "  option 'USB Stick' = 1 type 1 default", "  option 'NONE' = 2 type 1",
-                  "}"},
+                  "  option 'Ubuntu' = 0 type 1", "  option 'USB Stick' = 1 type 1 default",
+                  "  option 'NONE' = 2 type 1", "}"},
                  kCommitTrailer));
   EXPECT_EQ(+Context()->BmmData.BootNext, 1);
   ExpectQuestionIdRule(maint_form::BootNext);
@@ -135,11 +133,10 @@ TEST_F(OptionPages, DriverDescriptionPageStartsWithTheReconnectFlagOff) {
   BuildDriverDescriptionPage(Context());
   EXPECT_EQ(+Context()->BmmData.DriverAddReconnect, 0);
   EXPECT_EQ(+Context()->BmmData.Unused414, 1);
-  EXPECT_EQ(Page(maint_form::DriverOptionDescription),
-            With({"string 0x120E 'Input the description' @14 help ' ' 6..75",
-                  "checkbox 0x139F 'Load Option Reconnect' @415",
-                  "string 0x12D6 'Input Optional Data' @214 help ' ' 6..75"},
-                 kCommitTrailer));
+  EXPECT_EQ(Page(maint_form::DriverOptionDescription), With({"string 0x120E 'Input the description' @14 help ' ' 6..75",
+                                                             "checkbox 0x139F 'Load Option Reconnect' @415",
+                                                             "string 0x12D6 'Input Optional Data' @214 help ' ' 6..75"},
+                                                            kCommitTrailer));
   ExpectQuestionIdRule(maint_form::DriverOptionDescription);
 }
 

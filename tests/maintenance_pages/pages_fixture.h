@@ -44,11 +44,11 @@ class PagesTest : public spine::testing::PlatformTest {
                   const std::string& more_devices = "") {
     sim::PlatformOptions options;
     options.state_dir = state_dir;
-    platform_ = std::make_unique<sim::Platform>(
-        sim::ParseMachine(R"({"devices": [{"kind": "hii-database"})" + more_devices + R"(], "variables": )" +
-                              variables + "}",
-                          "test.json"),
-        options);
+    platform_ =
+        std::make_unique<sim::Platform>(sim::ParseMachine(R"({"devices": [{"kind": "hii-database"})" + more_devices +
+                                                              R"(], "variables": )" + variables + "}",
+                                                          "test.json"),
+                                        options);
     spine::testing::AttachFirmware(*platform_);
     void* utilities = nullptr;
     ASSERT_EQ(Boot()->LocateProtocol(&EFI_DEVICE_PATH_UTILITIES_PROTOCOL_GUID, nullptr, &utilities), EFI_SUCCESS);
@@ -147,11 +147,14 @@ class PagesTest : public spine::testing::PlatformTest {
 
   static bool IsQuestion(std::uint8_t code) {
     switch (code) {
-      case EFI_IFR_ONE_OF_OP: case EFI_IFR_CHECKBOX_OP: case EFI_IFR_NUMERIC_OP: case EFI_IFR_STRING_OP:
-      case EFI_IFR_ORDERED_LIST_OP: case EFI_IFR_ACTION_OP: case EFI_IFR_REF_OP:
-        return true;
-      default:
-        return false;
+      case EFI_IFR_ONE_OF_OP:
+      case EFI_IFR_CHECKBOX_OP:
+      case EFI_IFR_NUMERIC_OP:
+      case EFI_IFR_STRING_OP:
+      case EFI_IFR_ORDERED_LIST_OP:
+      case EFI_IFR_ACTION_OP:
+      case EFI_IFR_REF_OP: return true;
+      default: return false;
     }
   }
 
@@ -177,11 +180,9 @@ class PagesTest : public spine::testing::PlatformTest {
         return question("string") + " " + std::to_string(op.bytes[13]) + ".." + std::to_string(op.bytes[14]);
       case EFI_IFR_NUMERIC_OP:
         return question("numeric") + " size " + hex(op.bytes[13]) + " " + std::to_string(op.U16(14)) + ".." +
-               std::to_string(op.U16(16)) + " step " + std::to_string(op.U16(18)) +
-               (op.bytes[1] & 0x80 ? " {" : "");
+               std::to_string(op.U16(16)) + " step " + std::to_string(op.U16(18)) + (op.bytes[1] & 0x80 ? " {" : "");
       case EFI_IFR_ONE_OF_OP: return question("oneof") + " size " + hex(op.bytes[13]) + " {";
-      case EFI_IFR_ORDERED_LIST_OP:
-        return question("orderedlist") + " max " + std::to_string(op.bytes[13]) + " {";
+      case EFI_IFR_ORDERED_LIST_OP: return question("orderedlist") + " max " + std::to_string(op.bytes[13]) + " {";
       case EFI_IFR_ONE_OF_OPTION_OP: {
         std::uint64_t value = 0;
         for (std::size_t i = 6; i < op.bytes.size(); ++i) value |= std::uint64_t{op.bytes[i]} << (8 * (i - 6));
@@ -199,8 +200,8 @@ class PagesTest : public spine::testing::PlatformTest {
   }
 
  private:
-  static EFI_STATUS EFIAPI FailingSetVariable(const CHAR16* name, const EFI_GUID* guid, UINT32 attributes,
-                                              UINTN size, const void* data) {
+  static EFI_STATUS EFIAPI FailingSetVariable(const CHAR16* name, const EFI_GUID* guid, UINT32 attributes, UINTN size,
+                                              const void* data) {
     if (++self_->calls_ == self_->failing_) return EFI_DEVICE_ERROR;
     return self_->realSetVariable_(name, guid, attributes, size, data);
   }

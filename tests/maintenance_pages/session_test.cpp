@@ -120,8 +120,8 @@ struct RecordingBrowser {
     *ActionRequest = self.answer;
     return EFI_SUCCESS;
   }
-  static EFI_STATUS EFIAPI BrowserCallback(const EFI_FORM_BROWSER2_PROTOCOL*, UINTN*, CHAR16*, BOOLEAN,
-                                           const EFI_GUID*, const CHAR16*) {
+  static EFI_STATUS EFIAPI BrowserCallback(const EFI_FORM_BROWSER2_PROTOCOL*, UINTN*, CHAR16*, BOOLEAN, const EFI_GUID*,
+                                           const CHAR16*) {
     return EFI_NOT_FOUND;
   }
 };
@@ -133,7 +133,8 @@ TEST_F(Session, ABrowserResetRequestIsOnlyRecorded) {
   RecordingBrowser browser;
   browser.protocol = {RecordingBrowser::SendForm, RecordingBrowser::BrowserCallback};
   EFI_HANDLE handle = nullptr;
-  ASSERT_EQ(Platform().Boot().InstallProtocol(&handle, EFI_FORM_BROWSER2_PROTOCOL_GUID, &browser.protocol), EFI_SUCCESS);
+  ASSERT_EQ(Platform().Boot().InstallProtocol(&handle, EFI_FORM_BROWSER2_PROTOCOL_GUID, &browser.protocol),
+            EFI_SUCCESS);
   BootManagerSharedState shared = {};
   gDriverCore.SharedState = &shared;
   Context()->FeHiiHandle = reinterpret_cast<EFI_HII_HANDLE>(0x1234);
@@ -189,7 +190,7 @@ TEST_F(Session, AStartWithoutItsPiecesFailsAndTheEndFreesWhatItTook) {
 }
 
 EFI_STATUS EFIAPI EmptyBbsInfo(EFI_LEGACY_BIOS_PROTOCOL*, UINT16* hdd_count, HddInfoRecord** hdd_info,
-                              UINT16* bbs_count, BbsTableEntry** bbs_table) {
+                               UINT16* bbs_count, BbsTableEntry** bbs_table) {
   *hdd_count = 0;
   *hdd_info = nullptr;
   *bbs_count = 0;

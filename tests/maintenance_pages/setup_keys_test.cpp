@@ -47,32 +47,55 @@ struct KeysCase {
 // The laptop's main form: Boot Options, Driver Options, Console Options, Boot From File,
 // Set Boot Next Value, Set Time Out Value, Reset System. Its Timeout is 2.
 const KeysCase kCases[] = {
-    {"time_out_committed", "down*5 enter   enter backspace*5 \"5\" enter   down enter", {"Timeout=0500"},
+    {"time_out_committed",
+     "down*5 enter   enter backspace*5 \"5\" enter   down enter",
+     {"Timeout=0500"},
      {"Timeout: 5 seconds"}},
     {"time_out_discarded", "down*5 enter   enter backspace*5 \"9\" enter   down*2 enter", {}, {"Timeout: 2 seconds"}},
     // A commit leaves the page for the main form, where the selection stays on the page's goto.
-    {"time_out_committed_twice", "down*5 enter enter backspace \"7\" enter down enter  enter down enter",
-     {"Timeout=0700"}, {"Timeout: 7 seconds"}},
+    {"time_out_committed_twice",
+     "down*5 enter enter backspace \"7\" enter down enter  enter down enter",
+     {"Timeout=0700"},
+     {"Timeout: 7 seconds"}},
     {"reset_system", "down*6 enter", {}, {"Timeout: 2 seconds"}, 1},
     // The devices as the pages list them: Windows 0000, ubuntu 0001, the USB stick 0002,
     // the DVD 0003, PXE 0004, the shell 0005. The order editor moves the selected item up
     // with +.
-    {"boot_order_usb_first", "enter down*3 enter   enter down*2 +*2 enter   down enter", {},
-     {"BootOrder: 0002,0000,0001,0003,0004,0005"}, 0, "0002,0000,0001,0003,0004,0005"},
-    {"boot_order_discarded", "enter down*3 enter   enter down*2 +*2 enter   down*2 enter", {},
-     {"BootOrder: 0000,0001,2001,2002,2004,0004,0005,3000"}, 0, "0000,0001,0002,0003,0004,0005"},
+    {"boot_order_usb_first",
+     "enter down*3 enter   enter down*2 +*2 enter   down enter",
+     {},
+     {"BootOrder: 0002,0000,0001,0003,0004,0005"},
+     0,
+     "0002,0000,0001,0003,0004,0005"},
+    {"boot_order_discarded",
+     "enter down*3 enter   enter down*2 +*2 enter   down*2 enter",
+     {},
+     {"BootOrder: 0000,0001,2001,2002,2004,0004,0005,3000"},
+     0,
+     "0000,0001,0002,0003,0004,0005"},
     // The DVD's option marked and deleted: its variable goes with its number.
-    {"boot_option_deleted", "enter down*2 enter   down*3 enter   down*3 enter", {},
-     {"BootOrder: 0000,0001,0002,0004,0005", "Boot0002* EFI USB Device", "Boot0004* EFI PXE"}, 0,
-     "0000,0001,0002,0004,0005", {"Boot0003"}},
-    {"boot_option_delete_discarded", "enter down*2 enter   down*3 enter   down*4 enter", {},
-     {"Boot0003* EFI DVD/CDROM"}, 0, "0000,0001,0002,0003,0004,0005"},
+    {"boot_option_deleted",
+     "enter down*2 enter   down*3 enter   down*3 enter",
+     {},
+     {"BootOrder: 0000,0001,0002,0004,0005", "Boot0002* EFI USB Device", "Boot0004* EFI PXE"},
+     0,
+     "0000,0001,0002,0004,0005",
+     {"Boot0003"}},
+    {"boot_option_delete_discarded",
+     "enter down*2 enter   down*3 enter   down*4 enter",
+     {},
+     {"Boot0003* EFI DVD/CDROM"},
+     0,
+     "0000,0001,0002,0003,0004,0005"},
     // From "NONE", four up is the USB stick.
     {"boot_next_committed", "down*4 enter   enter up*4 enter   down enter", {"BootNext=0200"}, {"BootNext: 0002"}},
     {"boot_next_discarded", "down*4 enter   enter up*4 enter   down*2 enter", {}, {"Timeout: 2 seconds"}},
     // The demo's script (a file below the source tree): the stick first, BootNext, Timeout 5.
-    {"laptop_demo", "@examples/keys/laptop-demo.keys", {"Timeout=0500", "BootNext=0200"},
-     {"BootNext: 0002", "Timeout: 5 seconds", "BootOrder: 0002,0000,0001,0003,0004,0005"}, 0,
+    {"laptop_demo",
+     "@examples/keys/laptop-demo.keys",
+     {"Timeout=0500", "BootNext=0200"},
+     {"BootNext: 0002", "Timeout: 5 seconds", "BootOrder: 0002,0000,0001,0003,0004,0005"},
+     0,
      "0002,0000,0001,0003,0004,0005"},
 };
 
@@ -112,7 +135,7 @@ TEST_P(SetupKeys, TheVariablesComeOutAsThePagesLeftThem) {
   for (const auto& variable : report["setup"]["variables_changed"])
     if (variable["name"] == "Timeout" || variable["name"] == "BootNext" || variable["name"] == "DriverOrder")
       changed.push_back(variable["name"].get<std::string>() + "=" +
-                      (variable["after"].is_string() ? variable["after"].get<std::string>() : ""));
+                        (variable["after"].is_string() ? variable["after"].get<std::string>() : ""));
   EXPECT_EQ(changed, c.changed) << report["setup"].dump(1);
 
   if (!c.physical_order.empty()) {
@@ -131,11 +154,12 @@ TEST_P(SetupKeys, TheVariablesComeOutAsThePagesLeftThem) {
 
   if (std::system("command -v efibootmgr >/dev/null 2>&1") != 0) GTEST_SKIP() << "efibootmgr is not installed";
   const Outcome listing = RunCommand("EFIVARFS_PATH='" + state.string() + "/' efibootmgr -v");
-  for (const std::string& line : c.efibootmgr) EXPECT_NE(listing.output.find(line), std::string::npos) << listing.output;
+  for (const std::string& line : c.efibootmgr)
+    EXPECT_NE(listing.output.find(line), std::string::npos) << listing.output;
   for (const std::string& text : c.absent) EXPECT_EQ(listing.output.find(text), std::string::npos) << listing.output;
   // A discarded page writes nothing: BootNext exists only when a row commits it.
-  const bool boot_next_expected =
-      std::any_of(c.efibootmgr.begin(), c.efibootmgr.end(), [](const std::string& line) { return line.rfind("BootNext", 0) == 0; });
+  const bool boot_next_expected = std::any_of(c.efibootmgr.begin(), c.efibootmgr.end(),
+                                              [](const std::string& line) { return line.rfind("BootNext", 0) == 0; });
   EXPECT_EQ(listing.output.find("BootNext:") != std::string::npos, boot_next_expected) << listing.output;
 }
 
@@ -157,13 +181,18 @@ struct DriverKeysCase {
 // The main form's second goto is Driver Options: back link, Add Driver Option, Delete
 // Driver Option, Change Driver Order.
 const DriverKeysCase kDriverCases[] = {
-    {"driver_order_committed", "down enter  down*3 enter  enter down + enter  down enter",
+    {"driver_order_committed",
+     "down enter  down*3 enter  enter down + enter  down enter",
      {"DriverOrder: 0001,0000", "Driver0000* Storage Driver", "Driver0001* Network Driver"}},
-    {"driver_order_discarded", "down enter  down*3 enter  enter down + enter  down*2 enter",
+    {"driver_order_discarded",
+     "down enter  down*3 enter  enter down + enter  down*2 enter",
      {"DriverOrder: 0000,0001"}},
-    {"driver_option_deleted", "down enter  down*2 enter  down enter  down enter",
-     {"DriverOrder: 0000", "Driver0000* Storage Driver"}, {"Driver0001", "Network Driver"}},
-    {"driver_option_delete_discarded", "down enter  down*2 enter  down enter  down*2 enter",
+    {"driver_option_deleted",
+     "down enter  down*2 enter  down enter  down enter",
+     {"DriverOrder: 0000", "Driver0000* Storage Driver"},
+     {"Driver0001", "Network Driver"}},
+    {"driver_option_delete_discarded",
+     "down enter  down*2 enter  down enter  down*2 enter",
      {"DriverOrder: 0000,0001", "Driver0001* Network Driver"}},
 };
 
@@ -255,10 +284,10 @@ class LongSetupSession : public ::testing::TestWithParam<bool> {
     keys.close();
     const char* efi_dir = std::getenv("SELVANE_EFI_DIR");
     const std::string images = GetParam() ? " --images " + std::string(efi_dir ? efi_dir : SELVANE_EFI_DIR) : "";
-    const Outcome outcome = RunCommand(std::string(FWSIM_PATH) + " setup " + SELVANE_SOURCE_DIR +
-                                       "/examples/machines/laptop.json --state " + (run / "state").string() +
-                                       " --keys " + (run / "script.keys").string() + " --out " +
-                                       (run / "out").string() + images);
+    const Outcome outcome =
+        RunCommand(std::string(FWSIM_PATH) + " setup " + SELVANE_SOURCE_DIR +
+                   "/examples/machines/laptop.json --state " + (run / "state").string() + " --keys " +
+                   (run / "script.keys").string() + " --out " + (run / "out").string() + images);
     EXPECT_EQ(outcome.status, 0) << outcome.output;
     std::ifstream report_file(run / "out" / "report.json");
     const nlohmann::json report = nlohmann::json::parse(report_file);
@@ -266,7 +295,8 @@ class LongSetupSession : public ::testing::TestWithParam<bool> {
     Visit visit{report["memory"]["pool_bytes_in_use"].get<std::uint64_t>(), 0, 0};
     for (const auto& event : report["devices"]["hii"]["forms_browser"]) {
       if (event["event"] == "form_open") ++visit.forms_opened;
-      if (event["event"] == "callback" && event["action"] == "CHANGED" && event["question"] == "0x110b") ++visit.commits;
+      if (event["event"] == "callback" && event["action"] == "CHANGED" && event["question"] == "0x110b")
+        ++visit.commits;
     }
     return visit;
   }

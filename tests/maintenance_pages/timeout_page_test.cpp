@@ -23,7 +23,8 @@ TEST_F(TimeoutPage, ShowsTheStoredTimeoutAsTheNumericsDefault) {
   EXPECT_EQ(Page(maint_form::TimeOut),
             (Lines{"numeric 0x1200 'Auto Boot Time-out' @0 help 'Range: 0 to 65535 seconds, 0 means no wait, 65535 "
                    "means waiting for key' size 0x11 0..65535 step 0 {",
-                   "  default 5 type 1", "}", "subtitle ' '", "action 0x110B 'Commit Changes and Exit' help ' ' flags 0x4",
+                   "  default 5 type 1", "}", "subtitle ' '",
+                   "action 0x110B 'Commit Changes and Exit' help ' ' flags 0x4",
                    "action 0x110C 'Discard Changes and Exit' help ' ' flags 0x4"}));
   EXPECT_EQ(+Context()->BmmData.BootTimeOut, 5);
   EXPECT_EQ(Context()->PageHasCommit, 1);

@@ -58,7 +58,8 @@ TEST_F(AllocationFaults, EveryAllocationOfAPassMayFail) {
       {"network pass",
        [](NamingTest& t) {
          auto& self = static_cast<AllocationFaults&>(t);
-         self.AddLoadFileHandle(Path({PciRoot(0), Pci(0x1F, 6), Mac(1), Node(MESSAGING_DEVICE_PATH, MSG_URI_DP, Fields().Ascii("http://x", false))}));
+         self.AddLoadFileHandle(Path({PciRoot(0), Pci(0x1F, 6), Mac(1),
+                                      Node(MESSAGING_DEVICE_PATH, MSG_URI_DP, Fields().Ascii("http://x", false))}));
          self.AddLoadFileHandle(Path({PciRoot(0), Pci(0x1C, 0), Mac(2)}));
        },
        [] { return BuildNetworkOptions(); }},

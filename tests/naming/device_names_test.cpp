@@ -135,10 +135,8 @@ TEST_F(DeviceNames, DescriptionsShareANameOfTheTable) {
     std::u16string a, b;
     bool shared;
   } cases[] = {
-      {u"EFI USB Device", u"EFI USB Device 1", true},
-      {u"EFI Hard Drive (Disk X)", u"EFI Hard Drive", true},
-      {u"EFI USB Device", u"EFI Hard Drive", false},
-      {u"UEFI OS", u"UEFI OS", false},
+      {u"EFI USB Device", u"EFI USB Device 1", true}, {u"EFI Hard Drive (Disk X)", u"EFI Hard Drive", true},
+      {u"EFI USB Device", u"EFI Hard Drive", false},  {u"UEFI OS", u"UEFI OS", false},
       {u"EFI USB", u"EFI USB Device", false},
   };
   for (const Case& c : cases) {
@@ -184,7 +182,11 @@ const nlohmann::json kDisks = nlohmann::json::array({
      {"port", 0},
      {"blocks", 4096},
      {"partitions",
-      {{{"number", 1}, {"start", 34}, {"size", 2000}, {"format", "gpt"}, {"signature", "6b2d4a1e-93c5-4f0e-8a7d-2c1e5b9f0a31"}}}}},
+      {{{"number", 1},
+        {"start", 34},
+        {"size", 2000},
+        {"format", "gpt"},
+        {"signature", "6b2d4a1e-93c5-4f0e-8a7d-2c1e5b9f0a31"}}}}},
     {{"kind", "disk"}, {"name", "hdd"}, {"controller", "ahci"}, {"bus", "sata"}, {"port", 1}, {"blocks", 4096}},
 });
 const Bytes kSsd = Join({PciRoot(0), Pci(0x17, 0), Sata(0, 0xFFFF, 0)});
@@ -197,7 +199,8 @@ class ControllerNames : public NamingTest {
   using NamingTest::AddNameDriver;
   EFI_HANDLE HandleWithPath(const EFI_GUID& protocol, const Bytes& path) {
     for (EFI_HANDLE handle : HandlesWith(protocol)) {
-      auto* own = static_cast<EFI_DEVICE_PATH_PROTOCOL*>(Platform().Boot().FindProtocol(handle, EFI_DEVICE_PATH_PROTOCOL_GUID));
+      auto* own =
+          static_cast<EFI_DEVICE_PATH_PROTOCOL*>(Platform().Boot().FindProtocol(handle, EFI_DEVICE_PATH_PROTOCOL_GUID));
       if (own != nullptr && sim::CopyPath(own) == path) return handle;
     }
     ADD_FAILURE() << "no handle with that path";
@@ -250,7 +253,10 @@ TEST_F(ControllerNames, WhichDriverAnswerCounts) {
   };
   const Case cases[] = {
       {"the disk names itself when its parent is not known",
-       [](ControllerNames& t) { t.AddNameDriver().Names[{t.Ssd(), t.Ssd()}] = u"Self Named"; }, u"Self Named"},
+       [](ControllerNames& t) {
+         t.AddNameDriver().Names[{t.Ssd(), t.Ssd()}] = u"Self Named";
+       },
+       u"Self Named"},
       {"a driver that answers anything names nothing",
        [](ControllerNames& t) { t.AddNameDriver().AnyName = u"Generic"; }, u"<none>"},
       {"a driver that names the child alone with an empty text names nothing",
@@ -276,7 +282,10 @@ TEST_F(ControllerNames, WhichDriverAnswerCounts) {
        },
        u"New"},
       {"a version 1 driver answers when no version 2 driver does",
-       [](ControllerNames& t) { t.AddNameDriver(false).Names[{t.Ahci(), t.Ssd()}] = u"Old"; }, u"Old"},
+       [](ControllerNames& t) {
+         t.AddNameDriver(false).Names[{t.Ahci(), t.Ssd()}] = u"Old";
+       },
+       u"Old"},
       {"the search climbs to the root bridge",
        [](ControllerNames& t) {
          EFI_HANDLE root = t.HandleWithPath(EFI_DEVICE_PATH_PROTOCOL_GUID, Path({PciRoot(0)}));
@@ -303,8 +312,12 @@ TEST_F(ControllerNames, WhichDriverAnswerCounts) {
 TEST_F(ControllerNames, ListGrowsPastTenDisks) {
   nlohmann::json devices = kDisks;
   for (int port = 2; port < 14; ++port)
-    devices.push_back({{"kind", "disk"}, {"name", "d" + std::to_string(port)}, {"controller", "ahci"}, {"bus", "sata"},
-                       {"port", port}, {"blocks", 64}});
+    devices.push_back({{"kind", "disk"},
+                       {"name", "d" + std::to_string(port)},
+                       {"controller", "ahci"},
+                       {"bus", "sata"},
+                       {"port", port},
+                       {"blocks", 64}});
   StartNaming(devices);
   TestNameDriver& driver = AddNameDriver();
   for (EFI_HANDLE disk : HandlesWith(EFI_BLOCK_IO_PROTOCOL_GUID)) driver.Names[{Ahci(), disk}] = u"Disk";
@@ -317,4 +330,3 @@ TEST_F(ControllerNames, ListGrowsPastTenDisks) {
 
 }  // namespace
 }  // namespace naming_test
-

@@ -49,7 +49,8 @@ TEST_F(NetworkOptions, ProtocolPolicyTable) {
   for (UINT8 policy = 0; policy < 13; ++policy) {
     std::string got;
     for (bool http : {false, true})
-      for (UINT8 version : {4, 6}) got += NetworkProtocolAccepts(policy == 12 ? 255 : policy, http, version) ? '1' : '0';
+      for (UINT8 version : {4, 6})
+        got += NetworkProtocolAccepts(policy == 12 ? 255 : policy, http, version) ? '1' : '0';
     EXPECT_EQ(got, accepted[policy]) << int(policy);
   }
 }
@@ -94,14 +95,20 @@ TEST_F(NetworkOptions, WhichPathsGetAnOption) {
       {"both IP versions on one path", NetworkSetup(10), Path({Nic(0x1F), Mac(1), Ipv4(), Ipv6()}), {}},
       {"no MAC node", NetworkSetup(10), Path({Nic(0x1F), Ipv4()}), {}},
       {"a MAC node too short for its address", NetworkSetup(10), Path({Nic(0x1F), Mac(1, 20), Ipv4()}), {}},
-      {"a VLAN node too short for its id", NetworkSetup(10),
-       Path({Nic(0x1F), Mac(1), Node(MESSAGING_DEVICE_PATH, MSG_VLAN_DP, {5}), Ipv4()}), {}},
-      {"a URI whose text starts with a NUL counts as empty", NetworkSetup(10),
-       Path({Nic(0x1F), Mac(1), Ipv4(), Node(MESSAGING_DEVICE_PATH, MSG_URI_DP, Fields().U8(0).Ascii("http://x", false))}),
+      {"a VLAN node too short for its id",
+       NetworkSetup(10),
+       Path({Nic(0x1F), Mac(1), Node(MESSAGING_DEVICE_PATH, MSG_VLAN_DP, {5}), Ipv4()}),
+       {}},
+      {"a URI whose text starts with a NUL counts as empty",
+       NetworkSetup(10),
+       Path({Nic(0x1F), Mac(1), Ipv4(),
+             Node(MESSAGING_DEVICE_PATH, MSG_URI_DP, Fields().U8(0).Ascii("http://x", false))}),
        {u"EFI HTTP[IPv4](00-1B-21-3C-4D-01) "}},
       {"USB adapters with USB boot restricted", NetworkSetup(10, 1), Path({Nic(0x14), Usb(3, 0), Mac(1), Ipv4()}), {}},
-      {"USB adapters with another restriction value", NetworkSetup(10, 2),
-       Path({Nic(0x14), Usb(3, 0), Mac(1), Ipv4()}), {pxe4}},
+      {"USB adapters with another restriction value",
+       NetworkSetup(10, 2),
+       Path({Nic(0x14), Usb(3, 0), Mac(1), Ipv4()}),
+       {pxe4}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

@@ -11,7 +11,8 @@ class NamingScenario : public ::testing::TestWithParam<ScenarioCase> {};
 
 TEST_P(NamingScenario, LeavesItsGoldenBootMenu) { scenario_support::ExpectGoldenOutcome(GetParam(), "Selvane.efi"); }
 
-INSTANTIATE_TEST_SUITE_P(Scenarios, NamingScenario, ::testing::ValuesIn(scenario_support::CasesIn("tests/naming/scenarios")),
+INSTANTIATE_TEST_SUITE_P(Scenarios, NamingScenario,
+                         ::testing::ValuesIn(scenario_support::CasesIn("tests/naming/scenarios")),
                          [](const auto& info) { return scenario_support::CaseName(info.param); });
 
 }  // namespace

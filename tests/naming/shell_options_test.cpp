@@ -19,7 +19,8 @@ constexpr EFI_GUID kOtherFile = {0x11111111, 0x2222, 0x3333, {4, 4, 4, 4, 4, 4, 
 
 Bytes Fv(std::uint8_t tag) {
   EFI_GUID name = {0xA0000000u + tag, 0, 0, {0, 0, 0, 0, 0, 0, 0, tag}};
-  return Path({Node(HARDWARE_DEVICE_PATH, HW_MEMMAP_DP, Fields().U32(11).U64(0xFF000000 + tag * 0x10000).U64(0xFF00FFFF + tag * 0x10000)),
+  return Path({Node(HARDWARE_DEVICE_PATH, HW_MEMMAP_DP,
+                    Fields().U32(11).U64(0xFF000000 + tag * 0x10000).U64(0xFF00FFFF + tag * 0x10000)),
                Node(MEDIA_DEVICE_PATH, MEDIA_PIWG_FW_VOL_DP, Fields().Guid(name))});
 }
 Bytes FvFileNode(const EFI_GUID& file) { return Node(MEDIA_DEVICE_PATH, MEDIA_PIWG_FW_FILE_DP, Fields().Guid(file)); }
@@ -55,10 +56,8 @@ TEST_F(ShellOptions, UnreadableContentsGiveTheMarkAlone) {
     SCOPED_TRACE(grows ? "file grows between the calls" : "contents refused");
     StartNaming();
     TestVolume& volume = AddVolume(Fv(1), {{kShellFileGuid, kShell}});
-    if (grows)
-      volume.GrowBy = 1;
-    else
-      volume.RefuseContents = true;
+    if (grows) volume.GrowBy = 1;
+    else volume.RefuseContents = true;
     ASSERT_EQ(BuildShellOptions(), EFI_SUCCESS);
     EXPECT_EQ(BootOption(0), (Option{u"Internal UEFI Shell 2.0", FvFile(1), kRc}));
     TearDown();

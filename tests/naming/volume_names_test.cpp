@@ -20,14 +20,19 @@ using namespace load_options_test;
 nlohmann::json Volume() { return SourceFolderVolume("tests/device_paths/volumes/stick", "STICK"); }
 
 nlohmann::json Partition(int number) {
-  return {{"number", number}, {"start", 2048}, {"size", 4096}, {"format", "mbr"}, {"signature", "0x1A2B3C4D"},
-          {"volume", Volume()}};
+  return {{"number", number},          {"start", 2048},     {"size", 4096}, {"format", "mbr"},
+          {"signature", "0x1A2B3C4D"}, {"volume", Volume()}};
 }
 
 nlohmann::json UsbStick(const std::string& name, int port) {
-  return {{"kind", "usb-device"}, {"name", name},       {"controller", "xhci"},
-          {"port", port},         {"vendor_id", "0x0781"}, {"product_id", "0x5581"},
-          {"class", 8},           {"storage", {{"blocks", 65536}, {"partitions", {Partition(1)}}}}};
+  return {{"kind", "usb-device"},
+          {"name", name},
+          {"controller", "xhci"},
+          {"port", port},
+          {"vendor_id", "0x0781"},
+          {"product_id", "0x5581"},
+          {"class", 8},
+          {"storage", {{"blocks", 65536}, {"partitions", {Partition(1)}}}}};
 }
 
 nlohmann::json Machine(std::initializer_list<nlohmann::json> more) {
@@ -45,7 +50,8 @@ class VolumeNames : public NamingTest {
   std::vector<EFI_HANDLE> Volumes() { return HandlesWith(EFI_SIMPLE_FILE_SYSTEM_PROTOCOL_GUID); }
   EFI_HANDLE HandleWithPath(const EFI_GUID& protocol, const Bytes& path) {
     for (EFI_HANDLE handle : HandlesWith(protocol)) {
-      auto* own = static_cast<EFI_DEVICE_PATH_PROTOCOL*>(Platform().Boot().FindProtocol(handle, EFI_DEVICE_PATH_PROTOCOL_GUID));
+      auto* own =
+          static_cast<EFI_DEVICE_PATH_PROTOCOL*>(Platform().Boot().FindProtocol(handle, EFI_DEVICE_PATH_PROTOCOL_GUID));
       if (own != nullptr && sim::CopyPath(own) == path) return handle;
     }
     ADD_FAILURE() << "no handle with that path";
@@ -71,9 +77,20 @@ TEST_F(VolumeNames, TwoSticksAreNumberedAndTheCountersStartAgainAtTheNextPass) {
 
 TEST_F(VolumeNames, CardSlotsByMediaKind) {
   StartNaming(Machine({
-      {{"kind", "disk"}, {"name", "card"}, {"controller", "sdhc"}, {"bus", "sd"}, {"slot", 0}, {"blocks", 8192},
-       {"removable", true}, {"volume", Volume()}},
-      {{"kind", "disk"}, {"name", "emmc"}, {"controller", "sdhc"}, {"bus", "emmc"}, {"slot", 1}, {"blocks", 8192},
+      {{"kind", "disk"},
+       {"name", "card"},
+       {"controller", "sdhc"},
+       {"bus", "sd"},
+       {"slot", 0},
+       {"blocks", 8192},
+       {"removable", true},
+       {"volume", Volume()}},
+      {{"kind", "disk"},
+       {"name", "emmc"},
+       {"controller", "sdhc"},
+       {"bus", "emmc"},
+       {"slot", 1},
+       {"blocks", 8192},
        {"volume", Volume()}},
   }));
   EXPECT_EQ(NameAll(), (std::vector<std::u16string>{u"EFI SD/MMC Card", u"EFI Embedded MMC Device"}));
@@ -111,7 +128,8 @@ TEST_F(VolumeNames, VendorKindAndModelName) {
 
 TEST_F(VolumeNames, UnnamedClassesTakeThePathTextAndPathlessHandlesNothing) {
   StartNaming();
-  EFI_HANDLE network = AddHandle(Path({PciRoot(0), Pci(0x1F, 6), Node(MESSAGING_DEVICE_PATH, MSG_MAC_ADDR_DP, Bytes(33, 0))}));
+  EFI_HANDLE network =
+      AddHandle(Path({PciRoot(0), Pci(0x1F, 6), Node(MESSAGING_DEVICE_PATH, MSG_MAC_ADDR_DP, Bytes(33, 0))}));
   EXPECT_EQ(NameVolumeOption(network), EFI_SUCCESS);
   auto names = Descriptions();
   ASSERT_EQ(names.size(), 1u);

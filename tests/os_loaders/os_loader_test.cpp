@@ -36,20 +36,24 @@ constexpr char kToLoaders[] = "enter  enter  down*3 enter  ";
 
 struct LoaderCase {
   const char* name;
-  const char* keys;  // after kToLoaders
+  const char* keys;                 // after kToLoaders
   std::vector<std::string> screen;  // lines the console shows at the end
   bool exits_boot_services;
   bool waits_for_input;
   // The image the one recorded fault names; "" for none; null when not checked (what
   // follows the kernel's ExitBootServices is its takeover of the machine).
   const char* fault_image;
-  const char* started;      // the StartImage record of the boot manager services
+  const char* started;  // the StartImage record of the boot manager services
 };
 
 const LoaderCase kCases[] = {
-    {"kernel_stub_exits_boot_services", "down enter", {}, true, false, nullptr,
-     "the run ended inside the image"},
-    {"grub_reaches_its_prompt", "enter", {"GNU GRUB  version", "grub>"}, false, true, "",
+    {"kernel_stub_exits_boot_services", "down enter", {}, true, false, nullptr, "the run ended inside the image"},
+    {"grub_reaches_its_prompt",
+     "enter",
+     {"GNU GRUB  version", "grub>"},
+     false,
+     true,
+     "",
      "the run ended inside the image"},
     {"a_faulting_loader_is_recorded", "up enter", {}, false, false, "crash.efi", "the run ended inside the image"},
 };
@@ -93,10 +97,10 @@ TEST_P(OsLoader, StartedFromTheFileExplorer) {
   const std::string efi_dir = env ? env : SELVANE_EFI_DIR;
   const fs::path machine = LaptopWithLoaders();
   std::ofstream(folder_ / "script.keys") << kToLoaders << c.keys << "\n";
-  const Outcome run = RunCommand(std::string(FWSIM_PATH) + " setup " + machine.string() + " --state " +
-                                 (folder_ / "state").string() + " --keys " + (folder_ / "script.keys").string() +
-                                 " --out " + (folder_ / "out").string() + " --formset " + kExplorerFormSet +
-                                 (image ? " --images " + efi_dir : std::string()));
+  const Outcome run =
+      RunCommand(std::string(FWSIM_PATH) + " setup " + machine.string() + " --state " + (folder_ / "state").string() +
+                 " --keys " + (folder_ / "script.keys").string() + " --out " + (folder_ / "out").string() +
+                 " --formset " + kExplorerFormSet + (image ? " --images " + efi_dir : std::string()));
   ASSERT_EQ(run.status, 0) << run.output;
   std::ifstream in(folder_ / "out" / "report.json");
   ASSERT_TRUE(in) << run.output;

@@ -65,14 +65,28 @@ TEST_P(MalformedPe, IsRejectedWithAReason) {
 
 INSTANTIATE_TEST_SUITE_P(
     Corruptions, MalformedPe,
-    ::testing::Values(
-        Corruption{"empty", [](std::vector<std::uint8_t>& b) { b.clear(); }},
-        Corruption{"no_mz", [](std::vector<std::uint8_t>& b) { b[0] = 'X'; }},
-        Corruption{"lfanew_past_end", [](std::vector<std::uint8_t>& b) { b[0x3C] = 0xF0; b[0x3D] = 0xFF; }},
-        Corruption{"pe32_not_plus", [](std::vector<std::uint8_t>& b) { b[0x40 + 24] = 0x0B; b[0x40 + 25] = 0x01; }},
-        Corruption{"truncated_sections", [](std::vector<std::uint8_t>& b) { b.resize(0x40 + 264 + 10); }},
-        Corruption{"section_data_past_end", [](std::vector<std::uint8_t>& b) { b.resize(0x300); }},
-        Corruption{"many_sections", [](std::vector<std::uint8_t>& b) { b[0x46] = 0xFF; b[0x47] = 0xFF; }}),
+    ::testing::
+        Values(
+            Corruption{"empty", [](std::vector<std::uint8_t>& b) { b.clear(); }},
+            Corruption{"no_mz", [](std::vector<std::uint8_t>& b) { b[0] = 'X'; }},
+            Corruption{"lfanew_past_end",
+                       [](std::vector<std::uint8_t>& b) {
+                         b[0x3C] = 0xF0;
+                         b[0x3D] = 0xFF;
+                       }},
+            Corruption{"pe32_not_plus",
+                       [](std::vector<std::uint8_t>& b) {
+                         b[0x40 + 24] = 0x0B;
+                         b[0x40 + 25] = 0x01;
+                       }},
+            Corruption{"truncated_sections", [](std::vector<std::uint8_t>& b) { b.resize(0x40 + 264 + 10); }},
+            Corruption{"section_data_past_end", [](std::vector<std::uint8_t>& b) { b.resize(0x300); }},
+            Corruption{
+                "many_sections",
+                [](std::vector<std::uint8_t>& b) {
+                  b[0x46] = 0xFF;
+                  b[0x47] = 0xFF;
+                }}),
     [](const auto& info) { return std::string(info.param.what); });
 
 }  // namespace

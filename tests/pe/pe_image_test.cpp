@@ -113,17 +113,15 @@ TEST_P(ShippedImage, HasItsSymbolFileBeside) {
   EXPECT_FALSE(contains(image)) << GetParam().file << " still carries debug information";
 }
 
-INSTANTIATE_TEST_SUITE_P(Images, ShippedImage,
-                         ::testing::Values(ImageCase{"Selvane.efi", IMAGE_SUBSYSTEM_EFI_BOOT_SERVICE_DRIVER,
-                                                     "SelvaneEntryPoint"},
-                                           ImageCase{"UpdateProgress.efi", IMAGE_SUBSYSTEM_EFI_APPLICATION,
-                                                     "UpdateProgressEntryPoint"},
-                                           ImageCase{"SettingSync.efi", IMAGE_SUBSYSTEM_EFI_BOOT_SERVICE_DRIVER,
-                                                     "SettingSyncEntryPoint"}),
-                         [](const auto& info) {
-                           std::string name = info.param.file;
-                           return name.substr(0, name.find('.'));
-                         });
+INSTANTIATE_TEST_SUITE_P(
+    Images, ShippedImage,
+    ::testing::Values(ImageCase{"Selvane.efi", IMAGE_SUBSYSTEM_EFI_BOOT_SERVICE_DRIVER, "SelvaneEntryPoint"},
+                      ImageCase{"UpdateProgress.efi", IMAGE_SUBSYSTEM_EFI_APPLICATION, "UpdateProgressEntryPoint"},
+                      ImageCase{"SettingSync.efi", IMAGE_SUBSYSTEM_EFI_BOOT_SERVICE_DRIVER, "SettingSyncEntryPoint"}),
+    [](const auto& info) {
+      std::string name = info.param.file;
+      return name.substr(0, name.find('.'));
+    });
 
 // The test media the firmware build makes: the same tiny application, once as linked
 // and once with an Authenticode signature in its certificate table (directory 4).

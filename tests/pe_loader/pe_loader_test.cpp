@@ -69,7 +69,8 @@ INSTANTIATE_TEST_SUITE_P(
                      [](SyntheticImage& i) { i.Put<std::uint32_t>(VirtualAddressOf(1), pe_test::kCodeRva); }},
         Malformation{"code_running_into_the_data",
                      [](SyntheticImage& i) { i.Put<std::uint32_t>(VirtualSizeOf(0), 0x1100); }},
-        Malformation{"entry_point_past_the_code_in_memory_but_inside_its_raw_data", [](SyntheticImage& i) {
+        Malformation{"entry_point_past_the_code_in_memory_but_inside_its_raw_data",
+                     [](SyntheticImage& i) {
                        i.Put<std::uint32_t>(VirtualSizeOf(0), 0x10);
                        EditOptional(i, [](auto& o) { o.AddressOfEntryPoint = pe_test::kCodeRva + 0x100; });
                      }},
@@ -78,35 +79,43 @@ INSTANTIATE_TEST_SUITE_P(
                        i.Put<std::uint32_t>(pe_test::kRelocRaw, 0);
                        i.Put<std::uint16_t>(kRelocFirstEntry, (IMAGE_REL_BASED_DIR64 << 12) | 0x40);
                      }},
-        Malformation{"relocation_target_between_sections",
-                     [](SyntheticImage& i) { i.Put<std::uint16_t>(kRelocFirstEntry, (IMAGE_REL_BASED_DIR64 << 12) | 0x800); }},
+        Malformation{
+            "relocation_target_between_sections",
+            [](SyntheticImage& i) { i.Put<std::uint16_t>(kRelocFirstEntry, (IMAGE_REL_BASED_DIR64 << 12) | 0x800); }},
         Malformation{"not_x86_64",
                      [](SyntheticImage& i) {
                        IMAGE_NT_HEADERS64 nt = i.Nt();
                        nt.FileHeader.Machine = 0x14C;
                        i.SetNt(nt);
                      }},
-        Malformation{"not_an_efi_subsystem", [](SyntheticImage& i) { EditOptional(i, [](auto& o) { o.Subsystem = 3; }); }},
-        Malformation{"image_size_absurd", [](SyntheticImage& i) { EditOptional(i, [](auto& o) { o.SizeOfImage = 0xFFFFF000; }); }},
+        Malformation{"not_an_efi_subsystem",
+                     [](SyntheticImage& i) { EditOptional(i, [](auto& o) { o.Subsystem = 3; }); }},
+        Malformation{"image_size_absurd",
+                     [](SyntheticImage& i) { EditOptional(i, [](auto& o) { o.SizeOfImage = 0xFFFFF000; }); }},
         Malformation{"section_alignment_not_a_power_of_two",
                      [](SyntheticImage& i) { EditOptional(i, [](auto& o) { o.SectionAlignment = 0x1001; }); }},
         Malformation{"headers_longer_than_the_file",
                      [](SyntheticImage& i) { EditOptional(i, [](auto& o) { o.SizeOfHeaders = 0x3800; }); }},
-        Malformation{"imports", [](SyntheticImage& i) {
+        Malformation{"imports",
+                     [](SyntheticImage& i) {
                        EditOptional(i, [](auto& o) { o.DataDirectory[IMAGE_DIRECTORY_ENTRY_IMPORT] = {0x2000, 40}; });
                      }},
         Malformation{"entry_point_in_data",
                      [](SyntheticImage& i) { EditOptional(i, [](auto& o) { o.AddressOfEntryPoint = 0x2000; }); }},
         Malformation{"entry_point_past_the_image",
                      [](SyntheticImage& i) { EditOptional(i, [](auto& o) { o.AddressOfEntryPoint = 0x7FFFFFFF; }); }},
-        Malformation{"relocation_directory_past_the_image", [](SyntheticImage& i) {
-                       EditOptional(i, [](auto& o) { o.DataDirectory[IMAGE_DIRECTORY_ENTRY_BASERELOC] = {0x3000, 0x2000}; });
+        Malformation{"relocation_directory_past_the_image",
+                     [](SyntheticImage& i) {
+                       EditOptional(i, [](auto& o) {
+                         o.DataDirectory[IMAGE_DIRECTORY_ENTRY_BASERELOC] = {0x3000, 0x2000};
+                       });
                      }},
         Malformation{"relocation_block_shorter_than_its_header",
                      [](SyntheticImage& i) { i.Put<std::uint32_t>(kRelocBlockSize, 4); }},
         Malformation{"relocation_block_longer_than_the_directory",
                      [](SyntheticImage& i) { i.Put<std::uint32_t>(kRelocBlockSize, 0x100); }},
-        Malformation{"relocation_block_of_odd_size", [](SyntheticImage& i) { i.Put<std::uint32_t>(kRelocBlockSize, 11); }},
+        Malformation{"relocation_block_of_odd_size",
+                     [](SyntheticImage& i) { i.Put<std::uint32_t>(kRelocBlockSize, 11); }},
         Malformation{"relocation_block_page_past_the_image",
                      [](SyntheticImage& i) { i.Put<std::uint32_t>(pe_test::kRelocRaw, 0x100000); }},
         Malformation{"relocation_target_straddles_the_end",

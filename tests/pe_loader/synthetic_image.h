@@ -78,8 +78,8 @@ inline SyntheticImage BuildImage(const std::vector<std::uint8_t>& code) {
 
   std::memcpy(image.bytes.data() + kCodeRaw, code.data(), code.size());
   image.Put<std::uint64_t>(kDataRaw, kImageBase + kCodeRva);  // a pointer to the entry point
-  image.Put<std::uint32_t>(kRelocRaw, kDataRva);               // block: page of .data
-  image.Put<std::uint32_t>(kRelocRaw + 4, 12);                 // header + two entries
+  image.Put<std::uint32_t>(kRelocRaw, kDataRva);              // block: page of .data
+  image.Put<std::uint32_t>(kRelocRaw + 4, 12);                // header + two entries
   image.Put<std::uint16_t>(kRelocRaw + 8, (IMAGE_REL_BASED_DIR64 << 12) | 0);
   image.Put<std::uint16_t>(kRelocRaw + 10, IMAGE_REL_BASED_ABSOLUTE << 12);  // padding
   return image;

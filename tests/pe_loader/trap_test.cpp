@@ -54,7 +54,10 @@ Bytes Concat(std::initializer_list<Bytes> parts) {
   for (const Bytes& p : parts) all.insert(all.end(), p.begin(), p.end());
   return all;
 }
-Bytes MovEdx(std::uint32_t v) { return {0xBA, Bytes::value_type(v), Bytes::value_type(v >> 8), Bytes::value_type(v >> 16), Bytes::value_type(v >> 24)}; }
+Bytes MovEdx(std::uint32_t v) {
+  return {0xBA, Bytes::value_type(v), Bytes::value_type(v >> 8), Bytes::value_type(v >> 16),
+          Bytes::value_type(v >> 24)};
+}
 Bytes MovRax(std::uint64_t v) {
   Bytes b = {0x48, 0xB8};
   for (int i = 0; i < 8; ++i) b.push_back(static_cast<std::uint8_t>(v >> (8 * i)));
@@ -128,35 +131,34 @@ TEST_P(PortInstruction, ReachesTheBusWithItsWidthAndRegisterRules) {
 
 const std::uint64_t kMarker = 0x1122334455667788;
 
-INSTANTIATE_TEST_SUITE_P(
-    Encodings, PortInstruction,
-    ::testing::Values(
-        // in al, dx keeps the rest of rax; in ax, dx keeps bits 16..63; in eax, dx clears 32..63.
-        PortCase{"in_al", Concat({MovRax(kMarker), MovEdx(0x1808), {0xEC}, kRet}), 0x11223344556677D4,
-                 HwAccess::Kind::PortRead, 1, 0},
-        PortCase{"in_ax", Concat({MovRax(kMarker), MovEdx(0x1808), {0x66, 0xED}, kRet}), 0x112233445566C3D4,
-                 HwAccess::Kind::PortRead, 2, 0},
-        PortCase{"in_eax", Concat({MovRax(kMarker), MovEdx(0x1808), {0xED}, kRet}), 0xA1B2C3D4,
-                 HwAccess::Kind::PortRead, 4, 0},
-        PortCase{"out_al", Concat({MovRax(kMarker), MovEdx(0x1808), {0xEE}, kRet}), kMarker,
-                 HwAccess::Kind::PortWrite, 1, 0x88},
-        PortCase{"out_ax", Concat({MovRax(kMarker), MovEdx(0x1808), {0x66, 0xEF}, kRet}), kMarker,
-                 HwAccess::Kind::PortWrite, 2, 0x7788},
-        PortCase{"out_eax", Concat({MovRax(kMarker), MovEdx(0x1808), {0xEF}, kRet}), kMarker,
-                 HwAccess::Kind::PortWrite, 4, 0x55667788},
-        // The same with the port as an immediate byte (a loader's in $0x61, %al); DX is
-        // not the port then.
-        PortCase{"in_al_immediate", Concat({MovRax(kMarker), MovEdx(0x1808), {0xE4, 0x61}, kRet}), 0x11223344556677D4,
-                 HwAccess::Kind::PortRead, 1, 0, 0x61},
-        PortCase{"in_ax_immediate", Concat({MovRax(kMarker), {0x66, 0xE5, 0x61}, kRet}), 0x112233445566C3D4,
-                 HwAccess::Kind::PortRead, 2, 0, 0x61},
-        PortCase{"in_eax_immediate", Concat({MovRax(kMarker), {0xE5, 0x61}, kRet}), 0xA1B2C3D4,
-                 HwAccess::Kind::PortRead, 4, 0, 0x61},
-        PortCase{"out_al_immediate", Concat({MovRax(kMarker), {0xE6, 0x61}, kRet}), kMarker, HwAccess::Kind::PortWrite,
-                 1, 0x88, 0x61},
-        PortCase{"out_eax_immediate", Concat({MovRax(kMarker), {0xE7, 0x61}, kRet}), kMarker,
-                 HwAccess::Kind::PortWrite, 4, 0x55667788, 0x61}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Encodings, PortInstruction,
+                         ::testing::Values(
+                             // in al, dx keeps the rest of rax; in ax, dx keeps bits 16..63; in eax, dx clears 32..63.
+                             PortCase{"in_al", Concat({MovRax(kMarker), MovEdx(0x1808), {0xEC}, kRet}),
+                                      0x11223344556677D4, HwAccess::Kind::PortRead, 1, 0},
+                             PortCase{"in_ax", Concat({MovRax(kMarker), MovEdx(0x1808), {0x66, 0xED}, kRet}),
+                                      0x112233445566C3D4, HwAccess::Kind::PortRead, 2, 0},
+                             PortCase{"in_eax", Concat({MovRax(kMarker), MovEdx(0x1808), {0xED}, kRet}), 0xA1B2C3D4,
+                                      HwAccess::Kind::PortRead, 4, 0},
+                             PortCase{"out_al", Concat({MovRax(kMarker), MovEdx(0x1808), {0xEE}, kRet}), kMarker,
+                                      HwAccess::Kind::PortWrite, 1, 0x88},
+                             PortCase{"out_ax", Concat({MovRax(kMarker), MovEdx(0x1808), {0x66, 0xEF}, kRet}), kMarker,
+                                      HwAccess::Kind::PortWrite, 2, 0x7788},
+                             PortCase{"out_eax", Concat({MovRax(kMarker), MovEdx(0x1808), {0xEF}, kRet}), kMarker,
+                                      HwAccess::Kind::PortWrite, 4, 0x55667788},
+                             // The same with the port as an immediate byte (a loader's in $0x61, %al); DX is
+                             // not the port then.
+                             PortCase{"in_al_immediate", Concat({MovRax(kMarker), MovEdx(0x1808), {0xE4, 0x61}, kRet}),
+                                      0x11223344556677D4, HwAccess::Kind::PortRead, 1, 0, 0x61},
+                             PortCase{"in_ax_immediate", Concat({MovRax(kMarker), {0x66, 0xE5, 0x61}, kRet}),
+                                      0x112233445566C3D4, HwAccess::Kind::PortRead, 2, 0, 0x61},
+                             PortCase{"in_eax_immediate", Concat({MovRax(kMarker), {0xE5, 0x61}, kRet}), 0xA1B2C3D4,
+                                      HwAccess::Kind::PortRead, 4, 0, 0x61},
+                             PortCase{"out_al_immediate", Concat({MovRax(kMarker), {0xE6, 0x61}, kRet}), kMarker,
+                                      HwAccess::Kind::PortWrite, 1, 0x88, 0x61},
+                             PortCase{"out_eax_immediate", Concat({MovRax(kMarker), {0xE7, 0x61}, kRet}), kMarker,
+                                      HwAccess::Kind::PortWrite, 4, 0x55667788, 0x61}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 // ---- Interrupt flag ----
 
@@ -187,10 +189,10 @@ const Bytes kSaveAndDisable = {0x9C, 0x58, 0xFA};  // pushfq; pop rax; cli
 
 INSTANTIATE_TEST_SUITE_P(
     Sequences, InterruptFlag,
-    ::testing::Values(FlagCase{"cli", {0xFA, 0xC3}, true, false, 0, 0},
-                      FlagCase{"sti", {0xFB, 0xC3}, false, true, 0, 0},
-                      FlagCase{"save_and_disable_when_enabled", Concat({kSaveAndDisable, kRet}), true, false, kIf, kIf},
-                      FlagCase{"save_and_disable_when_disabled", Concat({kSaveAndDisable, kRet}), false, false, kIf, 0}),
+    ::testing::Values(
+        FlagCase{"cli", {0xFA, 0xC3}, true, false, 0, 0}, FlagCase{"sti", {0xFB, 0xC3}, false, true, 0, 0},
+        FlagCase{"save_and_disable_when_enabled", Concat({kSaveAndDisable, kRet}), true, false, kIf, kIf},
+        FlagCase{"save_and_disable_when_disabled", Concat({kSaveAndDisable, kRet}), false, false, kIf, 0}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // ---- Physical windows ----
@@ -247,18 +249,28 @@ INSTANTIATE_TEST_SUITE_P(
         MemoryCase{"movzx_word", {0x0F, 0xB7, 0x01}, 0x97AB, HwAccess::Kind::MemoryRead, 2, 0},
         MemoryCase{"mov_dword", {0x8B, 0x01}, 0xB5A697AB, HwAccess::Kind::MemoryRead, 4, 0},
         MemoryCase{"mov_qword", {0x48, 0x8B, 0x01}, 0xF1E2D3C4B5A697AB, HwAccess::Kind::MemoryRead, 8, 0},
-        MemoryCase{"movsx_byte_to_qword", {0x48, 0x0F, 0xBE, 0x01}, 0xFFFFFFFFFFFFFFAB, HwAccess::Kind::MemoryRead, 1, 0},
+        MemoryCase{
+            "movsx_byte_to_qword", {0x48, 0x0F, 0xBE, 0x01}, 0xFFFFFFFFFFFFFFAB, HwAccess::Kind::MemoryRead, 1, 0},
         MemoryCase{"mov_byte_keeps_the_rest", {0x8A, 0x01}, 0x11223344556677AB, HwAccess::Kind::MemoryRead, 1, 0},
-        MemoryCase{"mov_byte_with_displacement", {0x8A, 0x41, 0x00}, 0x11223344556677AB, HwAccess::Kind::MemoryRead, 1, 0},
+        MemoryCase{
+            "mov_byte_with_displacement", {0x8A, 0x41, 0x00}, 0x11223344556677AB, HwAccess::Kind::MemoryRead, 1, 0},
         MemoryCase{"store_byte", {0x88, 0x11}, kMarker, HwAccess::Kind::MemoryWrite, 1, 0x08},
         MemoryCase{"store_high_byte", {0x88, 0x31}, kMarker, HwAccess::Kind::MemoryWrite, 1, 0x07},
         MemoryCase{"store_word", {0x66, 0x89, 0x11}, kMarker, HwAccess::Kind::MemoryWrite, 2, 0x0708},
         MemoryCase{"store_dword", {0x89, 0x11}, kMarker, HwAccess::Kind::MemoryWrite, 4, 0x05060708},
         MemoryCase{"store_qword", {0x48, 0x89, 0x11}, kMarker, HwAccess::Kind::MemoryWrite, 8, 0x0102030405060708},
-        MemoryCase{"store_immediate_dword", {0xC7, 0x01, 0x78, 0x56, 0x34, 0x12}, kMarker, HwAccess::Kind::MemoryWrite,
-                   4, 0x12345678},
-        MemoryCase{"store_immediate_qword_sign_extended", {0x48, 0xC7, 0x01, 0x00, 0x00, 0x00, 0x80}, kMarker,
-                   HwAccess::Kind::MemoryWrite, 8, 0xFFFFFFFF80000000}),
+        MemoryCase{"store_immediate_dword",
+                   {0xC7, 0x01, 0x78, 0x56, 0x34, 0x12},
+                   kMarker,
+                   HwAccess::Kind::MemoryWrite,
+                   4,
+                   0x12345678},
+        MemoryCase{"store_immediate_qword_sign_extended",
+                   {0x48, 0xC7, 0x01, 0x00, 0x00, 0x00, 0x80},
+                   kMarker,
+                   HwAccess::Kind::MemoryWrite,
+                   8,
+                   0xFFFFFFFF80000000}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // ---- Processor registers and the time-stamp counter ----
@@ -306,7 +318,11 @@ TEST_P(ProcessorRegister, UsesTheVirtualRegisters) {
 }
 
 const Bytes kEdxEaxToRax = {0x48, 0xC1, 0xE2, 0x20, 0x48, 0x09, 0xD0};  // shl rdx, 32; or rax, rdx
-Bytes MovEcx(std::uint32_t v) { Bytes b = MovEdx(v); b[0] = 0xB9; return b; }
+Bytes MovEcx(std::uint32_t v) {
+  Bytes b = MovEdx(v);
+  b[0] = 0xB9;
+  return b;
+}
 
 INSTANTIATE_TEST_SUITE_P(
     Instructions, ProcessorRegister,
@@ -316,18 +332,29 @@ INSTANTIATE_TEST_SUITE_P(
         // REX.R picks CR8 (the task priority); REX.B a high general register.
         ProcessorCase{"read_cr8", {0x44, 0x0F, 0x20, 0xC0, 0xC3}, 0x2, {}, {}},
         ProcessorCase{"read_cr4_into_r9", {0x41, 0x0F, 0x20, 0xE1, 0x4C, 0x89, 0xC8, 0xC3}, 0x668, {}, {}},
-        ProcessorCase{"write_cr4_from_rcx_then_read_it", Concat({MovRcx(0x6F8), {0x0F, 0x22, 0xE1, 0x0F, 0x20, 0xE0}, kRet}),
-                      0x6F8, {{4, 0x6F8}}, {}},
+        ProcessorCase{"write_cr4_from_rcx_then_read_it",
+                      Concat({MovRcx(0x6F8), {0x0F, 0x22, 0xE1, 0x0F, 0x20, 0xE0}, kRet}),
+                      0x6F8,
+                      {{4, 0x6F8}},
+                      {}},
         ProcessorCase{"write_cr3", Concat({MovRax(0x9000), {0x0F, 0x22, 0xD8}, kRet}), 0x9000, {{3, 0x9000}}, {}},
-        ProcessorCase{"rdmsr_into_edx_eax", Concat({MovEcx(0xC0000080), {0x0F, 0x32}, kEdxEaxToRax, kRet}), 0xD01, {}, {}},
+        ProcessorCase{
+            "rdmsr_into_edx_eax", Concat({MovEcx(0xC0000080), {0x0F, 0x32}, kEdxEaxToRax, kRet}), 0xD01, {}, {}},
         ProcessorCase{"wrmsr_from_edx_eax",
-                      Concat({MovEcx(0x1B), MovEdx(0x1), {0xB8, 0x00, 0x09, 0xE0, 0xFE, 0x0F, 0x30}, kRet}), 0xFEE00900,
-                      {}, {{0x1B, 0x1FEE00900}}},
-        ProcessorCase{"rdtsc_reads_the_virtual_counter", Concat({MovRax(kMarker), {0x0F, 0x31}, kEdxEaxToRax, kRet}),
-                      0x1234567890, {}, {}},
+                      Concat({MovEcx(0x1B), MovEdx(0x1), {0xB8, 0x00, 0x09, 0xE0, 0xFE, 0x0F, 0x30}, kRet}),
+                      0xFEE00900,
+                      {},
+                      {{0x1B, 0x1FEE00900}}},
+        ProcessorCase{"rdtsc_reads_the_virtual_counter",
+                      Concat({MovRax(kMarker), {0x0F, 0x31}, kEdxEaxToRax, kRet}),
+                      0x1234567890,
+                      {},
+                      {}},
         ProcessorCase{"rdtscp_also_clears_ecx",
                       Concat({MovRcx(kMarker), {0x0F, 0x01, 0xF9}, kEdxEaxToRax, {0x48, 0x01, 0xC8}, kRet}),
-                      0x1234567890, {}, {}},
+                      0x1234567890,
+                      {},
+                      {}},
         ProcessorCase{"wbinvd_does_nothing", Concat({MovRax(kMarker), {0x0F, 0x09}, kRet}), kMarker, {}, {}}),
     [](const auto& info) { return std::string(info.param.name); });
 
@@ -371,9 +398,11 @@ TEST(OpenBus, ReadsAllOnesAndIsRecorded) {
 
 TEST(PrivilegedTrapDeathTest, AnInstructionItCannotEmulateEndsTheRunWithItsPlace) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");
-  EXPECT_DEATH(RunCodeOutsideAnImageCall({0x90, 0xF4, 0xC3}), "trap-test\\+0x1001: instruction not emulated");  // nop; hlt
+  EXPECT_DEATH(RunCodeOutsideAnImageCall({0x90, 0xF4, 0xC3}),
+               "trap-test\\+0x1001: instruction not emulated");  // nop; hlt
   // CR5 does not exist: the move is refused (the processor reports it as undefined).
-  EXPECT_DEATH(RunCodeOutsideAnImageCall({0x0F, 0x20, 0xE8, 0xC3}), "trap-test\\+0x1000: (instruction not emulated|invalid instruction)");
+  EXPECT_DEATH(RunCodeOutsideAnImageCall({0x0F, 0x20, 0xE8, 0xC3}),
+               "trap-test\\+0x1000: (instruction not emulated|invalid instruction)");
 }
 
 TEST(PrivilegedTrapDeathTest, MemoryNothingOwnsEndsTheRunWhenTheMachineAsksForIt) {
@@ -382,7 +411,8 @@ TEST(PrivilegedTrapDeathTest, MemoryNothingOwnsEndsTheRunWhenTheMachineAsksForIt
   sim::SystemBus bus(clock);
   bus.SetUnclaimedMemoryEndsRun(true);
   BusScope scope(&bus);
-  EXPECT_DEATH(RunCodeOutsideAnImageCall(Concat({MovRcx(kNobodysAddress), {0x8B, 0x01}, kRet})), "memory access at 0xfe1000e8 not emulated");
+  EXPECT_DEATH(RunCodeOutsideAnImageCall(Concat({MovRcx(kNobodysAddress), {0x8B, 0x01}, kRet})),
+               "memory access at 0xfe1000e8 not emulated");
 }
 
 }  // namespace

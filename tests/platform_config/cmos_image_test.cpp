@@ -36,9 +36,11 @@ class CmosBackupLoad : public PlatformTest {
   void UseBackups(const Backup* primary, const Backup* fallback) {
     std::string windows;
     if (primary)
-      windows += R"({"name": "primary", "base": "0xFF687000", "read_only": true, "data": ")" + HexOf(primary->Bytes()) + "\"}";
+      windows +=
+          R"({"name": "primary", "base": "0xFF687000", "read_only": true, "data": ")" + HexOf(primary->Bytes()) + "\"}";
     if (fallback)
-      windows += std::string(primary ? "," : "") + R"({"name": "fallback", "base": "0xFF686000", "read_only": true, "data": ")" +
+      windows += std::string(primary ? "," : "") +
+                 R"({"name": "fallback", "base": "0xFF686000", "read_only": true, "data": ")" +
                  HexOf(fallback->Bytes()) + "\"}";
     Use(R"({"memory_windows": [)" + windows + "]}");
   }

@@ -15,9 +15,7 @@ constexpr EFI_GUID kEntry = {0x01020304, 0x0506, 0x0708, {9, 10, 11, 12, 13, 14,
 
 class LockBoxMessages : public PlatformTest {
  protected:
-  void UseSmm(const char* settings) {
-    Use(std::string(R"({"devices": [{"kind": "smm")") + settings + "}]}");
-  }
+  void UseSmm(const char* settings) { Use(std::string(R"({"devices": [{"kind": "smm")") + settings + "}]}"); }
   sim::SmmDevice& Smm() { return *Platform().FirstDevice<sim::SmmDevice>(); }
 };
 

@@ -22,7 +22,8 @@ std::vector<std::uint8_t> Image(UINT8 a, UINT8 b, bool spoil_lower = false) {
 
 std::string K27(const char* address) {
   return std::string(R"({"name": "K27CmosToRom", "guid": "30fef3a5-ba29-4767-9f11-7c7fd606ffa6", "attributes": 3,
-                          "data": {"u32": )") + address + "}}";
+                          "data": {"u32": )") +
+         address + "}}";
 }
 
 class PlatformSettings : public PlatformTest {
@@ -72,7 +73,8 @@ TEST_F(PlatformSettings, ReadCmosSettingReportsVariableErrorsAndLeavesTheValue) 
 
   // A variable larger than the 4-byte address field cannot be read into it.
   UseMachine(R"({"name": "K27CmosToRom", "guid": "30fef3a5-ba29-4767-9f11-7c7fd606ffa6", "attributes": 3,
-                 "data": "0010000000"})", "", "");
+                 "data": "0010000000"})",
+             "", "");
   EXPECT_EQ(ReadCmosSetting(0x7D, CmosBank::Lower, &value), EFI_BUFFER_TOO_SMALL);
   EXPECT_EQ(value, 0x77);
 }

@@ -41,8 +41,8 @@ TEST_F(Trace, NothingIsSentUnlessTheEnableByteAllowsIt) {
     const char* enable;
     bool sent;
   };
-  for (const Case& c : {Case{"0xFF", false}, Case{"0x04", false}, Case{"0x01", false}, Case{"0x05", true},
-                        Case{"0x07", true}}) {
+  for (const Case& c :
+       {Case{"0xFF", false}, Case{"0x04", false}, Case{"0x01", false}, Case{"0x05", true}, Case{"0x07", true}}) {
     SCOPED_TRACE(c.enable);
     UseEnable(c.enable);
     DebugLine("line %d\n", 1);

@@ -97,8 +97,9 @@ json SystemPartition(const json& laptop) {
 // on the system partition; the folder the volume folders are then relative to.
 std::filesystem::path DisksWithOwnLoaders(const std::filesystem::path& laptop_file, const json& esp, int options) {
   const std::filesystem::path examples = laptop_file.parent_path();
-  const std::filesystem::path base = std::filesystem::temp_directory_path() /
-                                     ("selvane-os-option-laptop-" + std::to_string(options) + "-" + std::to_string(getpid()));
+  const std::filesystem::path base =
+      std::filesystem::temp_directory_path() /
+      ("selvane-os-option-laptop-" + std::to_string(options) + "-" + std::to_string(getpid()));
   std::filesystem::remove_all(base);
   std::filesystem::create_directories(base);
   std::filesystem::copy(examples / "disks", base / "disks", std::filesystem::copy_options::recursive);
@@ -218,7 +219,8 @@ json WithoutDevice(const json& machine, const std::string& name) {
   for (const json& device : machine.at("devices")) {
     bool below = false;
     for (const char* link : {"parent", "controller"})
-      below = below || (device.contains(link) && device[link].is_string() && gone.count(device[link].get<std::string>()) != 0);
+      below = below ||
+              (device.contains(link) && device[link].is_string() && gone.count(device[link].get<std::string>()) != 0);
     if (below || device.value("name", "") == name) {
       gone.insert(device.value("name", ""));
       continue;

@@ -32,8 +32,8 @@ nlohmann::json VolumeMachine(int volumes, const std::filesystem::path& volume_fo
 
 // Which loader each operating-system option of the laptop names.
 enum class OsLoaders {
-  Shared,  // the laptop's \EFI\ubuntu\shimx64.efi and grubx64.efi, in turn
-  OwnEach, // \EFI\os<n>\loader.efi, one per option, added to a copy of the laptop's disks
+  Shared,   // the laptop's \EFI\ubuntu\shimx64.efi and grubx64.efi, in turn
+  OwnEach,  // \EFI\os<n>\loader.efi, one per option, added to a copy of the laptop's disks
 };
 
 // The laptop's description and the folder its relative volume folders are relative to:

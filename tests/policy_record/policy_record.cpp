@@ -33,12 +33,14 @@ json CountsSince(const sim::Instruments& before, std::uint64_t pool_before, sim:
     const std::uint64_t delta = count - (earlier == before.calls.end() ? 0 : earlier->second);
     if (delta != 0) services[name] = delta;
   }
-  return {{"services", services},{"variable_reads", now.variable_reads - before.variable_reads},
-          {"get_variable_calls", Calls(now, "RuntimeServices.GetVariable") - Calls(before, "RuntimeServices.GetVariable")},
-          {"set_variable_calls", Calls(now, "RuntimeServices.SetVariable") - Calls(before, "RuntimeServices.SetVariable")},
-          {"boot_service_calls", Calls(now, "BootServices.") - Calls(before, "BootServices.")},
-          {"pool_allocations", platform.Boot().Memory().pool_allocations - pool_before},
-          {"flash_programs", now.flash_programs - before.flash_programs}};
+  return {
+      {"services", services},
+      {"variable_reads", now.variable_reads - before.variable_reads},
+      {"get_variable_calls", Calls(now, "RuntimeServices.GetVariable") - Calls(before, "RuntimeServices.GetVariable")},
+      {"set_variable_calls", Calls(now, "RuntimeServices.SetVariable") - Calls(before, "RuntimeServices.SetVariable")},
+      {"boot_service_calls", Calls(now, "BootServices.") - Calls(before, "BootServices.")},
+      {"pool_allocations", platform.Boot().Memory().pool_allocations - pool_before},
+      {"flash_programs", now.flash_programs - before.flash_programs}};
 }
 
 json RecordOf(const json& report) {
@@ -60,7 +62,8 @@ json RecordOf(const json& report) {
            std::tie(b.at("name").get_ref<const std::string&>(), b.at("guid").get_ref<const std::string&>());
   });
   json images = json::array();
-  for (const json& image : report.at("images")) images.push_back(image.at("name").get<std::string>() + ": " + image.at("status").get<std::string>());
+  for (const json& image : report.at("images"))
+    images.push_back(image.at("name").get<std::string>() + ": " + image.at("status").get<std::string>());
   return {{"images", images}, {"variables", variables}, {"decisions", decisions}, {"faults", report.at("faults")}};
 }
 
@@ -97,9 +100,7 @@ json RecordSequence(const RecordedMachine& machine, Sequence sequence, const std
   std::filesystem::create_directories(state);
   json record;
   switch (sequence) {
-    case Sequence::FirstBoot:
-      record = Boot(machine.machine, machine, images_dir, state, 1);
-      break;
+    case Sequence::FirstBoot: record = Boot(machine.machine, machine, images_dir, state, 1); break;
     case Sequence::UnchangedBoot:
       Boot(machine.machine, machine, images_dir, state, 1);
       record = Boot(machine.machine, machine, images_dir, state, 1);
@@ -108,9 +109,7 @@ json RecordSequence(const RecordedMachine& machine, Sequence sequence, const std
       Boot(machine.machine, machine, images_dir, state, 1);
       record = Boot(machine.changed, machine, images_dir, state, 1);
       break;
-    case Sequence::SecondSession:
-      record = Boot(machine.machine, machine, images_dir, state, 2);
-      break;
+    case Sequence::SecondSession: record = Boot(machine.machine, machine, images_dir, state, 2); break;
   }
   std::filesystem::remove_all(state);
   return record;

@@ -22,7 +22,7 @@ enum class Sequence {
 struct RecordedMachine {
   std::string name;
   nlohmann::json machine;
-  nlohmann::json changed;  // the machine after one device changed; null: none
+  nlohmann::json changed;             // the machine after one device changed; null: none
   std::filesystem::path base_folder;  // what relative volume folders are relative to
 };
 

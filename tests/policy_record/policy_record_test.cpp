@@ -48,8 +48,10 @@ struct MachineCase {
 
 RecordedMachine Volumes(int count) {
   const std::filesystem::path volume = policy_machines::DefaultBootVolume();
-  return {"volumes-" + std::to_string(count), policy_machines::VolumeMachine(count, volume, false),
-          policy_machines::VolumeMachine(count, volume, true), {}};
+  return {"volumes-" + std::to_string(count),
+          policy_machines::VolumeMachine(count, volume, false),
+          policy_machines::VolumeMachine(count, volume, true),
+          {}};
 }
 
 RecordedMachine LaptopWith(int options, const std::string& name) {
@@ -69,7 +71,9 @@ const MachineCase kMachines[] = {
     {"laptop", false, [] { return LaptopWith(0, "laptop"); }},
     {"laptop_20_os_options", false, [] { return LaptopWith(20, "laptop-20-os-options"); }},
     {"legacy_desktop", false,
-     [] { return RecordedMachine{"legacy-desktop", ReadJsonFile(kExamples / "legacy-desktop.json"), nullptr, kExamples}; }},
+     [] {
+       return RecordedMachine{"legacy-desktop", ReadJsonFile(kExamples / "legacy-desktop.json"), nullptr, kExamples};
+     }},
     {"volumes_100", true, [] { return Volumes(100); }},
     {"laptop_200_os_options", true, [] { return LaptopWith(200, "laptop-200-os-options"); }},
 };
@@ -94,8 +98,8 @@ std::vector<RecordCase> Cases() {
 }
 
 std::string CaseName(const RecordCase& c) {
-  std::string name = std::string(c.machine->name) + "_" + policy_record::SequenceName(c.sequence) +
-                     (c.pe_images ? "_image" : "_host");
+  std::string name =
+      std::string(c.machine->name) + "_" + policy_record::SequenceName(c.sequence) + (c.pe_images ? "_image" : "_host");
   for (char& ch : name)
     if (ch == '-') ch = '_';
   return name;
@@ -126,7 +130,8 @@ TEST_P(PolicyRecord, LeavesTheRecordedVariablesAndDecisions) {
       std::filesystem::path(::testing::TempDir()) / ("selvane-policy-record-" + std::to_string(getpid()));
   const json record = policy_record::RecordSequence(machine, c.sequence, images, scratch);
   const json actual = GoldenShape(record, c.machine->large);
-  if (Enabled("SELVANE_POLICY_RECORD_COUNTS")) std::printf("counts %s %s\n", CaseName(c).c_str(), record.at("counts").dump().c_str());
+  if (Enabled("SELVANE_POLICY_RECORD_COUNTS"))
+    std::printf("counts %s %s\n", CaseName(c).c_str(), record.at("counts").dump().c_str());
   const std::filesystem::path golden_file = kSource / "tests" / "policy_record" / "goldens" /
                                             (machine.name + "." + policy_record::SequenceName(c.sequence) + ".json");
   if (Enabled("SELVANE_UPDATE_GOLDEN") && !c.pe_images) std::ofstream(golden_file) << actual.dump(1) << "\n";

@@ -62,13 +62,14 @@ constexpr UINT16 kGuidHob = EFI_HOB_TYPE_GUID_EXTENSION;
 
 INSTANTIATE_TEST_SUITE_P(
     Lists, GuidHobSearch,
-    ::testing::Values(SearchCase{"empty_list", {}, -1},
-                      SearchCase{"only_match", {{kGuidHob, 24, kWanted}}, 0},
-                      SearchCase{"after_other_types", {{EFI_HOB_TYPE_HANDOFF, 56, {}}, {kGuidHob, 32, kOther}, {kGuidHob, 24, kWanted}}, 2},
-                      SearchCase{"first_of_two", {{kGuidHob, 40, kWanted}, {kGuidHob, 24, kWanted}}, 0},
-                      SearchCase{"same_guid_other_type", {{EFI_HOB_TYPE_MEMORY_POOL, 24, kWanted}}, -1},
-                      SearchCase{"guid_hob_too_short_for_its_guid", {{kGuidHob, 16, kWanted}}, -1},
-                      SearchCase{"zero_length_hob_stops_the_walk", {{kGuidHob, 0, kOther}, {kGuidHob, 24, kWanted}}, -1}),
+    ::testing::Values(
+        SearchCase{"empty_list", {}, -1}, SearchCase{"only_match", {{kGuidHob, 24, kWanted}}, 0},
+        SearchCase{
+            "after_other_types", {{EFI_HOB_TYPE_HANDOFF, 56, {}}, {kGuidHob, 32, kOther}, {kGuidHob, 24, kWanted}}, 2},
+        SearchCase{"first_of_two", {{kGuidHob, 40, kWanted}, {kGuidHob, 24, kWanted}}, 0},
+        SearchCase{"same_guid_other_type", {{EFI_HOB_TYPE_MEMORY_POOL, 24, kWanted}}, -1},
+        SearchCase{"guid_hob_too_short_for_its_guid", {{kGuidHob, 16, kWanted}}, -1},
+        SearchCase{"zero_length_hob_stops_the_walk", {{kGuidHob, 0, kOther}, {kGuidHob, 24, kWanted}}, -1}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(GuidHobSearch, NoListFindsNothing) { EXPECT_EQ(FindGuidHob(nullptr, kWanted), nullptr); }

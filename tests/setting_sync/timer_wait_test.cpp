@@ -124,14 +124,13 @@ TEST_P(StartupTimerWait, WaitsWithInterruptsOffAndRestoresThem) {
   EXPECT_LE(waited, 363u + 5u) << "the wait ends at the first reading past the target";
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Cases, StartupTimerWait,
-    ::testing::Values(WaitCase{"host_interrupts_on", Build::HostLinked, true, false},
-                      WaitCase{"host_interrupts_off", Build::HostLinked, false, false},
-                      WaitCase{"host_skip_hob", Build::HostLinked, true, true},
-                      WaitCase{"image_interrupts_on", Build::PeImage, true, false},
-                      WaitCase{"image_interrupts_off", Build::PeImage, false, false},
-                      WaitCase{"image_skip_hob", Build::PeImage, true, true}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Cases, StartupTimerWait,
+                         ::testing::Values(WaitCase{"host_interrupts_on", Build::HostLinked, true, false},
+                                           WaitCase{"host_interrupts_off", Build::HostLinked, false, false},
+                                           WaitCase{"host_skip_hob", Build::HostLinked, true, true},
+                                           WaitCase{"image_interrupts_on", Build::PeImage, true, false},
+                                           WaitCase{"image_interrupts_off", Build::PeImage, false, false},
+                                           WaitCase{"image_skip_hob", Build::PeImage, true, true}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -59,7 +59,9 @@ struct FakeDriver {
 
 class ControllersTest : public BootServicesTest {
  protected:
-  EFI_HANDLE Register(FakeDriver& driver, UINT32 version) { return services_.RegisterDriver(driver.Callbacks(version)); }
+  EFI_HANDLE Register(FakeDriver& driver, UINT32 version) {
+    return services_.RegisterDriver(driver.Callbacks(version));
+  }
 
   UINTN OpenCount(EFI_HANDLE handle, const EFI_GUID& protocol) {
     EFI_OPEN_PROTOCOL_INFORMATION_ENTRY* entries = nullptr;

@@ -10,8 +10,8 @@ class EventsTest : public BootServicesTest {
  protected:
   struct Notification {
     std::string name;
-    EFI_TPL tpl;              // the TPL the notify function ran at
-    std::uint64_t time_ns;    // virtual time when it ran
+    EFI_TPL tpl;            // the TPL the notify function ran at
+    std::uint64_t time_ns;  // virtual time when it ran
   };
 
   // One notify function's context: what to record and what to do when called.

@@ -271,8 +271,7 @@ TEST_F(ImagesTest, AnExceptionThroughARunningImageLeavesTheServicesUsable) {
   EFI_HANDLE first = Load(path);
   EFI_HANDLE second = Load(path);
   EFI_EVENT event = nullptr;
-  ASSERT_EQ(bs_->CreateEvent(EVT_NOTIFY_SIGNAL, TPL_NOTIFY, ResetNotify, nullptr, &event),
-            EFI_SUCCESS);
+  ASSERT_EQ(bs_->CreateEvent(EVT_NOTIFY_SIGNAL, TPL_NOTIFY, ResetNotify, nullptr, &event), EFI_SUCCESS);
   script_.body = [&](EFI_HANDLE, EFI_SYSTEM_TABLE*) {
     bs_->SignalEvent(event);  // the reset comes from inside a notify function
     return EFI_SUCCESS;
@@ -403,14 +402,14 @@ TEST_P(ImageMemoryTest, FollowsTheSubsystem) {
   EXPECT_NE(key_unloaded, key);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Subsystems, ImageMemoryTest,
-    ::testing::Values(SubsystemCase{"Application", IMAGE_SUBSYSTEM_EFI_APPLICATION, EfiLoaderCode, EfiLoaderData},
-                      SubsystemCase{"BootServiceDriver", IMAGE_SUBSYSTEM_EFI_BOOT_SERVICE_DRIVER, EfiBootServicesCode,
-                                    EfiBootServicesData},
-                      SubsystemCase{"RuntimeDriver", IMAGE_SUBSYSTEM_EFI_RUNTIME_DRIVER, EfiRuntimeServicesCode,
-                                    EfiRuntimeServicesData}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Subsystems, ImageMemoryTest,
+                         ::testing::Values(SubsystemCase{"Application", IMAGE_SUBSYSTEM_EFI_APPLICATION, EfiLoaderCode,
+                                                         EfiLoaderData},
+                                           SubsystemCase{"BootServiceDriver", IMAGE_SUBSYSTEM_EFI_BOOT_SERVICE_DRIVER,
+                                                         EfiBootServicesCode, EfiBootServicesData},
+                                           SubsystemCase{"RuntimeDriver", IMAGE_SUBSYSTEM_EFI_RUNTIME_DRIVER,
+                                                         EfiRuntimeServicesCode, EfiRuntimeServicesData}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
 }  // namespace sim::testing

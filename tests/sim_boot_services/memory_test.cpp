@@ -236,8 +236,8 @@ TEST_F(MemoryTest, PoolBlocksLieInDescriptorsOfTheirTypes) {
     UINTN size;
     void* buffer = nullptr;
   };
-  std::vector<Block> blocks = {{EfiLoaderData, 3000},        {EfiBootServicesData, 16}, {EfiRuntimeServicesData, 5000},
-                               {EfiLoaderData, 0},           {EfiBootServicesData, 4096}, {EfiACPIReclaimMemory, 24},
+  std::vector<Block> blocks = {{EfiLoaderData, 3000},      {EfiBootServicesData, 16},   {EfiRuntimeServicesData, 5000},
+                               {EfiLoaderData, 0},         {EfiBootServicesData, 4096}, {EfiACPIReclaimMemory, 24},
                                {EfiRuntimeServicesData, 8}};
   UINTN key = 0;
   MemoryMap(&key);

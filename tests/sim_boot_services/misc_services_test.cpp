@@ -153,8 +153,8 @@ TEST_F(MiscServicesTest, ExitBootServicesChecksTheMapKeyNotifiesAndThenRefusesSe
   ExitProbe by_type{bs_, &log, "by-type", true};
   ExitProbe by_group{bs_, &log, "by-group"};
   EFI_EVENT event = nullptr;
-  ASSERT_EQ(bs_->CreateEventEx(EVT_NOTIFY_SIGNAL, TPL_CALLBACK, ExitNotify, &before,
-                               &kEventGroupBeforeExitBootServices, &event),
+  ASSERT_EQ(bs_->CreateEventEx(EVT_NOTIFY_SIGNAL, TPL_CALLBACK, ExitNotify, &before, &kEventGroupBeforeExitBootServices,
+                               &event),
             EFI_SUCCESS);
   ASSERT_EQ(bs_->CreateEvent(EVT_SIGNAL_EXIT_BOOT_SERVICES, TPL_NOTIFY, ExitNotify, &by_type, &event), EFI_SUCCESS);
   ASSERT_EQ(bs_->CreateEventEx(EVT_NOTIFY_SIGNAL, TPL_CALLBACK, ExitNotify, &by_group,

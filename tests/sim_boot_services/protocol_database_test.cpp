@@ -20,8 +20,8 @@ struct NotifyLog {
 void EFIAPI RecordNotify(EFI_EVENT, void* context) {
   auto* log = static_cast<NotifyLog*>(context);
   void* interface = nullptr;
-  log->found_without_key.push_back(
-      EFI_ERROR(log->bs->LocateProtocol(&log->protocol, nullptr, &interface)) ? nullptr : interface);
+  log->found_without_key.push_back(EFI_ERROR(log->bs->LocateProtocol(&log->protocol, nullptr, &interface)) ? nullptr
+                                                                                                           : interface);
   while (!EFI_ERROR(log->bs->LocateProtocol(&log->protocol, log->registration, &interface)))
     log->found_with_key.push_back(interface);
 }
@@ -220,9 +220,9 @@ TEST_F(ProtocolDatabaseTest, LocateHandleReportsTheSizeItNeeds) {
 
 struct MultipleInstallCase {
   std::string name;
-  bool onto_existing_handle;    // the handle already carries protocol 0
-  bool duplicate_in_list;       // protocol 1 twice in the list
-  bool device_path_known;       // the device path is already on another handle
+  bool onto_existing_handle;  // the handle already carries protocol 0
+  bool duplicate_in_list;     // protocol 1 twice in the list
+  bool device_path_known;     // the device path is already on another handle
   EFI_STATUS expected;
 };
 
@@ -243,12 +243,11 @@ TEST_P(MultipleInstallTest, InstallsAllOrNothing) {
   EFI_HANDLE before = handle;
   std::size_t handles_before = services_.AllHandles().size();
 
-  EFI_STATUS status =
-      c.duplicate_in_list
-          ? bs_->InstallMultipleProtocolInterfaces(&handle, &p1, &i1, &EFI_DEVICE_PATH_PROTOCOL_GUID, AsPath(path),
-                                                   &p1, &i2, nullptr)
-          : bs_->InstallMultipleProtocolInterfaces(&handle, &p1, &i1, &EFI_DEVICE_PATH_PROTOCOL_GUID, AsPath(path),
-                                                   &p2, &i2, nullptr);
+  EFI_STATUS status = c.duplicate_in_list
+                          ? bs_->InstallMultipleProtocolInterfaces(&handle, &p1, &i1, &EFI_DEVICE_PATH_PROTOCOL_GUID,
+                                                                   AsPath(path), &p1, &i2, nullptr)
+                          : bs_->InstallMultipleProtocolInterfaces(&handle, &p1, &i1, &EFI_DEVICE_PATH_PROTOCOL_GUID,
+                                                                   AsPath(path), &p2, &i2, nullptr);
   EXPECT_EQ(status, c.expected);
   if (c.expected == EFI_SUCCESS) {
     EXPECT_EQ(services_.FindProtocol(handle, p1), &i1);
@@ -290,8 +289,8 @@ TEST_F(ProtocolDatabaseTest, UninstallMultipleRestoresEverythingWhenOnePairIsWro
 struct DevicePathCase {
   std::string name;
   std::vector<UINT8> query;
-  int expected_handle;            // index into the handles below, -1 for none
-  std::size_t remaining_offset;   // bytes of the query the match consumed
+  int expected_handle;           // index into the handles below, -1 for none
+  std::size_t remaining_offset;  // bytes of the query the match consumed
 };
 
 class LocateDevicePathTest : public ProtocolDatabaseTest, public ::testing::WithParamInterface<DevicePathCase> {};
@@ -301,10 +300,9 @@ TEST_P(LocateDevicePathTest, FindsTheLongestWholeNodePrefix) {
   EFI_GUID protocol = TestGuid(30);
   int interface = 0;
   // Handle 0: 1; handle 1: 1/2; handle 2: 1/2/3; handle 3: 1/2/3/4 without the protocol.
-  std::vector<std::vector<UINT8>> paths = {DevicePathBuilder().Node(1).Build(),
-                                           DevicePathBuilder().Node(1).Node(2).Build(),
-                                           DevicePathBuilder().Node(1).Node(2).Node(3).Build(),
-                                           DevicePathBuilder().Node(1).Node(2).Node(3).Node(4).Build()};
+  std::vector<std::vector<UINT8>> paths = {
+      DevicePathBuilder().Node(1).Build(), DevicePathBuilder().Node(1).Node(2).Build(),
+      DevicePathBuilder().Node(1).Node(2).Node(3).Build(), DevicePathBuilder().Node(1).Node(2).Node(3).Node(4).Build()};
   std::vector<EFI_HANDLE> handles;
   for (std::size_t i = 0; i < paths.size(); ++i) {
     EFI_HANDLE handle = nullptr;
@@ -336,15 +334,15 @@ std::vector<UINT8> Malformed() {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, LocateDevicePathTest,
-    ::testing::Values(
-        DevicePathCase{"DeeperThanAnyHandle", DevicePathBuilder().Node(1).Node(2).Node(3).Node(4).Node(5).Build(), 2,
-                       15},
-        DevicePathCase{"ExactMatch", DevicePathBuilder().Node(1).Node(2).Build(), 1, 10},
-        DevicePathCase{"SharedRootOnly", DevicePathBuilder().Node(1).Node(9).Build(), 0, 5},
-        DevicePathCase{"NoMatch", DevicePathBuilder().Node(7).Build(), -1, 0},
-        DevicePathCase{"FirstInstanceOnly", DevicePathBuilder().Node(1).Node(2).EndInstance().Node(1).Node(2).Node(3).Build(),
-                       1, 10},
-        DevicePathCase{"Malformed", Malformed(), -1, 0}),
+    ::testing::Values(DevicePathCase{"DeeperThanAnyHandle",
+                                     DevicePathBuilder().Node(1).Node(2).Node(3).Node(4).Node(5).Build(), 2, 15},
+                      DevicePathCase{"ExactMatch", DevicePathBuilder().Node(1).Node(2).Build(), 1, 10},
+                      DevicePathCase{"SharedRootOnly", DevicePathBuilder().Node(1).Node(9).Build(), 0, 5},
+                      DevicePathCase{"NoMatch", DevicePathBuilder().Node(7).Build(), -1, 0},
+                      DevicePathCase{"FirstInstanceOnly",
+                                     DevicePathBuilder().Node(1).Node(2).EndInstance().Node(1).Node(2).Node(3).Build(),
+                                     1, 10},
+                      DevicePathCase{"Malformed", Malformed(), -1, 0}),
     [](const auto& info) { return info.param.name; });
 
 TEST_F(ProtocolDatabaseTest, LocateDevicePathRejectsMissingArguments) {

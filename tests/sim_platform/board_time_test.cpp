@@ -64,9 +64,10 @@ TEST(BoardTime, EachVariableCallIsAnSmiAndEachFlashWriteProgramsThePagesItTouche
       {"a record across a page boundary", [&] { return set(u"A", NV | BS, 44, 4); }, EFI_SUCCESS, 3,
        ProgramNs(4) + ProgramNs(60) + kStateNs, 0},
       {"a delete retires the record", [&] { return set(u"B", NV | BS, 0, 0); }, EFI_SUCCESS, 1, kStateNs, 0},
-      {"QueryVariableInfo", [&] { return rt->QueryVariableInfo(NV | BS, &maximum, &remaining, &largest); },
-       EFI_SUCCESS, 0, 0, 0},
-      {"GetNextVariableName", [&] {
+      {"QueryVariableInfo", [&] { return rt->QueryVariableInfo(NV | BS, &maximum, &remaining, &largest); }, EFI_SUCCESS,
+       0, 0, 0},
+      {"GetNextVariableName",
+       [&] {
          size = sizeof name;
          return rt->GetNextVariableName(&size, name, &guid);
        },

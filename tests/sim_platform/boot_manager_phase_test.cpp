@@ -164,9 +164,8 @@ TEST(SignalHandlers, AnswerTheRemovalDecisionForTheirOptionsAndStopWhenScripted)
         {"signal": "option-removal", "priority": 16, "answer": {"status": 2, "keep": 1}, "options": [1]},
         {"signal": "enumeration-start", "priority": 9, "answer": {"stop": true}},
         {"signal": "enumeration-start", "priority": 8}]}]})");
-  auto* manager = static_cast<BootManagerServicesProtocol*>(
-      platform->Boot().FindProtocol(platform->Boot().FindHandles(kBootManagerServicesProtocolGuid).at(0),
-                                    kBootManagerServicesProtocolGuid));
+  auto* manager = static_cast<BootManagerServicesProtocol*>(platform->Boot().FindProtocol(
+      platform->Boot().FindHandles(kBootManagerServicesProtocolGuid).at(0), kBootManagerServicesProtocolGuid));
   SignalPointRegistry registry(*platform);
 
   struct RemovalContext {
@@ -218,7 +217,8 @@ TEST(SignalHandlers, ARaiseBeforeAnyHandlerCreatesTheHeaderAndBadEntriesNameThei
     const char* entry;
     const char* problem;
   } cases[] = {
-      {R"({"kind": "signal-handlers", "handlers": [{"signal": "boot"}]})", "/devices/0/handlers/0/signal: expected a GUID"},
+      {R"({"kind": "signal-handlers", "handlers": [{"signal": "boot"}]})",
+       "/devices/0/handlers/0/signal: expected a GUID"},
       {R"({"kind": "signal-handlers", "handlers": [{"signal": "setup-forms", "answer": {"keep": 2}}]})",
        "/devices/0/handlers/0/answer/keep"},
       {R"({"kind": "signal-handlers", "handlers": [{"signal": "setup-forms", "when": 1}]})",

@@ -127,9 +127,7 @@ TEST(SystemBus, UnclaimedAccessesReadOnesAndAreRecorded) {
     std::uint64_t expected;
   };
   for (const Access& access : {Access{1, 0xFF}, Access{2, 0xFFFF}, Access{4, 0xFFFFFFFF}}) {
-    std::uint64_t value = access.width == 1   ? IoRead8(0x1234)
-                          : access.width == 2 ? IoRead16(0x1234)
-                                              : IoRead32(0x1234);
+    std::uint64_t value = access.width == 1 ? IoRead8(0x1234) : access.width == 2 ? IoRead16(0x1234) : IoRead32(0x1234);
     EXPECT_EQ(value, access.expected) << access.width;
   }
   EXPECT_EQ(MmioRead64(0xDEAD0000), ~0ULL);

@@ -41,24 +41,30 @@ const BadMachine kBadMachines[] = {
      "/variables/0/attributes", "needs BS"},
     {"variable twice", R"({"variables": [{"name": "A", "data": "01"}, {"name": "A", "data": "02"}]})",
      "/variables/1/name", "twice"},
-    {"PCD type", R"({"pcds": [{"space": "a1aff049-fdeb-442a-b320-13ab4cb72bbc", "token": 1, "type": "u24", "value": 1}]})",
+    {"PCD type",
+     R"({"pcds": [{"space": "a1aff049-fdeb-442a-b320-13ab4cb72bbc", "token": 1, "type": "u24", "value": 1}]})",
      "/pcds/0/type", "unknown PCD type"},
-    {"PCD value too wide", R"({"pcds": [{"space": "a1aff049-fdeb-442a-b320-13ab4cb72bbc", "token": 1, "type": "u8", "value": 256}]})",
+    {"PCD value too wide",
+     R"({"pcds": [{"space": "a1aff049-fdeb-442a-b320-13ab4cb72bbc", "token": 1, "type": "u8", "value": 256}]})",
      "/pcds/0/value", "larger than 255"},
     {"CMOS bank too long", R"({"cmos": {"bank1": {"repeat": {"byte": 0, "count": 257}}}})", "/cmos/bank1", "256 bytes"},
     {"CMOS index out of range", R"({"cmos": {"bank0": {"0x100": 1}}})", "/cmos/bank0/0x100", "larger than 255"},
-    {"windows overlap", R"({"memory_windows": [{"name": "a", "base": 4096, "size": 4096}, {"name": "b", "base": 8000, "size": 16}]})",
+    {"windows overlap",
+     R"({"memory_windows": [{"name": "a", "base": 4096, "size": 4096}, {"name": "b", "base": 8000, "size": 16}]})",
      "/memory_windows/1/base", "overlaps window \"a\""},
     {"device without kind", R"({"devices": [{"name": "x"}]})", "/devices/0/kind", "missing"},
     {"unknown key name", R"({"console": {"keys": ["enter", "hyper"]}})", "/console/keys/1", "unknown key"},
-    {"unknown device path node", R"({"variables": [{"name": "Boot0000", "data": {"load_option": {"description": "x", "device_path": [{"node": "floppy"}]}}}]})",
+    {"unknown device path node",
+     R"({"variables": [{"name": "Boot0000", "data": {"load_option": {"description": "x", "device_path": [{"node": "floppy"}]}}}]})",
      "/variables/0/data/load_option/device_path/0/node", "unknown device path node"},
-    {"missing file", R"({"hobs": [{"guid": "3fca54f6-e1a2-4b20-be76-926b4b48bfaa", "data": {"file": "no/such/file.bin"}}]})",
+    {"missing file",
+     R"({"hobs": [{"guid": "3fca54f6-e1a2-4b20-be76-926b4b48bfaa", "data": {"file": "no/such/file.bin"}}]})",
      "/hobs/0/data/file", "cannot read"},
     {"misspelt cost", R"({"costs": {"smi_ns": 1}})", "/costs/smi_ns", "unknown member"},
     {"flash page of 0 bytes", R"({"costs": {"flash_page_bytes": 0}})", "/costs/flash_page_bytes", "0 bytes"},
     {"negative cost", R"({"costs": {"boot_service_call_ns": -5}})", "/costs/boot_service_call_ns", "non-negative"},
-    {"cost over an hour", R"({"costs": {"smi_round_trip_ns": 3600000000001}})", "/costs/smi_round_trip_ns", "larger than"},
+    {"cost over an hour", R"({"costs": {"smi_round_trip_ns": 3600000000001}})", "/costs/smi_round_trip_ns",
+     "larger than"},
 };
 
 TEST(MachineFile, EachProblemNamesItsPath) {
@@ -90,18 +96,17 @@ TEST(MachineFile, ReadableBytesAndLoadOptions) {
       "device_path": [{"node": "pci", "device": 20, "function": 0}, {"node": "usb", "port": 3}],
       "optional_data": {"ascii": "RC"}}}}]})",
                                  "bytes.json");
-  const std::vector<std::uint8_t> expected_a = {'R', 'C', 1,    0,    2,    0,    0xE9, 0,    0,    0,    0x61,
-                                                0xdf, 0xe4, 0x8b, 0xca, 0x93, 0xd2, 0x11, 0xaa, 0x0d, 0x00, 0xe0,
-                                                0x98, 0x03, 0x2b, 0x8c};
+  const std::vector<std::uint8_t> expected_a = {'R',  'C',  1,    0,    2,    0,    0xE9, 0,    0,
+                                                0,    0x61, 0xdf, 0xe4, 0x8b, 0xca, 0x93, 0xd2, 0x11,
+                                                0xaa, 0x0d, 0x00, 0xe0, 0x98, 0x03, 0x2b, 0x8c};
   EXPECT_EQ(machine.variables[0].data, expected_a);
-  const std::vector<std::uint8_t> expected_option = {
-      0x01, 0x00, 0x00, 0x00,                          // attributes
-      0x10, 0x00,                                      // file path list length: 6 + 6 + 4
-      'U',  0,    'S',  0,    'B',  0,    0,    0,     // description
-      0x01, 0x01, 0x06, 0x00, 0x00, 0x14,              // Pci(0x14,0x0)
-      0x03, 0x05, 0x06, 0x00, 0x03, 0x00,              // USB(3,0)
-      0x7F, 0xFF, 0x04, 0x00,                          // end
-      'R',  'C'};
+  const std::vector<std::uint8_t> expected_option = {0x01, 0x00, 0x00, 0x00,  // attributes
+                                                     0x10, 0x00,              // file path list length: 6 + 6 + 4
+                                                     'U',  0,    'S',  0,    'B',  0,    0, 0,  // description
+                                                     0x01, 0x01, 0x06, 0x00, 0x00, 0x14,        // Pci(0x14,0x0)
+                                                     0x03, 0x05, 0x06, 0x00, 0x03, 0x00,        // USB(3,0)
+                                                     0x7F, 0xFF, 0x04, 0x00,                    // end
+                                                     'R',  'C'};
   EXPECT_EQ(machine.variables[1].data, expected_option);
 }
 
@@ -121,8 +126,8 @@ std::string Slurp(const std::filesystem::path& path) {
 Result RunShell(const std::string& command) {
   // CTest runs the tests of this file in parallel processes: each gets its own files.
   std::filesystem::path dir = std::filesystem::path(::testing::TempDir());
-  std::string tag = std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()) + "_" +
-                    std::to_string(::getpid());
+  std::string tag =
+      std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()) + "_" + std::to_string(::getpid());
   std::filesystem::path out = dir / ("fwsim_stdout_" + tag), err = dir / ("fwsim_stderr_" + tag);
   int raw = std::system((command + " >" + out.string() + " 2>" + err.string()).c_str());
   return {WIFEXITED(raw) ? WEXITSTATUS(raw) : -1, Slurp(out), Slurp(err)};
@@ -239,7 +244,8 @@ TEST(Fwsim, LaptopBootsAndEfibootmgrReadsItsState) {
         "Boot2004* USB Network Adapter (UEFI)\tRC\n",
         "Boot3000* Internal Hard Disk or Solid State Disk\tRC\n",
     };
-    for (const char* line : expected) EXPECT_NE(listing.out.find(line), std::string::npos) << line << "\n" << listing.out;
+    for (const char* line : expected)
+      EXPECT_NE(listing.out.find(line), std::string::npos) << line << "\n" << listing.out;
     const std::string loader = "Windows Boot Manager\t";
     EXPECT_EQ(listing.out.find(loader), listing.out.rfind(loader)) << "one option for the loader\n" << listing.out;
 
@@ -308,8 +314,8 @@ TEST(Fwsim, ExplainSaysWhyTheRemovedSticksOptionWasDeleted) {
     SCOPED_TRACE(images.empty() ? "host-linked" : "image");
     std::filesystem::path state = FreshFolder("explain") / "state";
     const std::string boot = std::string(FWSIM_PATH) + " boot " + machine + " --state " + state.string() + images;
-    const std::string explain = std::string(FWSIM_PATH) + " explain " + machine + " --state " + state.string() + " --boot" + images +
-                                " --unplug usb-stick";
+    const std::string explain = std::string(FWSIM_PATH) + " explain " + machine + " --state " + state.string() +
+                                " --boot" + images + " --unplug usb-stick";
     ASSERT_EQ(RunShell(boot).status, 0);
     Result text = RunShell(explain);
     ASSERT_EQ(text.status, 0) << text.err;
@@ -324,8 +330,7 @@ TEST(Fwsim, ExplainSaysWhyTheRemovedSticksOptionWasDeleted) {
     nlohmann::json stick;
     for (const auto& option : explanation["options"])
       // The stick's own option, not the USB group option that shares its description.
-      if (!option["before"].is_null() &&
-          option["before"]["device_path"].get<std::string>().rfind("UsbWwid(", 0) == 0)
+      if (!option["before"].is_null() && option["before"]["device_path"].get<std::string>().rfind("UsbWwid(", 0) == 0)
         stick = option;
     ASSERT_FALSE(stick.is_null()) << json.out;
     EXPECT_TRUE(stick["after"].is_null());

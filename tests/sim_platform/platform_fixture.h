@@ -19,8 +19,8 @@ inline std::unique_ptr<Platform> MakePlatform(const std::string& json, PlatformO
 // A fresh, empty folder under the test temporary directory, apart from those of tests
 // running at the same time in other processes.
 inline std::filesystem::path FreshFolder(const std::string& name) {
-  std::filesystem::path folder = std::filesystem::path(::testing::TempDir()) /
-                                 ("sim_platform_" + name + "_" + std::to_string(::getpid()));
+  std::filesystem::path folder =
+      std::filesystem::path(::testing::TempDir()) / ("sim_platform_" + name + "_" + std::to_string(::getpid()));
   std::filesystem::remove_all(folder);
   std::filesystem::create_directories(folder);
   return folder;

@@ -57,8 +57,7 @@ EFI_STATUS EFIAPI ConsoleEntry(EFI_HANDLE, EFI_SYSTEM_TABLE* st) {
   EFI_STATUS wait = st->BootServices->WaitForEvent(1, &st->ConIn->WaitForKey, &index);
   if (wait != EFI_SUCCESS || index != 0) return EFI_DEVICE_ERROR;
   std::u16string typed;
-  while (st->ConIn->ReadKeyStroke(st->ConIn, &key) == EFI_SUCCESS)
-    typed += key.ScanCode ? u'#' : key.UnicodeChar;
+  while (st->ConIn->ReadKeyStroke(st->ConIn, &key) == EFI_SUCCESS) typed += key.ScanCode ? u'#' : key.UnicodeChar;
   st->ConOut->OutputString(st->ConOut, (u"\r\nTyped: " + typed + u"\r\n").c_str());
   return EFI_SUCCESS;
 }
@@ -106,8 +105,7 @@ TEST(Dispatcher, ResetSystemEndsTheRun) {
 TEST(TextConsole, CapturesOutputAndFeedsScriptedKeys) {
   auto platform = MakePlatform(R"({"console": {"keys": ["o", "k", "esc", "enter"]}})");
   EXPECT_EQ(platform->StartImage("Console"), EFI_SUCCESS);
-  EXPECT_EQ(platform->Console().ScreenLines(),
-            (std::vector<std::string>{"Hello", "Second line", "Typed: ok#"}));
+  EXPECT_EQ(platform->Console().ScreenLines(), (std::vector<std::string>{"Hello", "Second line", "Typed: ok#"}));
   EXPECT_EQ(platform->Console().KeysLeft(), 0u);
 }
 
@@ -237,8 +235,8 @@ TEST(RuntimeServices, GetTimeRunsFromTheBaseTimeWithVirtualTime) {
   };
   const Case cases[] = {
       {"2024-05-06T08:30:00", 0, {2024, 5, 6, 8, 30, 0}},
-      {"2024-02-28T23:59:30", 45, {2024, 2, 29, 0, 0, 15}},   // leap day
-      {"2023-02-28T23:59:30", 45, {2023, 3, 1, 0, 0, 15}},    // no leap day
+      {"2024-02-28T23:59:30", 45, {2024, 2, 29, 0, 0, 15}},  // leap day
+      {"2023-02-28T23:59:30", 45, {2023, 3, 1, 0, 0, 15}},   // no leap day
       {"1999-12-31T23:59:59", 1, {2000, 1, 1, 0, 0, 0}},
       {"2024-01-01T00:00:00", 86400 * 366, {2025, 1, 1, 0, 0, 0}},
   };

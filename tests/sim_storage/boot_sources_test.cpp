@@ -41,7 +41,8 @@ std::string PathText(sim::Platform& platform, EFI_HANDLE handle) {
 }
 
 TEST(NetworkAdapter, OneLoadFileHandlePerBootPathAsANetworkStackBuildsThem) {
-  auto platform = Build({kRoot, Controller("lan-pci", 31),
+  auto platform = Build({kRoot,
+                         Controller("lan-pci", 31),
                          {{"kind", "network-adapter"},
                           {"name", "lan"},
                           {"controller", "lan-pci"},
@@ -74,7 +75,8 @@ TEST(NetworkAdapter, OneLoadFileHandlePerBootPathAsANetworkStackBuildsThem) {
   EXPECT_EQ(load_file->LoadFile(load_file, end_node, FALSE, &size, nullptr), EFI_UNSUPPORTED);
   json calls = platform->Report()["devices"]["lan"]["load_file_calls"];
   ASSERT_EQ(calls.size(), 2u);
-  EXPECT_EQ(calls[0], json::parse(R"({"boot_path": 0, "boot_policy": true, "buffer": false, "status": "EFI_NOT_FOUND"})"));
+  EXPECT_EQ(calls[0],
+            json::parse(R"({"boot_path": 0, "boot_policy": true, "buffer": false, "status": "EFI_NOT_FOUND"})"));
 }
 
 constexpr char kShellGuid[] = "7c04a583-9e3e-4f1c-ad65-e05268d0b4d1";
@@ -141,21 +143,30 @@ TEST(FirmwareVolume, ReadFileBySizeIntoCallerAndOwnBuffersAndWalkTheFiles) {
 // An NVMe disk and a USB stick whose drivers name them; a careless driver that answers
 // every question, null handles included.
 json NamingMachine() {
-  return {kRoot,
-          Controller("nvme-controller", 29),
-          {{"kind", "disk"}, {"name", "ssd"}, {"controller", "nvme-controller"}, {"bus", "nvme"}, {"blocks", 100}},
-          Controller("xhci", 20),
-          {{"kind", "usb-device"}, {"name", "stick"}, {"controller", "xhci"}, {"port", 2}, {"vendor_id", "0x0781"},
-           {"product_id", "0x5581"}, {"class", 8}, {"subclass", 6}, {"protocol", 80}, {"storage", {{"blocks", 100}}}},
-          {{"kind", "component-name-driver"},
-           {"name", "nvme-driver"},
-           {"languages", "en-US;fr-FR"},
-           {"protocols", {2}},
-           {"controllers",
-            {{{"controller", "nvme-controller"},
-              {"name", "NVMe Controller"},
-              {"children", {{{"device", "ssd"}, {"name", " Samsung SSD 980 "}}}}}}}},
-          {{"kind", "component-name-driver"}, {"name", "careless"}, {"protocols", {1}}, {"answers_everything", "Generic"}}};
+  return {
+      kRoot,
+      Controller("nvme-controller", 29),
+      {{"kind", "disk"}, {"name", "ssd"}, {"controller", "nvme-controller"}, {"bus", "nvme"}, {"blocks", 100}},
+      Controller("xhci", 20),
+      {{"kind", "usb-device"},
+       {"name", "stick"},
+       {"controller", "xhci"},
+       {"port", 2},
+       {"vendor_id", "0x0781"},
+       {"product_id", "0x5581"},
+       {"class", 8},
+       {"subclass", 6},
+       {"protocol", 80},
+       {"storage", {{"blocks", 100}}}},
+      {{"kind", "component-name-driver"},
+       {"name", "nvme-driver"},
+       {"languages", "en-US;fr-FR"},
+       {"protocols", {2}},
+       {"controllers",
+        {{{"controller", "nvme-controller"},
+          {"name", "NVMe Controller"},
+          {"children", {{{"device", "ssd"}, {"name", " Samsung SSD 980 "}}}}}}}},
+      {{"kind", "component-name-driver"}, {"name", "careless"}, {"protocols", {1}}, {"answers_everything", "Generic"}}};
 }
 
 EFI_HANDLE HandleWithPath(sim::Platform& platform, const EFI_GUID& protocol, const std::string& text) {
@@ -195,7 +206,7 @@ TEST(ComponentNameDriver, AnswersItsControllersAndChildrenInItsLanguagesOnly) {
       {controller, disk, list, EFI_SUCCESS, u" Samsung SSD 980 "},
       {controller, nullptr, english, EFI_SUCCESS, u"NVMe Controller"},
       {controller, disk, german, EFI_UNSUPPORTED, u""},
-      {disk, disk, english, EFI_UNSUPPORTED, u""},       // not a controller of this driver
+      {disk, disk, english, EFI_UNSUPPORTED, u""},         // not a controller of this driver
       {controller, stick, english, EFI_UNSUPPORTED, u""},  // not its child
       {nullptr, disk, english, EFI_INVALID_PARAMETER, u""},
       {controller, disk, nullptr, EFI_INVALID_PARAMETER, u""},
@@ -242,27 +253,34 @@ INSTANTIATE_TEST_SUITE_P(
     Entries, SourceDescriptionError,
     ::testing::Values(
         ErrorCase{"MacTooLong", {kRoot, Controller("lan", 1), Nic({{"mac", std::string(66, 'a')}})}, "/devices/2/mac"},
-        ErrorCase{"IpVersion", {kRoot, Controller("lan", 1), Nic({{"boot_paths", {{{"ip", 5}}}}})},
+        ErrorCase{"IpVersion",
+                  {kRoot, Controller("lan", 1), Nic({{"boot_paths", {{{"ip", 5}}}}})},
                   "/devices/2/boot_paths/0/ip"},
-        ErrorCase{"HttpWithoutIp", {kRoot, Controller("lan", 1), Nic({{"boot_paths", {{{"ip", "none"}, {"uri", ""}}}}})},
+        ErrorCase{"HttpWithoutIp",
+                  {kRoot, Controller("lan", 1), Nic({{"boot_paths", {{{"ip", "none"}, {"uri", ""}}}}})},
                   "/devices/2/boot_paths/0/uri"},
         ErrorCase{"TwoLoadFilesOnTheInterface",
                   {kRoot, Controller("lan", 1), Nic({{"boot_paths", {{{"ip", "none"}}, {{"ip", "none"}}}}})},
                   "/devices/2/boot_paths/1"},
-        ErrorCase{"UnknownStatus", {kRoot, Controller("lan", 1), Nic({{"load_file_status", "EFI_MAYBE"}})},
+        ErrorCase{"UnknownStatus",
+                  {kRoot, Controller("lan", 1), Nic({{"load_file_status", "EFI_MAYBE"}})},
                   "/devices/2/load_file_status"},
         ErrorCase{"NicWithoutController", {Nic({})}, "/devices/0/controller"},
         ErrorCase{"FileTwice",
-                  {{{"kind", "firmware-volume"}, {"guid", kShellGuid},
+                  {{{"kind", "firmware-volume"},
+                    {"guid", kShellGuid},
                     {"files", {{{"guid", kShellGuid}, {"data", "00"}}, {{"guid", kShellGuid}, {"data", "00"}}}}}},
                   "/devices/0/files/1/guid"},
-        ErrorCase{"FileWithoutData", {{{"kind", "firmware-volume"}, {"guid", kShellGuid}, {"files", {{{"guid", kShellGuid}}}}}},
+        ErrorCase{"FileWithoutData",
+                  {{{"kind", "firmware-volume"}, {"guid", kShellGuid}, {"files", {{{"guid", kShellGuid}}}}}},
                   "/devices/0/files/0/data"},
-        ErrorCase{"NamedChildUnknown",
-                  {kRoot, Controller("hba", 1),
-                   {{"kind", "component-name-driver"},
-                    {"controllers", {{{"controller", "hba"}, {"children", {{{"device", "nothing"}, {"name", "x"}}}}}}}}},
-                  "/devices/2/controllers/0/children/0/device"},
+        ErrorCase{
+            "NamedChildUnknown",
+            {kRoot,
+             Controller("hba", 1),
+             {{"kind", "component-name-driver"},
+              {"controllers", {{{"controller", "hba"}, {"children", {{{"device", "nothing"}, {"name", "x"}}}}}}}}},
+            "/devices/2/controllers/0/children/0/device"},
         ErrorCase{"ControllerWithoutHandle",
                   {{{"kind", "unicode-collation"}, {"name", "collation"}},
                    {{"kind", "component-name-driver"}, {"controllers", {{{"controller", "collation"}}}}}},

@@ -28,7 +28,8 @@ json Controller(const std::string& name, int device) {
 std::vector<std::string> PathsWith(sim::Platform& platform, const EFI_GUID& protocol) {
   std::vector<std::string> texts;
   for (EFI_HANDLE handle : platform.Boot().FindHandles(protocol)) {
-    auto* path = static_cast<EFI_DEVICE_PATH_PROTOCOL*>(platform.Boot().FindProtocol(handle, EFI_DEVICE_PATH_PROTOCOL_GUID));
+    auto* path =
+        static_cast<EFI_DEVICE_PATH_PROTOCOL*>(platform.Boot().FindProtocol(handle, EFI_DEVICE_PATH_PROTOCOL_GUID));
     texts.push_back(path ? sim::UefiPathText(path, {}) : "<no path>");
   }
   return texts;
@@ -55,11 +56,14 @@ INSTANTIATE_TEST_SUITE_P(
     Buses, DiskBus,
     ::testing::Values(
         BusCase{"SataDirect", {{"bus", "sata"}, {"port", 2}}, "PciRoot(0x0)/Pci(0x17,0x0)/Sata(0x2,0xFFFF,0x0)"},
-        BusCase{"SataMultiplier", {{"bus", "sata"}, {"port", 2}, {"multiplier", 1}, {"lun", 3}},
+        BusCase{"SataMultiplier",
+                {{"bus", "sata"}, {"port", 2}, {"multiplier", 1}, {"lun", 3}},
                 "PciRoot(0x0)/Pci(0x17,0x0)/Sata(0x2,0x1,0x3)"},
-        BusCase{"Nvme", {{"bus", "nvme"}, {"namespace", 1}, {"eui64", "00 25 38 8b 91 c3 a6 e1"}},
+        BusCase{"Nvme",
+                {{"bus", "nvme"}, {"namespace", 1}, {"eui64", "00 25 38 8b 91 c3 a6 e1"}},
                 "PciRoot(0x0)/Pci(0x17,0x0)/NVMe(0x1,00-25-38-8B-91-C3-A6-E1)"},
-        BusCase{"Atapi", {{"bus", "atapi"}, {"channel", "secondary"}, {"drive", "master"}},
+        BusCase{"Atapi",
+                {{"bus", "atapi"}, {"channel", "secondary"}, {"drive", "master"}},
                 "PciRoot(0x0)/Pci(0x17,0x0)/Ata(Secondary,Master,0x0)"},
         BusCase{"Scsi", {{"bus", "scsi"}, {"target", 4}, {"lun", 1}}, "PciRoot(0x0)/Pci(0x17,0x0)/Scsi(0x4,0x1)"},
         BusCase{"Sd", {{"bus", "sd"}, {"slot", 1}}, "PciRoot(0x0)/Pci(0x17,0x0)/SD(0x1)"},
@@ -67,39 +71,42 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(Partitions, EachGetsAHandleWithItsNodeAndBlockIo) {
-  auto platform = Build({kRoot, Controller("ahci", 0x17),
-                         {{"kind", "disk"},
-                          {"name", "disk"},
-                          {"controller", "ahci"},
-                          {"bus", "sata"},
-                          {"blocks", 100000},
-                          {"partitions",
-                           {{{"number", 1}, {"start", 2048}, {"size", 4096}, {"signature", "a1a1a1a1-0000-4000-8000-000000000001"}}}}},
-                         {{"kind", "disk"},
-                          {"name", "dvd"},
-                          {"controller", "ahci"},
-                          {"bus", "sata"},
-                          {"port", 1},
-                          {"media", "cdrom"},
-                          {"blocks", 5000},
-                          {"cdrom", {{"start", 27}, {"size", 2880}}}},
-                         {{"kind", "disk"},
-                          {"name", "old"},
-                          {"controller", "ahci"},
-                          {"bus", "sata"},
-                          {"port", 2},
-                          {"blocks", 100000},
-                          {"partitions",
-                           {{{"number", 2}, {"start", 8192}, {"size", 100}, {"format", "mbr"}, {"signature", "0x1A2B3C4D"}}}}}});
-  EXPECT_EQ(PathsWith(*platform, EFI_BLOCK_IO_PROTOCOL_GUID),
-            (std::vector<std::string>{
-                "PciRoot(0x0)/Pci(0x17,0x0)/Sata(0x0,0xFFFF,0x0)",
-                "PciRoot(0x0)/Pci(0x17,0x0)/Sata(0x0,0xFFFF,0x0)/HD(1,GPT,A1A1A1A1-0000-4000-8000-000000000001,0x800,0x1000)",
-                "PciRoot(0x0)/Pci(0x17,0x0)/Sata(0x1,0xFFFF,0x0)",
-                "PciRoot(0x0)/Pci(0x17,0x0)/Sata(0x1,0xFFFF,0x0)/CDROM(0x1,0x1B,0xB40)",
-                "PciRoot(0x0)/Pci(0x17,0x0)/Sata(0x2,0xFFFF,0x0)",
-                "PciRoot(0x0)/Pci(0x17,0x0)/Sata(0x2,0xFFFF,0x0)/HD(2,MBR,0x1A2B3C4D,0x2000,0x64)",
-            }));
+  auto platform = Build(
+      {kRoot,
+       Controller("ahci", 0x17),
+       {{"kind", "disk"},
+        {"name", "disk"},
+        {"controller", "ahci"},
+        {"bus", "sata"},
+        {"blocks", 100000},
+        {"partitions",
+         {{{"number", 1}, {"start", 2048}, {"size", 4096}, {"signature", "a1a1a1a1-0000-4000-8000-000000000001"}}}}},
+       {{"kind", "disk"},
+        {"name", "dvd"},
+        {"controller", "ahci"},
+        {"bus", "sata"},
+        {"port", 1},
+        {"media", "cdrom"},
+        {"blocks", 5000},
+        {"cdrom", {{"start", 27}, {"size", 2880}}}},
+       {{"kind", "disk"},
+        {"name", "old"},
+        {"controller", "ahci"},
+        {"bus", "sata"},
+        {"port", 2},
+        {"blocks", 100000},
+        {"partitions",
+         {{{"number", 2}, {"start", 8192}, {"size", 100}, {"format", "mbr"}, {"signature", "0x1A2B3C4D"}}}}}});
+  EXPECT_EQ(
+      PathsWith(*platform, EFI_BLOCK_IO_PROTOCOL_GUID),
+      (std::vector<std::string>{
+          "PciRoot(0x0)/Pci(0x17,0x0)/Sata(0x0,0xFFFF,0x0)",
+          "PciRoot(0x0)/Pci(0x17,0x0)/Sata(0x0,0xFFFF,0x0)/HD(1,GPT,A1A1A1A1-0000-4000-8000-000000000001,0x800,0x1000)",
+          "PciRoot(0x0)/Pci(0x17,0x0)/Sata(0x1,0xFFFF,0x0)",
+          "PciRoot(0x0)/Pci(0x17,0x0)/Sata(0x1,0xFFFF,0x0)/CDROM(0x1,0x1B,0xB40)",
+          "PciRoot(0x0)/Pci(0x17,0x0)/Sata(0x2,0xFFFF,0x0)",
+          "PciRoot(0x0)/Pci(0x17,0x0)/Sata(0x2,0xFFFF,0x0)/HD(2,MBR,0x1A2B3C4D,0x2000,0x64)",
+      }));
   auto blocks = platform->Boot().FindHandles(EFI_BLOCK_IO_PROTOCOL_GUID);
   auto block_io = [&](std::size_t i) {
     return static_cast<EFI_BLOCK_IO_PROTOCOL*>(platform->Boot().FindProtocol(blocks[i], EFI_BLOCK_IO_PROTOCOL_GUID));
@@ -152,7 +159,8 @@ TEST(Partitions, EachGetsAHandleWithItsNodeAndBlockIo) {
 }
 
 TEST(Partitions, AnEmptyDriveHasNoPartitionsAndNoMedia) {
-  auto platform = Build({kRoot, Controller("ahci", 0x17),
+  auto platform = Build({kRoot,
+                         Controller("ahci", 0x17),
                          {{"kind", "disk"},
                           {"controller", "ahci"},
                           {"bus", "sata"},
@@ -168,9 +176,15 @@ TEST(Partitions, AnEmptyDriveHasNoPartitionsAndNoMedia) {
 }
 
 TEST(Usb, DevicesBehindHubsWithDescriptorsAndStrings) {
-  auto platform = Build({kRoot, Controller("xhci", 0x14),
-                         {{"kind", "usb-device"}, {"name", "hub"}, {"controller", "xhci"}, {"port", 1},
-                          {"vendor_id", "0x05E3"}, {"product_id", "0x0610"}, {"class", 9}},
+  auto platform = Build({kRoot,
+                         Controller("xhci", 0x14),
+                         {{"kind", "usb-device"},
+                          {"name", "hub"},
+                          {"controller", "xhci"},
+                          {"port", 1},
+                          {"vendor_id", "0x05E3"},
+                          {"product_id", "0x0610"},
+                          {"class", 9}},
                          {{"kind", "usb-device"},
                           {"name", "keyboard"},
                           {"controller", "hub"},
@@ -187,7 +201,8 @@ TEST(Usb, DevicesBehindHubsWithDescriptorsAndStrings) {
                                       "PciRoot(0x0)/Pci(0x14,0x0)/USB(0x1,0x0)/USB(0x3,0x1)"}));
   auto handles = platform->Boot().FindHandles(EFI_USB_IO_PROTOCOL_GUID);
   auto* hub = static_cast<EFI_USB_IO_PROTOCOL*>(platform->Boot().FindProtocol(handles[0], EFI_USB_IO_PROTOCOL_GUID));
-  auto* keyboard = static_cast<EFI_USB_IO_PROTOCOL*>(platform->Boot().FindProtocol(handles[1], EFI_USB_IO_PROTOCOL_GUID));
+  auto* keyboard =
+      static_cast<EFI_USB_IO_PROTOCOL*>(platform->Boot().FindProtocol(handles[1], EFI_USB_IO_PROTOCOL_GUID));
 
   EFI_USB_DEVICE_DESCRIPTOR device{};
   ASSERT_EQ(keyboard->UsbGetDeviceDescriptor(keyboard, &device), EFI_SUCCESS);
@@ -195,7 +210,7 @@ TEST(Usb, DevicesBehindHubsWithDescriptorsAndStrings) {
   EXPECT_EQ(device.StrManufacturer, 0);
   EXPECT_EQ(device.StrProduct, 2);
   EXPECT_EQ(device.StrSerialNumber, 3);
-  EFI_USB_INTERFACE_DESCRIPTOR interface{};
+  EFI_USB_INTERFACE_DESCRIPTOR interface {};
   ASSERT_EQ(keyboard->UsbGetInterfaceDescriptor(keyboard, &interface), EFI_SUCCESS);
   EXPECT_EQ(interface.InterfaceNumber, 1);
   EXPECT_EQ(interface.InterfaceClass, 3);
@@ -215,18 +230,19 @@ TEST(Usb, DevicesBehindHubsWithDescriptorsAndStrings) {
 }
 
 TEST(Pci, ConfigurationSpaceLocationAndRom) {
-  auto platform = Build({kRoot,
-                         {{"kind", "pci-device"}, {"name", "bridge"}, {"parent", "pci0"}, {"device", 28}, {"class", "0x060400"}},
-                         {{"kind", "pci-device"},
-                          {"name", "nic"},
-                          {"parent", "bridge"},
-                          {"bus", 2},
-                          {"device", 0},
-                          {"function", 1},
-                          {"vendor_id", "0x8086"},
-                          {"device_id", "0x15BB"},
-                          {"class", "0x020000"},
-                          {"option_rom_size", 65536}}});
+  auto platform =
+      Build({kRoot,
+             {{"kind", "pci-device"}, {"name", "bridge"}, {"parent", "pci0"}, {"device", 28}, {"class", "0x060400"}},
+             {{"kind", "pci-device"},
+              {"name", "nic"},
+              {"parent", "bridge"},
+              {"bus", 2},
+              {"device", 0},
+              {"function", 1},
+              {"vendor_id", "0x8086"},
+              {"device_id", "0x15BB"},
+              {"class", "0x020000"},
+              {"option_rom_size", 65536}}});
   EXPECT_EQ(PathsWith(*platform, EFI_PCI_IO_PROTOCOL_GUID),
             (std::vector<std::string>{"PciRoot(0x0)/Pci(0x1C,0x0)", "PciRoot(0x0)/Pci(0x1C,0x0)/Pci(0x0,0x1)"}));
   auto handles = platform->Boot().FindHandles(EFI_PCI_IO_PROTOCOL_GUID);
@@ -276,13 +292,20 @@ INSTANTIATE_TEST_SUITE_P(
         ErrorCase{"ControllerListedLater", {kRoot, Disk({}), Controller("hba", 1)}, "/devices/1/controller"},
         ErrorCase{"UnknownBus", {kRoot, Controller("hba", 1), Disk({{"bus", "floppy"}})}, "/devices/2/bus"},
         ErrorCase{"PartitionOffTheDisk",
-                  {kRoot, Controller("hba", 1), Disk({{"partitions", {{{"number", 1}, {"start", 90}, {"size", 20}, {"signature", "a1a1a1a1-0000-4000-8000-000000000001"}}}}})},
+                  {kRoot, Controller("hba", 1),
+                   Disk({{"partitions",
+                          {{{"number", 1},
+                            {"start", 90},
+                            {"size", 20},
+                            {"signature", "a1a1a1a1-0000-4000-8000-000000000001"}}}}})},
                   "/devices/2/partitions/0"},
         ErrorCase{"MissingFolder",
                   {kRoot, Controller("hba", 1), Disk({{"volume", {{"folder", "/nonexistent/folder"}}}})},
                   "/devices/2/volume/folder"},
-        ErrorCase{"BadEui", {kRoot, Controller("hba", 1), Disk({{"bus", "nvme"}, {"eui64", "00 11"}})}, "/devices/2/eui64"},
-        ErrorCase{"MisspeltMember", {kRoot, Controller("hba", 1), Disk({{"removeable", true}})}, "/devices/2/removeable"}),
+        ErrorCase{
+            "BadEui", {kRoot, Controller("hba", 1), Disk({{"bus", "nvme"}, {"eui64", "00 11"}})}, "/devices/2/eui64"},
+        ErrorCase{
+            "MisspeltMember", {kRoot, Controller("hba", 1), Disk({{"removeable", true}})}, "/devices/2/removeable"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

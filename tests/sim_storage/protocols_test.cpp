@@ -20,7 +20,7 @@ class Utilities : public ::testing::Test {
     platform_ = std::make_unique<sim::Platform>(sim::ParseMachine("{}", "utilities-test.json"));
     void* interface = nullptr;
     ASSERT_EQ(platform_->SystemTable()->BootServices->LocateProtocol(&EFI_DEVICE_PATH_UTILITIES_PROTOCOL_GUID, nullptr,
-                                                                      &interface),
+                                                                     &interface),
               EFI_SUCCESS);
     u_ = static_cast<EFI_DEVICE_PATH_UTILITIES_PROTOCOL*>(interface);
   }
@@ -112,20 +112,31 @@ TEST_P(StandardText, UsesTheTextForms) {
   EXPECT_EQ(sim::UefiPathText(AsPath(path), GetParam().options), GetParam().text);
 }
 
-const Bytes kHd = HardDrive(1, 0x800, 0x82000, Fields().U32(0x6B2D4A1E).U16(0x93C5).U16(0x4F0E).Raw({0x8A, 0x7D, 0x2C, 0x1E, 0x5B, 0x9F, 0x0A, 0x31}));
+const Bytes kHd =
+    HardDrive(1, 0x800, 0x82000,
+              Fields().U32(0x6B2D4A1E).U16(0x93C5).U16(0x4F0E).Raw({0x8A, 0x7D, 0x2C, 0x1E, 0x5B, 0x9F, 0x0A, 0x31}));
 
 INSTANTIATE_TEST_SUITE_P(
     Paths, StandardText,
     ::testing::Values(
-        TextCase{"Shortcuts", Path({PciRoot(0), Pci(0x1F, 2), Sata(0, 0xFFFF, 0)}), {false, true},
+        TextCase{"Shortcuts",
+                 Path({PciRoot(0), Pci(0x1F, 2), Sata(0, 0xFFFF, 0)}),
+                 {false, true},
                  "PciRoot(0x0)/Pci(0x1F,0x2)/Sata(0x0,0xFFFF,0x0)"},
         TextCase{"NoShortcuts", Path({PciRoot(0)}), {false, false}, "Acpi(PNP0A03,0x0)"},
-        TextCase{"HardDriveAndFile", Path({kHd, File(u"\\EFI\\BOOT\\BOOTX64.EFI")}), {false, true},
+        TextCase{"HardDriveAndFile",
+                 Path({kHd, File(u"\\EFI\\BOOT\\BOOTX64.EFI")}),
+                 {false, true},
                  "HD(1,GPT,6B2D4A1E-93C5-4F0E-8A7D-2C1E5B9F0A31,0x800,0x82000)/\\EFI\\BOOT\\BOOTX64.EFI"},
         TextCase{"HardDriveDisplayOnly", Path({kHd}), {true, true}, "HD(1,GPT,6B2D4A1E-93C5-4F0E-8A7D-2C1E5B9F0A31)"},
-        TextCase{"UsbWwidShowsTheSerial", Path({UsbWwid(0, 0x781, 0x5581, u"4C53")}), {false, true},
+        TextCase{"UsbWwidShowsTheSerial",
+                 Path({UsbWwid(0, 0x781, 0x5581, u"4C53")}),
+                 {false, true},
                  "UsbWwid(0x781,0x5581,0x0,\"4C53\")"},
-        TextCase{"Instances", Join({PciRoot(0), EndInstance(), PciRoot(1), End()}), {false, true}, "PciRoot(0x0),PciRoot(0x1)"},
+        TextCase{"Instances",
+                 Join({PciRoot(0), EndInstance(), PciRoot(1), End()}),
+                 {false, true},
+                 "PciRoot(0x0),PciRoot(0x1)"},
         TextCase{"UnknownType", Path({Node(0x20, 3, {0xAB})}), {false, true}, "Path(32,3,AB)"},
         TextCase{"StopsAtABrokenNode", Join({PciRoot(0), Bytes{1, 1, 0, 0}}), {false, true}, "PciRoot(0x0)"}),
     [](const auto& info) { return std::string(info.param.name); });
@@ -141,11 +152,16 @@ TEST(Collation, ComparesAndMatchesWithoutCase) {
     const char16_t* pattern;
     bool matches;
   } matches[] = {
-      {u"BOOTX64.EFI", u"*.efi", true},   {u"BOOTX64.EFI", u"boot??4.*", true}, {u"BOOTX64.EFI", u"*.txt", false},
-      {u"file3", u"file[1-4]", true},     {u"file5", u"file[1-4]", false},     {u"", u"*", true},
+      {u"BOOTX64.EFI", u"*.efi", true},
+      {u"BOOTX64.EFI", u"boot??4.*", true},
+      {u"BOOTX64.EFI", u"*.txt", false},
+      {u"file3", u"file[1-4]", true},
+      {u"file5", u"file[1-4]", false},
+      {u"", u"*", true},
       {u"a", u"", false},
   };
-  for (const Match& m : matches) EXPECT_EQ(c->MetaiMatch(c, m.string, m.pattern) != 0, m.matches) << sim::Utf16ToUtf8(m.pattern);
+  for (const Match& m : matches)
+    EXPECT_EQ(c->MetaiMatch(c, m.string, m.pattern) != 0, m.matches) << sim::Utf16ToUtf8(m.pattern);
   CHAR8 fat[12] = {};
   EXPECT_FALSE(c->StrToFat(c, u"readme.txt", sizeof fat - 1, fat));
   EXPECT_STREQ(fat, "READMETXT");

@@ -86,7 +86,7 @@ TEST_F(Volume, NamesMatchWithoutCaseAndRelativeToTheDirectory) {
   EFI_FILE_PROTOCOL* again = nullptr;
   EXPECT_EQ(Open(loader, u"..\\BOOT\\BOOTX64.EFI", &again), EFI_SUCCESS);  // relative to the file's directory
   again->Close(again);
-  EXPECT_EQ(Open(efi, u"\\readme.txt", &again), EFI_SUCCESS);         // absolute from anywhere
+  EXPECT_EQ(Open(efi, u"\\readme.txt", &again), EFI_SUCCESS);  // absolute from anywhere
   again->Close(again);
   EXPECT_EQ(Open(efi, u"missing.efi", &again), EFI_NOT_FOUND);
   EXPECT_EQ(Open(root_, u"readme.txt\\x", &again), EFI_NOT_FOUND);

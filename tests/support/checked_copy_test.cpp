@@ -31,7 +31,7 @@ struct CheckedCase {
   EFI_STATUS Expected;
   std::u16string_view Result = {};  // text after a success
   UINTN Count = 0;
-  std::optional<UINTN> Max = {};    // DestinationMax when it differs from the buffer
+  std::optional<UINTN> Max = {};  // DestinationMax when it differs from the buffer
   bool NullDestination = false;
   bool NullSource = false;
 };
@@ -62,7 +62,12 @@ TEST(CheckedCopy, StatusesAndResults) {
       {"count above source", Operation::AppendCount, u16string(u"x\0###", 5), u"ab", EFI_SUCCESS, u"xab", 9},
       {"count zero", Operation::AppendCount, u16string(u"x\0", 2), u"ab", EFI_SUCCESS, u"x", 0},
       {"count part too long", Operation::AppendCount, u16string(u"x\0#", 3), u"abc", EFI_BUFFER_TOO_SMALL, {}, 2},
-      {"count above the limit", Operation::AppendCount, u16string(u"x\0#", 3), u"a", EFI_INVALID_PARAMETER, {},
+      {"count above the limit",
+       Operation::AppendCount,
+       u16string(u"x\0#", 3),
+       u"a",
+       EFI_INVALID_PARAMETER,
+       {},
        1000001},
       {"count without NUL in max", Operation::AppendCount, u16string(3, u'#'), u"a", EFI_BAD_BUFFER_SIZE, {}, 1},
   };
@@ -72,8 +77,8 @@ TEST(CheckedCopy, StatusesAndResults) {
     std::copy(c.Destination.begin(), c.Destination.end(), destination.get());
     auto source = ExactCopy(c.Source);
     const UINTN max = c.Max.value_or(c.Destination.size());
-    EXPECT_EQ(RunOperation(c.Op, c.NullDestination ? nullptr : destination.get(), max, c.NullSource ? nullptr : source.get(),
-                  c.Count),
+    EXPECT_EQ(RunOperation(c.Op, c.NullDestination ? nullptr : destination.get(), max,
+                           c.NullSource ? nullptr : source.get(), c.Count),
               c.Expected);
     if (c.Expected == EFI_SUCCESS) {
       EXPECT_EQ(std::u16string(destination.get()), c.Result);

@@ -37,7 +37,8 @@ std::unique_ptr<Char[]> ExactCopy(std::basic_string_view<Char> text) {
 template <typename OutputChar, typename FormatChar>
 FormatOutcome<OutputChar> RunFormat(std::basic_string_view<FormatChar> format, const std::vector<UINT64>& slots,
                                     UINTN characters = 128) {
-  const UINTN flags = (sizeof(OutputChar) == 2 ? kFormatWideOutput : 0) | (sizeof(FormatChar) == 2 ? kFormatWideFormat : 0);
+  const UINTN flags =
+      (sizeof(OutputChar) == 2 ? kFormatWideOutput : 0) | (sizeof(FormatChar) == 2 ? kFormatWideFormat : 0);
   auto formatCopy = ExactCopy(format);
   std::unique_ptr<OutputChar[]> buffer(new OutputChar[characters]);
   std::fill_n(buffer.get(), characters, static_cast<OutputChar>('#'));

@@ -195,7 +195,9 @@ TEST(FormatWidths, MixedCharacterWidthsConvertOnlyByTruncationOrZeroExtension) {
   // An 8-bit string into 16-bit output is zero-extended.
   EXPECT_EQ(RunWide(u"%a", {Slot("\xE9x")}).Text, u"\u00E9x");
   // A 16-bit format character above 0xFF keeps only its low byte in 8-bit output.
-  EXPECT_EQ((RunFormat<char, char16_t>(std::u16string_view(u"\u0141%d"), {Slot(5)}).Text), "\x41" "5");
+  EXPECT_EQ((RunFormat<char, char16_t>(std::u16string_view(u"\u0141%d"), {Slot(5)}).Text),
+            "\x41"
+            "5");
   // 8-bit format into 16-bit output.
   EXPECT_EQ((RunFormat<char16_t, char>(std::string_view("\xE9%x"), {Slot(0xAB)}).Text), u"\u00E9AB");
   // 8-bit format and output: the nested form the engine uses itself.
@@ -242,7 +244,8 @@ TEST(FormatTruncation, UnalignedWideOutputIsWrittenLowByteFirst) {
 
 TEST(FormatFrontEnds, VariadicArgumentsArePackedIntoSlots) {
   CHAR16 wide[64];
-  EXPECT_EQ(FormatToWideBuffer(wide, sizeof(wide), u"%d %u %x %c %s", -5, 7u, static_cast<INT16>(-1), u'Q', u"ok"), 18u);
+  EXPECT_EQ(FormatToWideBuffer(wide, sizeof(wide), u"%d %u %x %c %s", -5, 7u, static_cast<INT16>(-1), u'Q', u"ok"),
+            18u);
   EXPECT_EQ(std::u16string(wide), u"-5 7 FFFFFFFF Q ok");
   char narrow[64];
   EXPECT_EQ(FormatToNarrowBuffer(narrow, sizeof(narrow), 0, "%a-%lx", "n", static_cast<UINT64>(1) << 40), 13u);

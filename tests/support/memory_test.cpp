@@ -18,9 +18,8 @@ TEST(CopyBytes, OverlappingAreasCopyAsIfThroughATemporary) {
     const char* Name;
     std::size_t To, From, Length;
   } cases[] = {
-      {"disjoint", 8, 0, 4},         {"forward overlap", 2, 0, 6},  {"backward overlap", 0, 2, 6},
-      {"adjacent", 4, 0, 4},         {"same place", 3, 3, 5},       {"nothing", 1, 0, 0},
-      {"one byte apart", 1, 0, 11},
+      {"disjoint", 8, 0, 4},   {"forward overlap", 2, 0, 6}, {"backward overlap", 0, 2, 6}, {"adjacent", 4, 0, 4},
+      {"same place", 3, 3, 5}, {"nothing", 1, 0, 0},         {"one byte apart", 1, 0, 11},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.Name);
@@ -36,11 +35,13 @@ TEST(CopyBytes, OverlappingAreasCopyAsIfThroughATemporary) {
 TEST(FillAndZero, PatternsAreLittleEndianAndMayStartUnaligned) {
   std::vector<UINT8> bytes(20, 0xEE);
   Fill16(bytes.data() + 1, 2, 0x1122);
-  EXPECT_EQ(std::vector<UINT8>(bytes.begin(), bytes.begin() + 6), (std::vector<UINT8>{0xEE, 0x22, 0x11, 0x22, 0x11, 0xEE}));
+  EXPECT_EQ(std::vector<UINT8>(bytes.begin(), bytes.begin() + 6),
+            (std::vector<UINT8>{0xEE, 0x22, 0x11, 0x22, 0x11, 0xEE}));
 
   bytes.assign(20, 0xEE);
   Fill32(bytes.data() + 1, 1, 0x11223344);
-  EXPECT_EQ(std::vector<UINT8>(bytes.begin(), bytes.begin() + 6), (std::vector<UINT8>{0xEE, 0x44, 0x33, 0x22, 0x11, 0xEE}));
+  EXPECT_EQ(std::vector<UINT8>(bytes.begin(), bytes.begin() + 6),
+            (std::vector<UINT8>{0xEE, 0x44, 0x33, 0x22, 0x11, 0xEE}));
 
   bytes.assign(20, 0xEE);
   Fill64(bytes.data() + 3, 2, 0x0102030405060708ull);

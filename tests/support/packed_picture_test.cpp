@@ -20,8 +20,8 @@ constexpr std::uint8_t kBlue[] = {0xFF, 0, 0, 0};
 
 Bytes Picture(std::uint16_t width, std::uint16_t height, std::initializer_list<std::uint8_t> stream,
               std::uint16_t colours = 2) {
-  Bytes bytes = {static_cast<std::uint8_t>(width), static_cast<std::uint8_t>(width >> 8),
-                 static_cast<std::uint8_t>(height), static_cast<std::uint8_t>(height >> 8),
+  Bytes bytes = {static_cast<std::uint8_t>(width),   static_cast<std::uint8_t>(width >> 8),
+                 static_cast<std::uint8_t>(height),  static_cast<std::uint8_t>(height >> 8),
                  static_cast<std::uint8_t>(colours), static_cast<std::uint8_t>(colours >> 8)};
   for (std::uint16_t i = 0; i < colours; ++i) {
     const std::uint8_t* colour = i == 0 ? kRed : kBlue;
@@ -65,9 +65,9 @@ Expanded Expand(const Bytes& packed, std::size_t pixels) {
 struct Case {
   const char* name;
   Bytes packed;
-  std::size_t pixels;      // the output's size in pixels
+  std::size_t pixels;  // the output's size in pixels
   EFI_STATUS status;
-  const char* expected;    // the pixels on success
+  const char* expected;  // the pixels on success
 };
 
 class PackedPicture : public ::testing::TestWithParam<Case> {};

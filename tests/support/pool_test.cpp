@@ -48,9 +48,7 @@ TEST_F(Pool, ZeroedAndDuplicatedContents) {
 }
 
 TEST_F(Pool, ResizeCopiesTheSmallerSizeZeroFillsTheRestAndFreesTheOld) {
-  const struct {
-    UINTN OldSize, NewSize;
-  } cases[] = {{8, 4}, {4, 8}, {6, 6}, {8, 0}};
+  const struct { UINTN OldSize, NewSize; } cases[] = {{8, 4}, {4, 8}, {6, 6}, {8, 0}};
   for (const auto& c : cases) {
     SCOPED_TRACE(std::to_string(c.OldSize) + " -> " + std::to_string(c.NewSize));
     auto* old = static_cast<UINT8*>(PoolAlloc(c.OldSize));

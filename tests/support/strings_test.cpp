@@ -48,7 +48,7 @@ TEST(StringCompare, CountedFormStopsAfterCountCharacters) {
     UINTN Count;
     INTN Expected;
   } cases[] = {
-      {u"BootA", u"BootB", 0, 0},   {u"BootA", u"BootB", 4, 0},  {u"BootA", u"BootB", 5, -1},
+      {u"BootA", u"BootB", 0, 0},   {u"BootA", u"BootB", 4, 0},       {u"BootA", u"BootB", 5, -1},
       {u"BootA", u"BootB", 99, -1}, {u"Bo", u"Boot", 3, -INTN{u'o'}}, {u"Boot", u"Bo", 3, INTN{u'o'}},
       {u"x", u"y", 0, 0},
   };
@@ -72,10 +72,9 @@ TEST(WideFind, FindsTheFirstOccurrence) {
     std::u16string_view Haystack, Needle;
     std::ptrdiff_t Expected;  // index, or -1 for none
   } cases[] = {
-      {u"Boot0001", u"", 0},        {u"", u"", 0},          {u"Boot0001", u"0001", 4},
-      {u"aab", u"ab", 1},           {u"abcab", u"ab", 0},   {u"abcabd", u"abd", 3},
-      {u"Boot", u"BootOrder", -1},  {u"Boot", u"x", -1},    {u"", u"a", -1},
-      {u"abab", u"bab", 1},
+      {u"Boot0001", u"", 0}, {u"", u"", 0},          {u"Boot0001", u"0001", 4},   {u"aab", u"ab", 1},
+      {u"abcab", u"ab", 0},  {u"abcabd", u"abd", 3}, {u"Boot", u"BootOrder", -1}, {u"Boot", u"x", -1},
+      {u"", u"a", -1},       {u"abab", u"bab", 1},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(std::string(c.Needle.begin(), c.Needle.end()));

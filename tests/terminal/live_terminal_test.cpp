@@ -39,8 +39,7 @@ class Pane {
  public:
   explicit Pane(const std::string& command)
       : socket_("fwsim_terminal_test." + std::to_string(getpid()) + "." + std::to_string(next_++)) {
-    Tmux("-f /dev/null new-session -d -x 100 -y 32 " +
-         Quoted(command + "; echo \"exit $?\"; sleep 600"));
+    Tmux("-f /dev/null new-session -d -x 100 -y 32 " + Quoted(command + "; echo \"exit $?\"; sleep 600"));
   }
   ~Pane() { Tmux("kill-server"); }
 
@@ -140,8 +139,10 @@ TEST_P(LiveTerminal, SetupWalksToTheTimeOutPageAndCommitsWhatIsTyped) {
   EXPECT_EQ(report["setup"]["action_request"], "NONE");
   bool time_out_page = false;
   for (const auto& name : report["setup"]["screens"])
-    time_out_page = time_out_page || ReadFile(folder_ / "screens" / (name.get<std::string>() + ".txt"))
-                                             .find("> Auto Boot Time-out         [7]") != std::string::npos;
+    time_out_page =
+        time_out_page ||
+        ReadFile(folder_ / "screens" / (name.get<std::string>() + ".txt")).find("> Auto Boot Time-out         [7]") !=
+            std::string::npos;
   EXPECT_TRUE(time_out_page) << report["setup"]["screens"].dump();
 }
 
@@ -217,7 +218,8 @@ TEST_P(LiveTerminal, GrubStartedFromSetupTakesTheKeysTypedAtItsPrompt) {
   std::filesystem::create_directories(esp_loaders);
   std::filesystem::copy_file(loaders / "grubx64.efi", esp_loaders / "grubx64.efi");
 
-  Pane pane(Fwsim("run " + (folder_ / "laptop.json").string() + " --countdown 60 --state " + (folder_ / "state").string()));
+  Pane pane(Fwsim("run " + (folder_ / "laptop.json").string() + " --countdown 60 --state " +
+                  (folder_ / "state").string()));
   std::string screen;
   ASSERT_TRUE(pane.WaitFor("Press Esc for boot options", &screen)) << screen;
   pane.Send("Escape");
@@ -259,7 +261,8 @@ TEST_P(LiveTerminal, GrubBootedFromBootOrderTakesTheKeysTypedAtItsPrompt) {
   std::ofstream(folder_ / "laptop.json") << machine.dump();
 
   const auto report_file = folder_ / "state" / "report.json";
-  Pane pane(Fwsim("run " + (folder_ / "laptop.json").string() + " --countdown 0 --state " + (folder_ / "state").string()));
+  Pane pane(Fwsim("run " + (folder_ / "laptop.json").string() + " --countdown 0 --state " +
+                  (folder_ / "state").string()));
   std::string screen;
   ASSERT_TRUE(pane.WaitFor("File Explorer", &screen)) << screen;  // the boot maintenance option
   pane.Send("Escape");
@@ -284,10 +287,12 @@ INSTANTIATE_TEST_SUITE_P(Builds, LiveTerminal, ::testing::Bool(),
 
 TEST(LiveTerminalRefusals, WithoutATerminalRunSaysSoOnce) {
   int status = 0;
-  const std::string output = Shell(std::string(FWSIM_PATH) + " run " + SELVANE_SOURCE_DIR +
-                                   "/examples/machines/laptop.json </dev/null", &status);
+  const std::string output =
+      Shell(std::string(FWSIM_PATH) + " run " + SELVANE_SOURCE_DIR + "/examples/machines/laptop.json </dev/null",
+            &status);
   EXPECT_EQ(status, 2);
-  EXPECT_EQ(output, "fwsim: run shows the machine on a terminal; without one, fwsim boot runs it and writes the report\n");
+  EXPECT_EQ(output,
+            "fwsim: run shows the machine on a terminal; without one, fwsim boot runs it and writes the report\n");
 }
 
 }  // namespace

@@ -42,10 +42,10 @@ std::filesystem::path ImagesDir() {
 struct UpdateRun {
   std::unique_ptr<sim::Platform> platform;
   EFI_STATUS status = EFI_NOT_STARTED;
-  std::vector<Frame> pages;                    // each page as it was captured
-  std::optional<Frame> progress_page;          // when the update started
+  std::vector<Frame> pages;                     // each page as it was captured
+  std::optional<Frame> progress_page;           // when the update started
   std::map<std::uint32_t, Frame> after_report;  // after each progress report
-  std::optional<Frame> last_frame;             // just before the mode was restored
+  std::optional<Frame> last_frame;              // just before the mode was restored
   std::size_t leaks_before = 0;
 
   sim::GraphicsDevice* Display() const { return platform->FirstDevice<sim::GraphicsDevice>(); }
@@ -71,7 +71,7 @@ class UpdateRunTest : public ::testing::TestWithParam<Build> {
  protected:
   // `during` runs at the start of the update, with the progress page on the screen.
   UpdateRun Start(const UpdateMachine& machine, std::function<void(sim::Platform&)> before = {},
-            std::function<void(sim::Platform&)> during = {}) {
+                  std::function<void(sim::Platform&)> during = {}) {
     UpdateRun run;
     sim::PlatformOptions options;
     if (GetParam() == Build::Image) {
@@ -167,7 +167,9 @@ TEST_P(UpdateRunTest, EachReportFillsThreePixelsPerPercentAndRewritesItsLines) {
     std::uint32_t percent;
     std::uint32_t blue;
     const char16_t* text;
-  } cases[] = {{0, 0, u"Progress   0%"}, {42, 126, u"Progress  42%"}, {100, 300, u"Progress 100%"},
+  } cases[] = {{0, 0, u"Progress   0%"},
+               {42, 126, u"Progress  42%"},
+               {100, 300, u"Progress 100%"},
                {150, 300, u"Progress 100%"}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.percent);
@@ -250,7 +252,9 @@ TEST_P(UpdateRunTest, CompletedPageEndsByEnterByClickOrAfterAThousandPasses) {
       {"enter typed later", {}, {{{"wait_ms", 1000}, {"key", "enter"}}}, false},
       {"no input", {}, nlohmann::json::array(), true},
       {"click outside the button", {}, outside, true},
-      {"keys no control uses", {"up", "down", "left", "right", "backspace", "f5", "esc", "a"}, nlohmann::json::array(),
+      {"keys no control uses",
+       {"up", "down", "left", "right", "backspace", "f5", "esc", "a"},
+       nlohmann::json::array(),
        true},
   };
   for (const EndCase& c : cases) {
@@ -353,7 +357,7 @@ TEST_P(UpdateRunTest, BackBufferOrLogoThatCannotBeAllocatedEndsWithUnsupported) 
     SCOPED_TRACE(nth == 1 ? "back buffer" : "logo");
     UpdateRun run = Start(Standard(), [nth](sim::Platform& platform) {
       platform.FirstDevice<sim::GraphicsDevice>()->SetObserver([&platform, nth](sim::FrameEvent event,
-                                                                               const sim::Framebuffer&) {
+                                                                                const sim::Framebuffer&) {
         if (event == sim::FrameEvent::BeforeModeChange && platform.Boot().Memory().injected_failures == 0)
           platform.Boot().InjectAllocationFault({sim::Allocation::Kind::Pool, nth, false});
       });
@@ -423,7 +427,9 @@ TEST_P(UpdateRunTest, AnExistingProgressReportProtocolIsLeftInPlace) {
       [](sim::Platform& platform) {
         ASSERT_NE(platform.Boot().InstallOnNewHandle(PROGRESS_REPORT_PROTOCOL_GUID, &stand_in), nullptr);
       },
-      [&during](sim::Platform& platform) { during = platform.Boot().FindHandles(PROGRESS_REPORT_PROTOCOL_GUID).size(); });
+      [&during](sim::Platform& platform) {
+        during = platform.Boot().FindHandles(PROGRESS_REPORT_PROTOCOL_GUID).size();
+      });
   ASSERT_EQ(run.status, EFI_SUCCESS);
   EXPECT_EQ(during, 1u) << "the application installed a second instance";
   const auto handles = run.platform->Boot().FindHandles(PROGRESS_REPORT_PROTOCOL_GUID);

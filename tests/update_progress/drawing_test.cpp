@@ -169,8 +169,7 @@ TEST_F(DrawingTest, LargeTextIsCentredAtSixteenPixelsPerCharacter) {
 
 TEST_F(DrawingTest, LargeTextWiderThanHalfTheScreenIsCutThere) {
   const std::u16string forty(40, u'W');  // 640 pixels doubled, half the screen is 512
-  ASSERT_EQ(DrawLargeText(&screen_, 0, 100, &kBlack, &kWhite, TextAlignment::Left, u"%s", forty.c_str()),
-            EFI_SUCCESS);
+  ASSERT_EQ(DrawLargeText(&screen_, 0, 100, &kBlack, &kWhite, TextAlignment::Left, u"%s", forty.c_str()), EFI_SUCCESS);
   const Frame frame = Screen();
   const auto ink = frame.Bounds({0, 100, kW, 38}, kBlack);
   ASSERT_TRUE(ink.has_value());
@@ -282,7 +281,7 @@ TEST_F(DrawingTest, ControlsIncludeBothEdges) {
   struct {
     UINT64 x, y;
     bool inside;
-  } const cases[] = {{500, 668, true}, {674, 698, true}, {587, 680, true}, {499, 668, false},
+  } const cases[] = {{500, 668, true},  {674, 698, true},  {587, 680, true}, {499, 668, false},
                      {675, 668, false}, {500, 667, false}, {500, 699, false}};
   for (const auto& c : cases) EXPECT_EQ(ControlContains(button, c.x, c.y), c.inside) << c.x << "," << c.y;
 }
@@ -300,7 +299,8 @@ TEST_F(DrawingTest, InvalidArgumentsAreRefused) {
       {"CaptureScreen without context", [&] { return CaptureScreen(none); }},
       {"DrawPointer without context", [&] { return DrawPointer(none); }},
       {"DrawText without context", [&] { return DrawText(none, 0, 0, &kBlack, &kWhite, TextAlignment::Left, u"x"); }},
-      {"DrawText without colour", [&] { return DrawText(&screen_, 0, 0, nullptr, &kWhite, TextAlignment::Left, u"x"); }},
+      {"DrawText without colour",
+       [&] { return DrawText(&screen_, 0, 0, nullptr, &kWhite, TextAlignment::Left, u"x"); }},
       {"DrawText without format",
        [&] { return DrawText(&screen_, 0, 0, &kBlack, &kWhite, TextAlignment::Left, nullptr); }},
       {"DrawLargeText without context",

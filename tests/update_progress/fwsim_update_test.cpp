@@ -24,7 +24,8 @@ Outcome Fwsim(const std::string& arguments) {
 }
 
 TEST(FwsimUpdateTest, WritesEachPageTheProgressStepsAndTheLastFrame) {
-  const std::filesystem::path out = std::filesystem::temp_directory_path() / ("fwsim_update_test." + std::to_string(getpid()));
+  const std::filesystem::path out =
+      std::filesystem::temp_directory_path() / ("fwsim_update_test." + std::to_string(getpid()));
   std::filesystem::remove_all(out);
   const std::string laptop = std::string(SELVANE_SOURCE_DIR) + "/examples/machines/laptop.json";
   const Outcome run = Fwsim("update " + laptop + " --out " + out.string());
@@ -43,11 +44,10 @@ TEST(FwsimUpdateTest, WritesEachPageTheProgressStepsAndTheLastFrame) {
 }
 
 TEST(FwsimUpdateTest, BadRequestsEndWithOneLine) {
-  const std::filesystem::path folder = std::filesystem::temp_directory_path() / ("fwsim_update_bad." + std::to_string(getpid()));
+  const std::filesystem::path folder =
+      std::filesystem::temp_directory_path() / ("fwsim_update_bad." + std::to_string(getpid()));
   std::filesystem::create_directories(folder);
-  {
-    std::ofstream(folder / "no-display.json") << R"({"name": "headless", "devices": []})";
-  }
+  { std::ofstream(folder / "no-display.json") << R"({"name": "headless", "devices": []})"; }
   const std::string laptop = std::string(SELVANE_SOURCE_DIR) + "/examples/machines/laptop.json";
   const struct {
     const char* name;

@@ -83,8 +83,8 @@ TEST(FramebufferTest, TransfersStayOnTheScreenAndHonourTheRowLength) {
 class ScreenDevicesTest : public ::testing::Test {
  protected:
   void Start(const std::string& devices) {
-    platform_ = std::make_unique<sim::Platform>(
-        sim::ParseMachine(R"({"name": "devices", "devices": )" + devices + "}", "devices.json"));
+    platform_ = std::make_unique<sim::Platform>(sim::ParseMachine(R"({"name": "devices", "devices": )" + devices + "}",
+                                                                  "devices.json"));
   }
   EFI_BOOT_SERVICES* Bs() { return platform_->SystemTable()->BootServices; }
   std::unique_ptr<sim::Platform> platform_;
@@ -139,11 +139,33 @@ TEST_F(ScreenDevicesTest, StringToImageFollowsTheOutputFlags) {
       {"last character cut", u"ABCDE", kClip, 60, 0, 80, 19, {{0, 2, 20, 19}}},
       {"row cut at the bottom", u"AB", kClip, 0, 10, 80, 19, {{0, 1, 16, 9}}},
       {"row left out at the bottom", u"AB", kCleanY, 0, 10, 80, 19, {}},
-      {"no glyph skipped", u"A\x01" "B", kClip | EFI_HII_IGNORE_IF_NO_GLYPH, 0, 0, 80, 19, {{0, 2, 16, 19}}},
-      {"no glyph replaced", u"A\x01" "B", kClip, 0, 0, 80, 19, {{0, 2, 24, 19}}},
+      {"no glyph skipped",
+       u"A\x01"
+       "B",
+       kClip | EFI_HII_IGNORE_IF_NO_GLYPH,
+       0,
+       0,
+       80,
+       19,
+       {{0, 2, 16, 19}}},
+      {"no glyph replaced",
+       u"A\x01"
+       "B",
+       kClip,
+       0,
+       0,
+       80,
+       19,
+       {{0, 2, 24, 19}}},
       {"line break", u"AB\r\nC", kClip, 0, 0, 80, 40, {{0, 1, 16, 19}, {4, 4, 8, 19}}},
-      {"line break ignored", u"AB\r\nC", kClip | EFI_HII_IGNORE_LINE_BREAK | EFI_HII_IGNORE_IF_NO_GLYPH, 0, 0, 80,
-       40, {{0, 4, 24, 19}}},
+      {"line break ignored",
+       u"AB\r\nC",
+       kClip | EFI_HII_IGNORE_LINE_BREAK | EFI_HII_IGNORE_IF_NO_GLYPH,
+       0,
+       0,
+       80,
+       40,
+       {{0, 4, 24, 19}}},
       {"wrapped", u"ABCD", EFI_HII_OUT_FLAG_WRAP, 0, 0, 24, 40, {{0, 2, 24, 19}, {3, 3, 8, 19}}},
       {"wide character", u"A\u4E00B", kClip, 0, 0, 80, 19, {{0, 2, 32, 19}}},
       {"nothing fits", u"AB", kCleanX, 76, 0, 80, 19, {}},
@@ -208,7 +230,8 @@ TEST_F(ScreenDevicesTest, StringToImageChecksItsArgumentsAndMakesImagesOnRequest
 }
 
 TEST(UnifontTest, ReadsNarrowAndWideGlyphsAndNamesABadLine) {
-  const std::filesystem::path file = std::filesystem::temp_directory_path() / ("update_screen_font." + std::to_string(getpid()) + ".hex");
+  const std::filesystem::path file =
+      std::filesystem::temp_directory_path() / ("update_screen_font." + std::to_string(getpid()) + ".hex");
   {
     std::ofstream out(file);
     out << "0041:0000000018242442427E424242420000\n"
@@ -219,7 +242,7 @@ TEST(UnifontTest, ReadsNarrowAndWideGlyphsAndNamesABadLine) {
   ASSERT_TRUE(font.has_value()) << error;
   ASSERT_NE(font->Find(U'A'), nullptr);
   EXPECT_FALSE(font->Find(U'A')->wide);
-  EXPECT_TRUE(font->Find(U'A')->Pixel(3, 4));   // row 4 is 0x18: pixels 3 and 4
+  EXPECT_TRUE(font->Find(U'A')->Pixel(3, 4));  // row 4 is 0x18: pixels 3 and 4
   EXPECT_FALSE(font->Find(U'A')->Pixel(2, 4));
   EXPECT_TRUE(font->Find(0x4E00)->wide);
   EXPECT_TRUE(font->Find(0x4E00)->Pixel(14, 7));  // row 7 is 0xFFFE
@@ -236,7 +259,8 @@ TEST(UnifontTest, ReadsNarrowAndWideGlyphsAndNamesABadLine) {
 }
 
 TEST(PngFileTest, ScreensAreWrittenWholeOrNotAtAll) {
-  const std::filesystem::path folder = std::filesystem::temp_directory_path() / ("update_screen_png." + std::to_string(getpid()));
+  const std::filesystem::path folder =
+      std::filesystem::temp_directory_path() / ("update_screen_png." + std::to_string(getpid()));
   std::filesystem::create_directories(folder);
   std::vector<sim::Pixel> pixels(4 * 3, kA);
   pixels[5] = {10, 20, 30, 1};

@@ -7,8 +7,8 @@ namespace update_test {
 nlohmann::json UpdateMachine::Json() const {
   nlohmann::json devices = nlohmann::json::array();
   if (!display.empty()) {
-    devices.push_back({{"kind", "graphics"}, {"name", "display"}, {"modes", modes}, {"mode", initial_mode},
-                       {"protocol", display}});
+    devices.push_back(
+        {{"kind", "graphics"}, {"name", "display"}, {"modes", modes}, {"mode", initial_mode}, {"protocol", display}});
   }
   if (font) devices.push_back({{"kind", "hii-font"}, {"name", "font"}});
   if (!pointer.empty()) {

@@ -30,7 +30,7 @@ class CommandError : public std::runtime_error {
 struct ParsedArguments {
   std::vector<std::string> positional;
   std::map<std::string, std::string> values;  // "--state" -> "DIR"
-  std::set<std::string> flags;                 // "--stats"
+  std::set<std::string> flags;                // "--stats"
 
   bool Has(const std::string& option) const { return values.count(option) || flags.count(option); }
   std::string Value(const std::string& option, const std::string& fallback = {}) const;

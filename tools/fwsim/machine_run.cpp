@@ -42,7 +42,8 @@ void Unplug(sim::Machine& machine, const std::string& names) {
 
 BootRun BootMachine(sim::Platform& platform, const sim::Machine& machine, const sim::BootManagerPhaseSettings& phase) {
   BootRun run;
-  if (machine.boot_maintenance && !platform.ResetRequested()) run.boot_manager = sim::RunBootManagerPhase(platform, phase);
+  if (machine.boot_maintenance && !platform.ResetRequested())
+    run.boot_manager = sim::RunBootManagerPhase(platform, phase);
   if (machine.boot_load_options && !platform.ResetRequested()) sim::BootLoadOptions(platform);
   // A loader that exited boot services has ended the boot; nothing is left to exit.
   if (machine.exit_boot_services && !platform.ResetRequested() && !platform.BootServicesExited())

@@ -36,8 +36,9 @@ std::unique_ptr<sim::VariableStore> StoreFromReport(const nlohmann::json& report
   } catch (const sim::MachineError& error) {
     throw CommandError(2, file.string() + ": " + error.JsonPath() + ": " + error.Problem());
   }
-  auto store = std::make_unique<sim::VariableStore>(
-      instruments, sim::VariableStoreSettings{sim::kMaxByteValue, sim::kMaxByteValue}, std::filesystem::path());
+  auto store = std::make_unique<sim::VariableStore>(instruments,
+                                                    sim::VariableStoreSettings{sim::kMaxByteValue, sim::kMaxByteValue},
+                                                    std::filesystem::path());
   store->Seed(seeds);
   return store;
 }

@@ -16,12 +16,14 @@ SetupShown ShowSetupForms(sim::Platform& platform, const EFI_GUID& formset) {
   SetupShown shown;
   std::vector<EFI_HII_HANDLE> handles;
   for (const auto& installed : browser.InstalledFormSets(&shown.refused))
-    if (std::find(handles.begin(), handles.end(), installed.handle) == handles.end()) handles.push_back(installed.handle);
+    if (std::find(handles.begin(), handles.end(), installed.handle) == handles.end())
+      handles.push_back(installed.handle);
   if (handles.empty()) return shown;
   EFI_FORM_BROWSER2_PROTOCOL* protocol = browser.Protocol();
   EFI_GUID wanted = formset;
-  shown.status = platform.RunGuarded(
-      [&] { return protocol->SendForm(protocol, handles.data(), handles.size(), &wanted, 0, nullptr, &shown.request); });
+  shown.status = platform.RunGuarded([&] {
+    return protocol->SendForm(protocol, handles.data(), handles.size(), &wanted, 0, nullptr, &shown.request);
+  });
   return shown;
 }
 

@@ -32,10 +32,10 @@ struct EFI_BLOCK_IO_PROTOCOL {
   UINT64 Revision;
   EFI_BLOCK_IO_MEDIA* Media;
   EFI_STATUS(EFIAPI* Reset)(EFI_BLOCK_IO_PROTOCOL* This, BOOLEAN ExtendedVerification);
-  EFI_STATUS(EFIAPI* ReadBlocks)(EFI_BLOCK_IO_PROTOCOL* This, UINT32 MediaId, EFI_LBA Lba, UINTN BufferSize,
-                                 void* Buffer);
-  EFI_STATUS(EFIAPI* WriteBlocks)(EFI_BLOCK_IO_PROTOCOL* This, UINT32 MediaId, EFI_LBA Lba, UINTN BufferSize,
-                                  const void* Buffer);
+  EFI_STATUS(EFIAPI* ReadBlocks)
+  (EFI_BLOCK_IO_PROTOCOL* This, UINT32 MediaId, EFI_LBA Lba, UINTN BufferSize, void* Buffer);
+  EFI_STATUS(EFIAPI* WriteBlocks)
+  (EFI_BLOCK_IO_PROTOCOL* This, UINT32 MediaId, EFI_LBA Lba, UINTN BufferSize, const void* Buffer);
   EFI_STATUS(EFIAPI* FlushBlocks)(EFI_BLOCK_IO_PROTOCOL* This);
 };
 static_assert(offsetof(EFI_BLOCK_IO_PROTOCOL, Reset) == 16);

@@ -2,8 +2,8 @@
 // component located by GUID. Packed; only the members below are used.
 #pragma once
 
-#include "uefi/list_entry.h"
 #include "uefi/device_path.h"
+#include "uefi/list_entry.h"
 #include "uefi/status.h"
 
 // An entry of the boot manager's option list.
@@ -27,17 +27,17 @@ struct BootManagerServicesProtocol {
   UINT8 Reserved1[64 - 56];
   EFI_STATUS(EFIAPI* GetOptionList)(BootManagerServicesProtocol* This, ListEntry** OptionList);
   UINT8 Reserved2[80 - 72];
-  EFI_STATUS(EFIAPI* LoadImage)(BootManagerServicesProtocol* This, BOOLEAN BootPolicy, void* SourceBuffer,
-                                UINTN SourceSize, UINTN Flags, EFI_DEVICE_PATH_PROTOCOL* DevicePath,
-                                const CHAR16* FileName, void* Reserved, UINTN ReservedSize,
-                                EFI_HANDLE* ImageHandle);
+  EFI_STATUS(EFIAPI* LoadImage)
+  (BootManagerServicesProtocol* This, BOOLEAN BootPolicy, void* SourceBuffer, UINTN SourceSize, UINTN Flags,
+   EFI_DEVICE_PATH_PROTOCOL* DevicePath, const CHAR16* FileName, void* Reserved, UINTN ReservedSize,
+   EFI_HANDLE* ImageHandle);
   // Releases an image from LoadImage or a record from OptionFromVariable.
   EFI_STATUS(EFIAPI* Release)(BootManagerServicesProtocol* This, void* RecordOrImage);
-  EFI_STATUS(EFIAPI* OptionFromVariable)(BootManagerServicesProtocol* This, const CHAR16* VariableName,
-                                         const EFI_GUID* VendorGuid, void** Record);
+  EFI_STATUS(EFIAPI* OptionFromVariable)
+  (BootManagerServicesProtocol* This, const CHAR16* VariableName, const EFI_GUID* VendorGuid, void** Record);
   UINT8 Reserved3[136 - 104];
-  EFI_STATUS(EFIAPI* StartImage)(BootManagerServicesProtocol* This, EFI_HANDLE ImageHandle, UINTN* ExitDataSize,
-                                 CHAR16** ExitData);
+  EFI_STATUS(EFIAPI* StartImage)
+  (BootManagerServicesProtocol* This, EFI_HANDLE ImageHandle, UINTN* ExitDataSize, CHAR16** ExitData);
 };
 #pragma pack(pop)
 static_assert(offsetof(BootManagerServicesProtocol, CurrentBootOption) == 48);

@@ -10,8 +10,9 @@ struct EFI_COMPONENT_NAME2_PROTOCOL {
   static constexpr EFI_GUID kGuid = {0x6a7a5cff, 0xe8d9, 0x4f70, {0xba, 0xda, 0x75, 0xab, 0x30, 0x25, 0xce, 0x14}};
   EFI_STATUS(EFIAPI* GetDriverName)(EFI_COMPONENT_NAME2_PROTOCOL* This, CHAR8* Language, CHAR16** DriverName);
   // ChildHandle is optional (null asks for the controller's own name).
-  EFI_STATUS(EFIAPI* GetControllerName)(EFI_COMPONENT_NAME2_PROTOCOL* This, EFI_HANDLE ControllerHandle,
-                                        EFI_HANDLE ChildHandle, CHAR8* Language, CHAR16** ControllerName);
+  EFI_STATUS(EFIAPI* GetControllerName)
+  (EFI_COMPONENT_NAME2_PROTOCOL* This, EFI_HANDLE ControllerHandle, EFI_HANDLE ChildHandle, CHAR8* Language,
+   CHAR16** ControllerName);
   CHAR8* SupportedLanguages;
 };
 static_assert(offsetof(EFI_COMPONENT_NAME2_PROTOCOL, GetControllerName) == 8);

@@ -9,9 +9,9 @@
 inline constexpr UINTN kDialogPropertyListBytes = 32;
 
 // Property ids, with the size of the data each takes.
-inline constexpr UINTN kDialogTitleProperty = 3;        // a pointer to the title text, 8 bytes
-inline constexpr UINTN kDialogStyleProperty = 4;        // DialogStyleTable, 125 bytes
-inline constexpr UINTN kDialogInformationProperty = 10; // DialogInformation, 64 bytes
+inline constexpr UINTN kDialogTitleProperty = 3;         // a pointer to the title text, 8 bytes
+inline constexpr UINTN kDialogStyleProperty = 4;         // DialogStyleTable, 125 bytes
+inline constexpr UINTN kDialogInformationProperty = 10;  // DialogInformation, 64 bytes
 
 #pragma pack(push, 1)
 struct DialogStyle {
@@ -41,8 +41,8 @@ inline constexpr UINTN kBootFailureDialogType = 0x2800002;
 
 struct DialogDisplayProtocol {
   static constexpr EFI_GUID kGuid = {0x3634b8f9, 0xd032, 0x4f21, {0xa9, 0x89, 0x31, 0xad, 0xf0, 0x5f, 0x00, 0x12}};
-  EFI_STATUS(EFIAPI* Show)(UINTN Type, UINTN SecurityViolation, UINTN Reserved, void* PropertyList, UINTN* Result,
-                           const CHAR16* Body);
+  EFI_STATUS(EFIAPI* Show)
+  (UINTN Type, UINTN SecurityViolation, UINTN Reserved, void* PropertyList, UINTN* Result, const CHAR16* Body);
 };
 static_assert(offsetof(DialogDisplayProtocol, Show) == 0);
 

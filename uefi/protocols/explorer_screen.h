@@ -10,11 +10,11 @@
 #pragma pack(push, 1)
 struct ExplorerScreenState {
   UINT32 Reserved0;
-  UINT32 Flags;          // a failed start sets kExplorerScreenRedrawFlags
-  UINT8 KeepScreen;      // not 0: the screen is let go before a file is started
+  UINT32 Flags;      // a failed start sets kExplorerScreenRedrawFlags
+  UINT8 KeepScreen;  // not 0: the screen is let go before a file is started
   UINT8 Reserved9[11];
-  UINT32 ScrollOffset;   // cleared after a failed start
-  UINT32 SelectedItem;   // cleared after a failed start
+  UINT32 ScrollOffset;  // cleared after a failed start
+  UINT32 SelectedItem;  // cleared after a failed start
 };
 #pragma pack(pop)
 static_assert(sizeof(ExplorerScreenState) == 28);
@@ -35,8 +35,8 @@ using ExplorerScreenCall = EFI_STATUS(EFIAPI*)(ExplorerScreenProtocol* This);
 struct ExplorerScreenProtocol {
   static constexpr EFI_GUID kGuid = {0xec002edf, 0x15e9, 0x499e, {0xad, 0xb1, 0x3d, 0x7b, 0xb1, 0x29, 0x47, 0xf5}};
   UINT8 Reserved0[8];
-  ExplorerScreenCall Show;     // draws the explorer's screen again
-  ExplorerScreenCall Hide;     // lets the screen go before a file is started
+  ExplorerScreenCall Show;  // draws the explorer's screen again
+  ExplorerScreenCall Hide;  // lets the screen go before a file is started
   UINT8 Reserved24[8];
   EFI_STATUS(EFIAPI* SetWindow)(ExplorerScreenProtocol* This, UINTN Width, UINTN Height);
   ExplorerScreenCall Release;  // gives up what the component holds on the screen

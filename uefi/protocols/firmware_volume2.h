@@ -19,22 +19,23 @@ struct EFI_FIRMWARE_VOLUME2_PROTOCOL {
   static constexpr EFI_GUID kGuid = {0x220e73b6, 0x6bdb, 0x4413, {0x84, 0x05, 0xb9, 0x74, 0xb1, 0x08, 0x61, 0x9a}};
   EFI_STATUS(EFIAPI* GetVolumeAttributes)(const EFI_FIRMWARE_VOLUME2_PROTOCOL* This, EFI_FV_ATTRIBUTES* FvAttributes);
   EFI_STATUS(EFIAPI* SetVolumeAttributes)(const EFI_FIRMWARE_VOLUME2_PROTOCOL* This, EFI_FV_ATTRIBUTES* FvAttributes);
-  EFI_STATUS(EFIAPI* ReadFile)(const EFI_FIRMWARE_VOLUME2_PROTOCOL* This, const EFI_GUID* NameGuid, void** Buffer,
-                               UINTN* BufferSize, EFI_FV_FILETYPE* FoundType, EFI_FV_FILE_ATTRIBUTES* FileAttributes,
-                               UINT32* AuthenticationStatus);
-  EFI_STATUS(EFIAPI* ReadSection)(const EFI_FIRMWARE_VOLUME2_PROTOCOL* This, const EFI_GUID* NameGuid,
-                                  EFI_SECTION_TYPE SectionType, UINTN SectionInstance, void** Buffer,
-                                  UINTN* BufferSize, UINT32* AuthenticationStatus);
-  EFI_STATUS(EFIAPI* WriteFile)(const EFI_FIRMWARE_VOLUME2_PROTOCOL* This, UINT32 NumberOfFiles,
-                                EFI_FV_WRITE_POLICY WritePolicy, void* FileData);
-  EFI_STATUS(EFIAPI* GetNextFile)(const EFI_FIRMWARE_VOLUME2_PROTOCOL* This, void* Key, EFI_FV_FILETYPE* FileType,
-                                  EFI_GUID* NameGuid, EFI_FV_FILE_ATTRIBUTES* Attributes, UINTN* Size);
+  EFI_STATUS(EFIAPI* ReadFile)
+  (const EFI_FIRMWARE_VOLUME2_PROTOCOL* This, const EFI_GUID* NameGuid, void** Buffer, UINTN* BufferSize,
+   EFI_FV_FILETYPE* FoundType, EFI_FV_FILE_ATTRIBUTES* FileAttributes, UINT32* AuthenticationStatus);
+  EFI_STATUS(EFIAPI* ReadSection)
+  (const EFI_FIRMWARE_VOLUME2_PROTOCOL* This, const EFI_GUID* NameGuid, EFI_SECTION_TYPE SectionType,
+   UINTN SectionInstance, void** Buffer, UINTN* BufferSize, UINT32* AuthenticationStatus);
+  EFI_STATUS(EFIAPI* WriteFile)
+  (const EFI_FIRMWARE_VOLUME2_PROTOCOL* This, UINT32 NumberOfFiles, EFI_FV_WRITE_POLICY WritePolicy, void* FileData);
+  EFI_STATUS(EFIAPI* GetNextFile)
+  (const EFI_FIRMWARE_VOLUME2_PROTOCOL* This, void* Key, EFI_FV_FILETYPE* FileType, EFI_GUID* NameGuid,
+   EFI_FV_FILE_ATTRIBUTES* Attributes, UINTN* Size);
   UINT32 KeySize;
   EFI_HANDLE ParentHandle;
-  EFI_STATUS(EFIAPI* GetInfo)(const EFI_FIRMWARE_VOLUME2_PROTOCOL* This, const EFI_GUID* InformationType,
-                              UINTN* BufferSize, void* Buffer);
-  EFI_STATUS(EFIAPI* SetInfo)(const EFI_FIRMWARE_VOLUME2_PROTOCOL* This, const EFI_GUID* InformationType,
-                              UINTN BufferSize, const void* Buffer);
+  EFI_STATUS(EFIAPI* GetInfo)
+  (const EFI_FIRMWARE_VOLUME2_PROTOCOL* This, const EFI_GUID* InformationType, UINTN* BufferSize, void* Buffer);
+  EFI_STATUS(EFIAPI* SetInfo)
+  (const EFI_FIRMWARE_VOLUME2_PROTOCOL* This, const EFI_GUID* InformationType, UINTN BufferSize, const void* Buffer);
 };
 static_assert(offsetof(EFI_FIRMWARE_VOLUME2_PROTOCOL, ReadFile) == 16);
 static_assert(offsetof(EFI_FIRMWARE_VOLUME2_PROTOCOL, GetNextFile) == 40);

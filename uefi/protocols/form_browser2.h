@@ -15,13 +15,12 @@ static_assert(sizeof(EFI_SCREEN_DESCRIPTOR) == 32);
 
 struct EFI_FORM_BROWSER2_PROTOCOL {
   static constexpr EFI_GUID kGuid = {0xb9d4c360, 0xbcfb, 0x4f9b, {0x92, 0x98, 0x53, 0xc1, 0x36, 0x98, 0x22, 0x58}};
-  EFI_STATUS(EFIAPI* SendForm)(const EFI_FORM_BROWSER2_PROTOCOL* This, EFI_HII_HANDLE* Handle, UINTN HandleCount,
-                               EFI_GUID* FormSetGuid, EFI_FORM_ID FormId,
-                               const EFI_SCREEN_DESCRIPTOR* ScreenDimensions,
-                               EFI_BROWSER_ACTION_REQUEST* ActionRequest);
-  EFI_STATUS(EFIAPI* BrowserCallback)(const EFI_FORM_BROWSER2_PROTOCOL* This, UINTN* ResultsDataSize,
-                                      CHAR16* ResultsData, BOOLEAN RetrieveData, const EFI_GUID* VariableGuid,
-                                      const CHAR16* VariableName);
+  EFI_STATUS(EFIAPI* SendForm)
+  (const EFI_FORM_BROWSER2_PROTOCOL* This, EFI_HII_HANDLE* Handle, UINTN HandleCount, EFI_GUID* FormSetGuid,
+   EFI_FORM_ID FormId, const EFI_SCREEN_DESCRIPTOR* ScreenDimensions, EFI_BROWSER_ACTION_REQUEST* ActionRequest);
+  EFI_STATUS(EFIAPI* BrowserCallback)
+  (const EFI_FORM_BROWSER2_PROTOCOL* This, UINTN* ResultsDataSize, CHAR16* ResultsData, BOOLEAN RetrieveData,
+   const EFI_GUID* VariableGuid, const CHAR16* VariableName);
 };
 static_assert(sizeof(EFI_FORM_BROWSER2_PROTOCOL) == 16);
 

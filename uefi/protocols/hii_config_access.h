@@ -82,13 +82,13 @@ static_assert(sizeof(EFI_IFR_TYPE_VALUE) == 24);
 
 struct EFI_HII_CONFIG_ACCESS_PROTOCOL {
   static constexpr EFI_GUID kGuid = {0x330d4706, 0xf2a0, 0x4e4f, {0xa3, 0x69, 0xb6, 0x6f, 0xa8, 0xd5, 0x43, 0x85}};
-  EFI_STATUS(EFIAPI* ExtractConfig)(const EFI_HII_CONFIG_ACCESS_PROTOCOL* This, const CHAR16* Request,
-                                    CHAR16** Progress, CHAR16** Results);
-  EFI_STATUS(EFIAPI* RouteConfig)(const EFI_HII_CONFIG_ACCESS_PROTOCOL* This, const CHAR16* Configuration,
-                                  CHAR16** Progress);
-  EFI_STATUS(EFIAPI* Callback)(const EFI_HII_CONFIG_ACCESS_PROTOCOL* This, EFI_BROWSER_ACTION Action,
-                               EFI_QUESTION_ID QuestionId, UINT8 Type, EFI_IFR_TYPE_VALUE* Value,
-                               EFI_BROWSER_ACTION_REQUEST* ActionRequest);
+  EFI_STATUS(EFIAPI* ExtractConfig)
+  (const EFI_HII_CONFIG_ACCESS_PROTOCOL* This, const CHAR16* Request, CHAR16** Progress, CHAR16** Results);
+  EFI_STATUS(EFIAPI* RouteConfig)
+  (const EFI_HII_CONFIG_ACCESS_PROTOCOL* This, const CHAR16* Configuration, CHAR16** Progress);
+  EFI_STATUS(EFIAPI* Callback)
+  (const EFI_HII_CONFIG_ACCESS_PROTOCOL* This, EFI_BROWSER_ACTION Action, EFI_QUESTION_ID QuestionId, UINT8 Type,
+   EFI_IFR_TYPE_VALUE* Value, EFI_BROWSER_ACTION_REQUEST* ActionRequest);
 };
 static_assert(sizeof(EFI_HII_CONFIG_ACCESS_PROTOCOL) == 24);
 

@@ -84,22 +84,20 @@ static_assert(sizeof(EFI_HII_ROW_INFO) == 40);
 
 struct EFI_HII_FONT_PROTOCOL {
   static constexpr EFI_GUID kGuid = {0xe9ca4775, 0x8657, 0x47fc, {0x97, 0xe7, 0x7e, 0xd6, 0x5a, 0x08, 0x43, 0x24}};
-  EFI_STATUS(EFIAPI* StringToImage)(const EFI_HII_FONT_PROTOCOL* This, EFI_HII_OUT_FLAGS Flags,
-                                    const CHAR16* String, const EFI_FONT_DISPLAY_INFO* StringInfo,
-                                    EFI_IMAGE_OUTPUT** Blt, UINTN BltX, UINTN BltY,
-                                    EFI_HII_ROW_INFO** RowInfoArray, UINTN* RowInfoArraySize,
-                                    UINTN* ColumnInfoArray);
-  EFI_STATUS(EFIAPI* StringIdToImage)(const EFI_HII_FONT_PROTOCOL* This, EFI_HII_OUT_FLAGS Flags,
-                                      EFI_HII_HANDLE PackageList, EFI_STRING_ID StringId, const CHAR8* Language,
-                                      const EFI_FONT_DISPLAY_INFO* StringInfo, EFI_IMAGE_OUTPUT** Blt,
-                                      UINTN BltX, UINTN BltY, EFI_HII_ROW_INFO** RowInfoArray,
-                                      UINTN* RowInfoArraySize, UINTN* ColumnInfoArray);
-  EFI_STATUS(EFIAPI* GetGlyph)(const EFI_HII_FONT_PROTOCOL* This, CHAR16 Char,
-                               const EFI_FONT_DISPLAY_INFO* StringInfo, EFI_IMAGE_OUTPUT** Blt,
-                               UINTN* Baseline);
-  EFI_STATUS(EFIAPI* GetFontInfo)(const EFI_HII_FONT_PROTOCOL* This, EFI_FONT_HANDLE* FontHandle,
-                                  const EFI_FONT_DISPLAY_INFO* StringInfoIn,
-                                  EFI_FONT_DISPLAY_INFO** StringInfoOut, const CHAR16* String);
+  EFI_STATUS(EFIAPI* StringToImage)
+  (const EFI_HII_FONT_PROTOCOL* This, EFI_HII_OUT_FLAGS Flags, const CHAR16* String,
+   const EFI_FONT_DISPLAY_INFO* StringInfo, EFI_IMAGE_OUTPUT** Blt, UINTN BltX, UINTN BltY,
+   EFI_HII_ROW_INFO** RowInfoArray, UINTN* RowInfoArraySize, UINTN* ColumnInfoArray);
+  EFI_STATUS(EFIAPI* StringIdToImage)
+  (const EFI_HII_FONT_PROTOCOL* This, EFI_HII_OUT_FLAGS Flags, EFI_HII_HANDLE PackageList, EFI_STRING_ID StringId,
+   const CHAR8* Language, const EFI_FONT_DISPLAY_INFO* StringInfo, EFI_IMAGE_OUTPUT** Blt, UINTN BltX, UINTN BltY,
+   EFI_HII_ROW_INFO** RowInfoArray, UINTN* RowInfoArraySize, UINTN* ColumnInfoArray);
+  EFI_STATUS(EFIAPI* GetGlyph)
+  (const EFI_HII_FONT_PROTOCOL* This, CHAR16 Char, const EFI_FONT_DISPLAY_INFO* StringInfo, EFI_IMAGE_OUTPUT** Blt,
+   UINTN* Baseline);
+  EFI_STATUS(EFIAPI* GetFontInfo)
+  (const EFI_HII_FONT_PROTOCOL* This, EFI_FONT_HANDLE* FontHandle, const EFI_FONT_DISPLAY_INFO* StringInfoIn,
+   EFI_FONT_DISPLAY_INFO** StringInfoOut, const CHAR16* String);
 };
 static_assert(offsetof(EFI_HII_FONT_PROTOCOL, GetFontInfo) == 24);
 static_assert(sizeof(EFI_HII_FONT_PROTOCOL) == 32);

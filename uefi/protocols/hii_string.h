@@ -8,20 +8,20 @@
 
 struct EFI_HII_STRING_PROTOCOL {
   static constexpr EFI_GUID kGuid = {0x0fd96974, 0x23aa, 0x4cdc, {0xb9, 0xcb, 0x98, 0xd1, 0x77, 0x50, 0x32, 0x2a}};
-  EFI_STATUS(EFIAPI* NewString)(const EFI_HII_STRING_PROTOCOL* This, EFI_HII_HANDLE PackageList,
-                                EFI_STRING_ID* StringId, const CHAR8* Language, const CHAR16* LanguageName,
-                                const CHAR16* String, const EFI_FONT_INFO* StringFontInfo);
-  EFI_STATUS(EFIAPI* GetString)(const EFI_HII_STRING_PROTOCOL* This, const CHAR8* Language,
-                                EFI_HII_HANDLE PackageList, EFI_STRING_ID StringId, CHAR16* String,
-                                UINTN* StringSize, EFI_FONT_INFO** StringFontInfo);
-  EFI_STATUS(EFIAPI* SetString)(const EFI_HII_STRING_PROTOCOL* This, EFI_HII_HANDLE PackageList,
-                                EFI_STRING_ID StringId, const CHAR8* Language, const CHAR16* String,
-                                const EFI_FONT_INFO* StringFontInfo);
-  EFI_STATUS(EFIAPI* GetLanguages)(const EFI_HII_STRING_PROTOCOL* This, EFI_HII_HANDLE PackageList,
-                                   CHAR8* Languages, UINTN* LanguagesSize);
-  EFI_STATUS(EFIAPI* GetSecondaryLanguages)(const EFI_HII_STRING_PROTOCOL* This, EFI_HII_HANDLE PackageList,
-                                            const CHAR8* PrimaryLanguage, CHAR8* SecondaryLanguages,
-                                            UINTN* SecondaryLanguagesSize);
+  EFI_STATUS(EFIAPI* NewString)
+  (const EFI_HII_STRING_PROTOCOL* This, EFI_HII_HANDLE PackageList, EFI_STRING_ID* StringId, const CHAR8* Language,
+   const CHAR16* LanguageName, const CHAR16* String, const EFI_FONT_INFO* StringFontInfo);
+  EFI_STATUS(EFIAPI* GetString)
+  (const EFI_HII_STRING_PROTOCOL* This, const CHAR8* Language, EFI_HII_HANDLE PackageList, EFI_STRING_ID StringId,
+   CHAR16* String, UINTN* StringSize, EFI_FONT_INFO** StringFontInfo);
+  EFI_STATUS(EFIAPI* SetString)
+  (const EFI_HII_STRING_PROTOCOL* This, EFI_HII_HANDLE PackageList, EFI_STRING_ID StringId, const CHAR8* Language,
+   const CHAR16* String, const EFI_FONT_INFO* StringFontInfo);
+  EFI_STATUS(EFIAPI* GetLanguages)
+  (const EFI_HII_STRING_PROTOCOL* This, EFI_HII_HANDLE PackageList, CHAR8* Languages, UINTN* LanguagesSize);
+  EFI_STATUS(EFIAPI* GetSecondaryLanguages)
+  (const EFI_HII_STRING_PROTOCOL* This, EFI_HII_HANDLE PackageList, const CHAR8* PrimaryLanguage,
+   CHAR8* SecondaryLanguages, UINTN* SecondaryLanguagesSize);
 };
 static_assert(offsetof(EFI_HII_STRING_PROTOCOL, GetLanguages) == 24);
 static_assert(sizeof(EFI_HII_STRING_PROTOCOL) == 40);

@@ -10,8 +10,8 @@ struct ManagementMailboxProtocol {
   // Sends the RequestLength bytes at Buffer; the response overwrites them in place, at
   // most *ResponseLength bytes (in: capacity). Channel is always 0, the last two
   // arguments always the 8-bit values 0 and 9.
-  EFI_STATUS(EFIAPI* SubmitRequest)(UINTN Channel, void* Buffer, UINT32 RequestLength, UINT32* ResponseLength,
-                                    UINT8 Flags, UINT8 Target);
+  EFI_STATUS(EFIAPI* SubmitRequest)
+  (UINTN Channel, void* Buffer, UINT32 RequestLength, UINT32* ResponseLength, UINT8 Flags, UINT8 Target);
   void* Unused[7];
   // The mailbox may only be used when this succeeds and *State is 0.
   EFI_STATUS(EFIAPI* GetMailboxState)(UINT32* State);

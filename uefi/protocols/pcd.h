@@ -5,7 +5,7 @@
 #include "uefi/status.h"
 
 using EFI_PCD_PROTOCOL_CALLBACK = void(EFIAPI*)(const EFI_GUID* Guid, UINTN CallBackToken, void* TokenData,
-                                                 UINTN TokenDataSize);
+                                                UINTN TokenDataSize);
 
 struct EFI_PCD_PROTOCOL {
   static constexpr EFI_GUID kGuid = {0x13a3f0f6, 0x264a, 0x3ef0, {0xf2, 0xe0, 0xde, 0xc5, 0x12, 0x34, 0x2f, 0x34}};
@@ -23,10 +23,10 @@ struct EFI_PCD_PROTOCOL {
   EFI_STATUS(EFIAPI* Set64)(const EFI_GUID* Guid, UINTN TokenNumber, UINT64 Value);
   EFI_STATUS(EFIAPI* SetPtr)(const EFI_GUID* Guid, UINTN TokenNumber, UINTN* SizeOfValue, void* Buffer);
   EFI_STATUS(EFIAPI* SetBool)(const EFI_GUID* Guid, UINTN TokenNumber, BOOLEAN Value);
-  EFI_STATUS(EFIAPI* CallbackOnSet)(const EFI_GUID* Guid, UINTN CallBackToken,
-                                    EFI_PCD_PROTOCOL_CALLBACK CallBackFunction);
-  EFI_STATUS(EFIAPI* CancelCallback)(const EFI_GUID* Guid, UINTN CallBackToken,
-                                     EFI_PCD_PROTOCOL_CALLBACK CallBackFunction);
+  EFI_STATUS(EFIAPI* CallbackOnSet)
+  (const EFI_GUID* Guid, UINTN CallBackToken, EFI_PCD_PROTOCOL_CALLBACK CallBackFunction);
+  EFI_STATUS(EFIAPI* CancelCallback)
+  (const EFI_GUID* Guid, UINTN CallBackToken, EFI_PCD_PROTOCOL_CALLBACK CallBackFunction);
   EFI_STATUS(EFIAPI* GetNextToken)(const EFI_GUID* Guid, UINTN* TokenNumber);
   EFI_STATUS(EFIAPI* GetNextTokenSpace)(const EFI_GUID** Guid);
 };

@@ -40,14 +40,13 @@ enum EFI_PCI_IO_PROTOCOL_ATTRIBUTE_OPERATION : UINT32 {
 
 struct EFI_PCI_IO_PROTOCOL;
 
-using EFI_PCI_IO_PROTOCOL_POLL_IO_MEM = EFI_STATUS(EFIAPI*)(EFI_PCI_IO_PROTOCOL* This,
-                                                             EFI_PCI_IO_PROTOCOL_WIDTH Width, UINT8 BarIndex,
-                                                             UINT64 Offset, UINT64 Mask, UINT64 Value, UINT64 Delay,
-                                                             UINT64* Result);
+using EFI_PCI_IO_PROTOCOL_POLL_IO_MEM = EFI_STATUS(EFIAPI*)(EFI_PCI_IO_PROTOCOL* This, EFI_PCI_IO_PROTOCOL_WIDTH Width,
+                                                            UINT8 BarIndex, UINT64 Offset, UINT64 Mask, UINT64 Value,
+                                                            UINT64 Delay, UINT64* Result);
 using EFI_PCI_IO_PROTOCOL_IO_MEM = EFI_STATUS(EFIAPI*)(EFI_PCI_IO_PROTOCOL* This, EFI_PCI_IO_PROTOCOL_WIDTH Width,
-                                                        UINT8 BarIndex, UINT64 Offset, UINTN Count, void* Buffer);
+                                                       UINT8 BarIndex, UINT64 Offset, UINTN Count, void* Buffer);
 using EFI_PCI_IO_PROTOCOL_CONFIG = EFI_STATUS(EFIAPI*)(EFI_PCI_IO_PROTOCOL* This, EFI_PCI_IO_PROTOCOL_WIDTH Width,
-                                                        UINT32 Offset, UINTN Count, void* Buffer);
+                                                       UINT32 Offset, UINTN Count, void* Buffer);
 
 struct EFI_PCI_IO_PROTOCOL_ACCESS {
   EFI_PCI_IO_PROTOCOL_IO_MEM Read;
@@ -66,24 +65,25 @@ struct EFI_PCI_IO_PROTOCOL {
   EFI_PCI_IO_PROTOCOL_ACCESS Mem;
   EFI_PCI_IO_PROTOCOL_ACCESS Io;
   EFI_PCI_IO_PROTOCOL_CONFIG_ACCESS Pci;
-  EFI_STATUS(EFIAPI* CopyMem)(EFI_PCI_IO_PROTOCOL* This, EFI_PCI_IO_PROTOCOL_WIDTH Width, UINT8 DestBarIndex,
-                              UINT64 DestOffset, UINT8 SrcBarIndex, UINT64 SrcOffset, UINTN Count);
-  EFI_STATUS(EFIAPI* Map)(EFI_PCI_IO_PROTOCOL* This, EFI_PCI_IO_PROTOCOL_OPERATION Operation, void* HostAddress,
-                          UINTN* NumberOfBytes, EFI_PHYSICAL_ADDRESS* DeviceAddress, void** Mapping);
+  EFI_STATUS(EFIAPI* CopyMem)
+  (EFI_PCI_IO_PROTOCOL* This, EFI_PCI_IO_PROTOCOL_WIDTH Width, UINT8 DestBarIndex, UINT64 DestOffset, UINT8 SrcBarIndex,
+   UINT64 SrcOffset, UINTN Count);
+  EFI_STATUS(EFIAPI* Map)
+  (EFI_PCI_IO_PROTOCOL* This, EFI_PCI_IO_PROTOCOL_OPERATION Operation, void* HostAddress, UINTN* NumberOfBytes,
+   EFI_PHYSICAL_ADDRESS* DeviceAddress, void** Mapping);
   EFI_STATUS(EFIAPI* Unmap)(EFI_PCI_IO_PROTOCOL* This, void* Mapping);
-  EFI_STATUS(EFIAPI* AllocateBuffer)(EFI_PCI_IO_PROTOCOL* This, EFI_ALLOCATE_TYPE Type,
-                                     EFI_MEMORY_TYPE MemoryType, UINTN Pages, void** HostAddress,
-                                     UINT64 Attributes);
+  EFI_STATUS(EFIAPI* AllocateBuffer)
+  (EFI_PCI_IO_PROTOCOL* This, EFI_ALLOCATE_TYPE Type, EFI_MEMORY_TYPE MemoryType, UINTN Pages, void** HostAddress,
+   UINT64 Attributes);
   EFI_STATUS(EFIAPI* FreeBuffer)(EFI_PCI_IO_PROTOCOL* This, UINTN Pages, void* HostAddress);
   EFI_STATUS(EFIAPI* Flush)(EFI_PCI_IO_PROTOCOL* This);
-  EFI_STATUS(EFIAPI* GetLocation)(EFI_PCI_IO_PROTOCOL* This, UINTN* SegmentNumber, UINTN* BusNumber,
-                                  UINTN* DeviceNumber, UINTN* FunctionNumber);
-  EFI_STATUS(EFIAPI* Attributes)(EFI_PCI_IO_PROTOCOL* This, EFI_PCI_IO_PROTOCOL_ATTRIBUTE_OPERATION Operation,
-                                 UINT64 Attributes, UINT64* Result);
-  EFI_STATUS(EFIAPI* GetBarAttributes)(EFI_PCI_IO_PROTOCOL* This, UINT8 BarIndex, UINT64* Supports,
-                                       void** Resources);
-  EFI_STATUS(EFIAPI* SetBarAttributes)(EFI_PCI_IO_PROTOCOL* This, UINT64 Attributes, UINT8 BarIndex,
-                                       UINT64* Offset, UINT64* Length);
+  EFI_STATUS(EFIAPI* GetLocation)
+  (EFI_PCI_IO_PROTOCOL* This, UINTN* SegmentNumber, UINTN* BusNumber, UINTN* DeviceNumber, UINTN* FunctionNumber);
+  EFI_STATUS(EFIAPI* Attributes)
+  (EFI_PCI_IO_PROTOCOL* This, EFI_PCI_IO_PROTOCOL_ATTRIBUTE_OPERATION Operation, UINT64 Attributes, UINT64* Result);
+  EFI_STATUS(EFIAPI* GetBarAttributes)(EFI_PCI_IO_PROTOCOL* This, UINT8 BarIndex, UINT64* Supports, void** Resources);
+  EFI_STATUS(EFIAPI* SetBarAttributes)
+  (EFI_PCI_IO_PROTOCOL* This, UINT64 Attributes, UINT8 BarIndex, UINT64* Offset, UINT64* Length);
   UINT64 RomSize;
   void* RomImage;
 };

@@ -52,8 +52,9 @@ struct EFI_SERIAL_IO_PROTOCOL {
   static constexpr EFI_GUID kGuid = {0xbb25cf6f, 0xf1d4, 0x11d2, {0x9a, 0x0c, 0x00, 0x90, 0x27, 0x3f, 0xc1, 0xfd}};
   UINT32 Revision;
   EFI_STATUS(EFIAPI* Reset)(EFI_SERIAL_IO_PROTOCOL* This);
-  EFI_STATUS(EFIAPI* SetAttributes)(EFI_SERIAL_IO_PROTOCOL* This, UINT64 BaudRate, UINT32 ReceiveFifoDepth,
-                                    UINT32 Timeout, UINT32 Parity, UINT8 DataBits, UINT32 StopBits);
+  EFI_STATUS(EFIAPI* SetAttributes)
+  (EFI_SERIAL_IO_PROTOCOL* This, UINT64 BaudRate, UINT32 ReceiveFifoDepth, UINT32 Timeout, UINT32 Parity,
+   UINT8 DataBits, UINT32 StopBits);
   EFI_STATUS(EFIAPI* SetControl)(EFI_SERIAL_IO_PROTOCOL* This, UINT32 Control);
   EFI_STATUS(EFIAPI* GetControl)(EFI_SERIAL_IO_PROTOCOL* This, UINT32* Control);
   EFI_STATUS(EFIAPI* Write)(EFI_SERIAL_IO_PROTOCOL* This, UINTN* BufferSize, void* Buffer);

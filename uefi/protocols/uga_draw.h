@@ -23,14 +23,16 @@ enum EFI_UGA_BLT_OPERATION : UINT32 {
 
 struct EFI_UGA_DRAW_PROTOCOL {
   static constexpr EFI_GUID kGuid = {0x982c298b, 0xf4fa, 0x41cb, {0xb8, 0x38, 0x77, 0xaa, 0x68, 0x8f, 0xb8, 0x39}};
-  EFI_STATUS(EFIAPI* GetMode)(EFI_UGA_DRAW_PROTOCOL* This, UINT32* HorizontalResolution,
-                              UINT32* VerticalResolution, UINT32* ColorDepth, UINT32* RefreshRate);
-  EFI_STATUS(EFIAPI* SetMode)(EFI_UGA_DRAW_PROTOCOL* This, UINT32 HorizontalResolution,
-                              UINT32 VerticalResolution, UINT32 ColorDepth, UINT32 RefreshRate);
+  EFI_STATUS(EFIAPI* GetMode)
+  (EFI_UGA_DRAW_PROTOCOL* This, UINT32* HorizontalResolution, UINT32* VerticalResolution, UINT32* ColorDepth,
+   UINT32* RefreshRate);
+  EFI_STATUS(EFIAPI* SetMode)
+  (EFI_UGA_DRAW_PROTOCOL* This, UINT32 HorizontalResolution, UINT32 VerticalResolution, UINT32 ColorDepth,
+   UINT32 RefreshRate);
   // Delta is the length of one buffer row in bytes; 0 means Width pixels.
-  EFI_STATUS(EFIAPI* Blt)(EFI_UGA_DRAW_PROTOCOL* This, EFI_UGA_PIXEL* BltBuffer, EFI_UGA_BLT_OPERATION BltOperation,
-                          UINTN SourceX, UINTN SourceY, UINTN DestinationX, UINTN DestinationY, UINTN Width,
-                          UINTN Height, UINTN Delta);
+  EFI_STATUS(EFIAPI* Blt)
+  (EFI_UGA_DRAW_PROTOCOL* This, EFI_UGA_PIXEL* BltBuffer, EFI_UGA_BLT_OPERATION BltOperation, UINTN SourceX,
+   UINTN SourceY, UINTN DestinationX, UINTN DestinationY, UINTN Width, UINTN Height, UINTN Delta);
 };
 static_assert(offsetof(EFI_UGA_DRAW_PROTOCOL, Blt) == 16);
 static_assert(sizeof(EFI_UGA_DRAW_PROTOCOL) == 24);

@@ -73,35 +73,34 @@ static_assert(sizeof(EFI_USB_ENDPOINT_DESCRIPTOR) == 7);
 
 enum EFI_USB_DATA_DIRECTION : UINT32 { EfiUsbDataIn, EfiUsbDataOut, EfiUsbNoData };
 
-using EFI_ASYNC_USB_TRANSFER_CALLBACK = EFI_STATUS(EFIAPI*)(void* Data, UINTN DataLength, void* Context,
-                                                            UINT32 Status);
+using EFI_ASYNC_USB_TRANSFER_CALLBACK = EFI_STATUS(EFIAPI*)(void* Data, UINTN DataLength, void* Context, UINT32 Status);
 
 struct EFI_USB_IO_PROTOCOL {
   static constexpr EFI_GUID kGuid = {0x2b2f68d6, 0x0cd2, 0x44cf, {0x8e, 0x8b, 0xbb, 0xa2, 0x0b, 0x1b, 0x5b, 0x75}};
-  EFI_STATUS(EFIAPI* UsbControlTransfer)(EFI_USB_IO_PROTOCOL* This, EFI_USB_DEVICE_REQUEST* Request,
-                                         EFI_USB_DATA_DIRECTION Direction, UINT32 Timeout, void* Data,
-                                         UINTN DataLength, UINT32* Status);
-  EFI_STATUS(EFIAPI* UsbBulkTransfer)(EFI_USB_IO_PROTOCOL* This, UINT8 DeviceEndpoint, void* Data,
-                                      UINTN* DataLength, UINTN Timeout, UINT32* Status);
-  EFI_STATUS(EFIAPI* UsbAsyncInterruptTransfer)(EFI_USB_IO_PROTOCOL* This, UINT8 DeviceEndpoint,
-                                                BOOLEAN IsNewTransfer, UINTN PollingInterval, UINTN DataLength,
-                                                EFI_ASYNC_USB_TRANSFER_CALLBACK InterruptCallBack, void* Context);
-  EFI_STATUS(EFIAPI* UsbSyncInterruptTransfer)(EFI_USB_IO_PROTOCOL* This, UINT8 DeviceEndpoint, void* Data,
-                                               UINTN* DataLength, UINTN Timeout, UINT32* Status);
-  EFI_STATUS(EFIAPI* UsbIsochronousTransfer)(EFI_USB_IO_PROTOCOL* This, UINT8 DeviceEndpoint, void* Data,
-                                             UINTN DataLength, UINT32* Status);
-  EFI_STATUS(EFIAPI* UsbAsyncIsochronousTransfer)(EFI_USB_IO_PROTOCOL* This, UINT8 DeviceEndpoint, void* Data,
-                                                  UINTN DataLength, EFI_ASYNC_USB_TRANSFER_CALLBACK IsochronousCallBack,
-                                                  void* Context);
+  EFI_STATUS(EFIAPI* UsbControlTransfer)
+  (EFI_USB_IO_PROTOCOL* This, EFI_USB_DEVICE_REQUEST* Request, EFI_USB_DATA_DIRECTION Direction, UINT32 Timeout,
+   void* Data, UINTN DataLength, UINT32* Status);
+  EFI_STATUS(EFIAPI* UsbBulkTransfer)
+  (EFI_USB_IO_PROTOCOL* This, UINT8 DeviceEndpoint, void* Data, UINTN* DataLength, UINTN Timeout, UINT32* Status);
+  EFI_STATUS(EFIAPI* UsbAsyncInterruptTransfer)
+  (EFI_USB_IO_PROTOCOL* This, UINT8 DeviceEndpoint, BOOLEAN IsNewTransfer, UINTN PollingInterval, UINTN DataLength,
+   EFI_ASYNC_USB_TRANSFER_CALLBACK InterruptCallBack, void* Context);
+  EFI_STATUS(EFIAPI* UsbSyncInterruptTransfer)
+  (EFI_USB_IO_PROTOCOL* This, UINT8 DeviceEndpoint, void* Data, UINTN* DataLength, UINTN Timeout, UINT32* Status);
+  EFI_STATUS(EFIAPI* UsbIsochronousTransfer)
+  (EFI_USB_IO_PROTOCOL* This, UINT8 DeviceEndpoint, void* Data, UINTN DataLength, UINT32* Status);
+  EFI_STATUS(EFIAPI* UsbAsyncIsochronousTransfer)
+  (EFI_USB_IO_PROTOCOL* This, UINT8 DeviceEndpoint, void* Data, UINTN DataLength,
+   EFI_ASYNC_USB_TRANSFER_CALLBACK IsochronousCallBack, void* Context);
   EFI_STATUS(EFIAPI* UsbGetDeviceDescriptor)(EFI_USB_IO_PROTOCOL* This, EFI_USB_DEVICE_DESCRIPTOR* DeviceDescriptor);
-  EFI_STATUS(EFIAPI* UsbGetConfigDescriptor)(EFI_USB_IO_PROTOCOL* This, EFI_USB_CONFIG_DESCRIPTOR* ConfigurationDescriptor);
-  EFI_STATUS(EFIAPI* UsbGetInterfaceDescriptor)(EFI_USB_IO_PROTOCOL* This,
-                                                EFI_USB_INTERFACE_DESCRIPTOR* InterfaceDescriptor);
-  EFI_STATUS(EFIAPI* UsbGetEndpointDescriptor)(EFI_USB_IO_PROTOCOL* This, UINT8 EndpointIndex,
-                                               EFI_USB_ENDPOINT_DESCRIPTOR* EndpointDescriptor);
+  EFI_STATUS(EFIAPI* UsbGetConfigDescriptor)
+  (EFI_USB_IO_PROTOCOL* This, EFI_USB_CONFIG_DESCRIPTOR* ConfigurationDescriptor);
+  EFI_STATUS(EFIAPI* UsbGetInterfaceDescriptor)
+  (EFI_USB_IO_PROTOCOL* This, EFI_USB_INTERFACE_DESCRIPTOR* InterfaceDescriptor);
+  EFI_STATUS(EFIAPI* UsbGetEndpointDescriptor)
+  (EFI_USB_IO_PROTOCOL* This, UINT8 EndpointIndex, EFI_USB_ENDPOINT_DESCRIPTOR* EndpointDescriptor);
   // The string comes back in pool that the caller frees.
-  EFI_STATUS(EFIAPI* UsbGetStringDescriptor)(EFI_USB_IO_PROTOCOL* This, UINT16 LangID, UINT8 StringID,
-                                             CHAR16** String);
+  EFI_STATUS(EFIAPI* UsbGetStringDescriptor)(EFI_USB_IO_PROTOCOL* This, UINT16 LangID, UINT8 StringID, CHAR16** String);
   // TableSize is in bytes; the table belongs to the protocol.
   EFI_STATUS(EFIAPI* UsbGetSupportedLanguages)(EFI_USB_IO_PROTOCOL* This, UINT16** LangIDTable, UINT16* TableSize);
   EFI_STATUS(EFIAPI* UsbPortReset)(EFI_USB_IO_PROTOCOL* This);

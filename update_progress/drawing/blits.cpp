@@ -11,11 +11,10 @@ bool HasBackBuffer(const ScreenContext* Context) { return HasScreen(Context) && 
 // Copies Width x Height pixels from (SourceX, SourceY) of Buffer, whose rows are RowPixels
 // long, to (X, Y) of the screen.
 [[nodiscard]] EFI_STATUS CopyToScreen(ScreenContext* Context, const ScreenPixel* Buffer, UINTN SourceX, UINTN SourceY,
-                                      UINTN X,
-                                      UINTN Y, UINTN Width, UINTN Height, UINTN RowPixels) {
+                                      UINTN X, UINTN Y, UINTN Width, UINTN Height, UINTN RowPixels) {
   EFI_GRAPHICS_OUTPUT_PROTOCOL* graphics = Context->Graphics;
-  return graphics->Blt(graphics, const_cast<ScreenPixel*>(Buffer), EfiBltBufferToVideo, SourceX, SourceY, X, Y,
-                       Width, Height, RowPixels * sizeof(ScreenPixel));
+  return graphics->Blt(graphics, const_cast<ScreenPixel*>(Buffer), EfiBltBufferToVideo, SourceX, SourceY, X, Y, Width,
+                       Height, RowPixels * sizeof(ScreenPixel));
 }
 
 }  // namespace

@@ -38,6 +38,6 @@ PointerArea VisiblePointerArea(const ScreenContext& Context, UINT32 X, UINT32 Y)
     }
   }
   EFI_GRAPHICS_OUTPUT_PROTOCOL* graphics = Context->Graphics;
-  return graphics->Blt(graphics, pointer->Pixels(), EfiBltBufferToVideo, 0, 0, Context->PointerX,
-                       Context->PointerY, area.Width, area.Height, pointer->Width * sizeof(ScreenPixel));
+  return graphics->Blt(graphics, pointer->Pixels(), EfiBltBufferToVideo, 0, 0, Context->PointerX, Context->PointerY,
+                       area.Width, area.Height, pointer->Width * sizeof(ScreenPixel));
 }

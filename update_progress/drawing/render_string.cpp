@@ -51,8 +51,8 @@ UINTN DrawOnGraphicsOutput(const ConsoleScreen& Screen, EFI_HII_FONT_PROTOCOL* F
   EFI_IMAGE_OUTPUT* target = &output;
   EFI_HII_ROW_INFO* rowInfo = nullptr;
   UINTN rowCount = 0;
-  const EFI_STATUS status = Font->StringToImage(Font, kScreenTextFlags, Text, &Display, &target, X, Y, &rowInfo,
-                                                &rowCount, nullptr);
+  const EFI_STATUS status =
+      Font->StringToImage(Font, kScreenTextFlags, Text, &Display, &target, X, Y, &rowInfo, &rowCount, nullptr);
   PoolPtr<EFI_HII_ROW_INFO> rows(rowInfo);
   if (EFI_ERROR(status)) return 0;
   return TakeFirstRowLength(std::move(rows), rowCount);
@@ -69,16 +69,16 @@ UINTN DrawThroughUga(const ConsoleScreen& Screen, EFI_HII_FONT_PROTOCOL* Font, c
   EFI_IMAGE_OUTPUT* target = &output;
   EFI_HII_ROW_INFO* rowInfo = nullptr;
   UINTN rowCount = 0;
-  const EFI_STATUS drawStatus = Font->StringToImage(Font, kBitmapTextFlags, Text, &Display, &target, X, Y, &rowInfo,
-                                                    &rowCount, nullptr);
+  const EFI_STATUS drawStatus =
+      Font->StringToImage(Font, kBitmapTextFlags, Text, &Display, &target, X, Y, &rowInfo, &rowCount, nullptr);
   PoolPtr<EFI_HII_ROW_INFO> rows(rowInfo);
   if (EFI_ERROR(drawStatus)) return 0;
   if (!rows || rowCount == 0) return TakeFirstRowLength(std::move(rows), rowCount);
   const EFI_HII_ROW_INFO first = *rows.Get();
   const UINTN drawn = TakeFirstRowLength(std::move(rows), rowCount);
   const EFI_STATUS status =
-      Screen.Uga->Blt(Screen.Uga, reinterpret_cast<EFI_UGA_PIXEL*>(bitmap->Pixels()), EfiUgaBltBufferToVideo, X, Y,
-                      X, Y, first.LineWidth, first.LineHeight, static_cast<UINTN>(Screen.Width) * sizeof(ScreenPixel));
+      Screen.Uga->Blt(Screen.Uga, reinterpret_cast<EFI_UGA_PIXEL*>(bitmap->Pixels()), EfiUgaBltBufferToVideo, X, Y, X,
+                      Y, first.LineWidth, first.LineHeight, static_cast<UINTN>(Screen.Width) * sizeof(ScreenPixel));
   return EFI_ERROR(status) ? 0 : drawn;
 }
 

@@ -2,9 +2,9 @@
 
 #include "boot_manager/core/device_path.h"
 #include "boot_manager/core/device_path_nodes.h"
-#include "uefi/device_path_nodes.h"
 #include "support/memory/pool.h"
 #include "support/services.h"
+#include "uefi/device_path_nodes.h"
 #include "uefi/protocol_access.h"
 #include "uefi/protocols/block_io.h"
 

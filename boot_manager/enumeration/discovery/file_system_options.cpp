@@ -55,8 +55,9 @@ ToolsTest ReadToolsLabel(EFI_HANDLE Handle) {
   // The label is read only within the bytes the volume returned.
   if (size < SIZE_OF_EFI_FILE_SYSTEM_INFO + kToolsLabelCharacters * sizeof(CHAR16)) return ToolsTest::NotTools;
   const UINT8* label = info.Get() + SIZE_OF_EFI_FILE_SYSTEM_INFO;
-  return CompareBytes(label, kToolsVolumeLabelPrefix, kToolsLabelCharacters * sizeof(CHAR16)) == 0 ? ToolsTest::Tools
-                                                                                                   : ToolsTest::NotTools;
+  return CompareBytes(label, kToolsVolumeLabelPrefix, kToolsLabelCharacters * sizeof(CHAR16)) == 0
+             ? ToolsTest::Tools
+             : ToolsTest::NotTools;
 }
 
 bool HasBlockIo(EFI_HANDLE Handle) {
@@ -145,9 +146,9 @@ EFI_STATUS EnumerateFileSystemOptions(bool UsbClassSeen, bool IncludeUsb) {
   UINT8* setupBytes = nullptr;
   if (!EFI_ERROR(ReadSetupVariable(&setupSize, &setupBytes))) setup.Reset(setupBytes);
   UINT8 bootMode = 0;
-  PassSettings settings = {
-      UsbClassSeen, IncludeUsb, !EFI_ERROR(PlatformBootMode(&bootMode)) && bootMode == kPlatformBootModeTools,
-      SetupVariableView(std::span<const UINT8>(setup.Get(), setup ? setupSize : 0)), &roms};
+  PassSettings settings = {UsbClassSeen, IncludeUsb,
+                           !EFI_ERROR(PlatformBootMode(&bootMode)) && bootMode == kPlatformBootModeTools,
+                           SetupVariableView(std::span<const UINT8>(setup.Get(), setup ? setupSize : 0)), &roms};
   for (EFI_HANDLE handle : handles) ExamineVolume(handle, settings);
   return EFI_SUCCESS;
 }

@@ -111,8 +111,8 @@ CHAR16* LoaderDescription(UINTN Token) {
   PoolPtr<CHAR16> owner(entry.Text);
   const CHAR16* description = LoaderEntryField(entry, 1);
   if (description == nullptr) return nullptr;
-  return static_cast<CHAR16*>(
-      PoolDuplicate((WideLengthBounded(description, kStringLimit) + 1) * sizeof(CHAR16), description));
+  return static_cast<CHAR16*>(PoolDuplicate((WideLengthBounded(description, kStringLimit) + 1) * sizeof(CHAR16),
+                                            description));
 }
 
 void FreeLoaderCandidates(EFI_DEVICE_PATH_PROTOCOL** Paths, UINTN Count) {

@@ -49,8 +49,8 @@ enum class Maker { Anyone, OperatingSystem };
 
 bool VariableExists(const CHAR16* Name) {
   UINTN size = 0;
-  return gSupportServices.RuntimeServices->GetVariable(const_cast<CHAR16*>(Name), &EFI_GLOBAL_VARIABLE, nullptr,
-                                                       &size, nullptr) == EFI_BUFFER_TOO_SMALL;
+  return gSupportServices.RuntimeServices->GetVariable(const_cast<CHAR16*>(Name), &EFI_GLOBAL_VARIABLE, nullptr, &size,
+                                                       nullptr) == EFI_BUFFER_TOO_SMALL;
 }
 
 // Whether BootOrder holds an option on the partition of Candidate that names its file
@@ -134,7 +134,8 @@ class DescriptionList {
 
 UINTN CountTokens() {
   UINTN count = 0;
-  for (UINTN token = PcdNextToken(kLoaderListTokenSpace, 0); token != 0; token = PcdNextToken(kLoaderListTokenSpace, token)) {
+  for (UINTN token = PcdNextToken(kLoaderListTokenSpace, 0); token != 0;
+       token = PcdNextToken(kLoaderListTokenSpace, token)) {
     ++count;
   }
   return count;
@@ -145,7 +146,8 @@ UINTN CountTokens() {
 bool LoaderExistsOnHandle(EFI_HANDLE Handle, bool UsbClassSeen) {
   DiskKind kind = GetDiskKind(Handle);
   if (kind == DiskKind::Other) return false;
-  for (UINTN token = PcdNextToken(kLoaderListTokenSpace, 0); token != 0; token = PcdNextToken(kLoaderListTokenSpace, token)) {
+  for (UINTN token = PcdNextToken(kLoaderListTokenSpace, 0); token != 0;
+       token = PcdNextToken(kLoaderListTokenSpace, token)) {
     if (token == kLoaderTokenInternalDisk && kind == DiskKind::Usb && !UsbClassSeen) continue;
     Candidates candidates;
     if (EFI_ERROR(LoaderCandidates(Handle, token, &candidates.Paths, &candidates.Count))) continue;
@@ -181,7 +183,8 @@ EFI_STATUS CreateLoaderOptions(EFI_HANDLE Handle) {
       // merges the two; a firmware twin made beside it would be deleted by the next
       // validation and made again by the next discovery, on every boot.
       if (BootOrderHoldsLoader(chosen.Get(), Maker::OperatingSystem) == Presence::Absent) {
-        EFI_STATUS status = RegisterBootOption(chosen.Get(), description.Get(), kFirmwareOptionData, sizeof(kFirmwareOptionData));
+        EFI_STATUS status =
+            RegisterBootOption(chosen.Get(), description.Get(), kFirmwareOptionData, sizeof(kFirmwareOptionData));
         if (EFI_ERROR(status)) result = status;
       }
       if (pass == LoaderEntryPass::First) firstPass.Add(description.Release());

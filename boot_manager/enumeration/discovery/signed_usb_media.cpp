@@ -2,9 +2,9 @@
 
 #include "boot_manager/core/device_path.h"
 #include "boot_manager/core/device_path_nodes.h"
-#include "uefi/device_path_nodes.h"
 #include "boot_manager/enumeration/discovery/boot_device_type.h"
 #include "boot_manager/load_options/image_headers.h"
+#include "uefi/device_path_nodes.h"
 
 bool IsSignedUsbDefaultMedia(EFI_HANDLE Handle) {
   const EFI_DEVICE_PATH_PROTOCOL* path = DevicePathFromHandle(Handle);
@@ -14,5 +14,6 @@ bool IsSignedUsbDefaultMedia(EFI_HANDLE Handle) {
   IMAGE_DOS_HEADER dos = {};
   IMAGE_NT_HEADERS64 headers = {};
   if (EFI_ERROR(ReadImageHeaders(Handle, kDefaultLoaderPath, &dos, &headers))) return false;
-  return headers.FileHeader.Machine == IMAGE_FILE_MACHINE_X64 && ImageDataDirectory(headers, kImageDirectorySecurity).Size != 0;
+  return headers.FileHeader.Machine == IMAGE_FILE_MACHINE_X64 &&
+         ImageDataDirectory(headers, kImageDirectorySecurity).Size != 0;
 }

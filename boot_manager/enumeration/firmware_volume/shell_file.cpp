@@ -12,7 +12,6 @@
 
 namespace {
 
-
 // Pages of boot-services data freed when the owner goes out of scope.
 class PageBuffer {
  public:

@@ -40,8 +40,8 @@ bool BootOrderNamesPath(const EFI_DEVICE_PATH_PROTOCOL* DevicePath) {
   if (!order) return false;
   for (UINTN i = 0; i < orderSize / sizeof(UINT16); ++i) {
     UINTN size = 0;
-    PoolPtr<UINT8> record(
-        static_cast<UINT8*>(ReadVariableToBuffer(BootOptionName(order.Get()[i]).Text, &EFI_GLOBAL_VARIABLE, &size)));
+    PoolPtr<UINT8> record(static_cast<UINT8*>(ReadVariableToBuffer(BootOptionName(order.Get()[i]).Text,
+                                                                   &EFI_GLOBAL_VARIABLE, &size)));
     LoadOptionView view = {};
     if (!record || !ReadLoadOption(record.Get(), size, &view)) continue;
     if (ValidDevicePathSize(view.FilePathList, view.FilePathListLength) == pathSize &&
@@ -67,10 +67,8 @@ EFI_STATUS BuildShellOptions() {
       if (!shellName) break;
     }
     CHAR16 name[kShellNameCharacters] = {};
-    if (found == 0)
-      FormatToWideBuffer(name, sizeof(name), u"%s", shellName.Get());
-    else
-      FormatToWideBuffer(name, sizeof(name), u"%s %d", shellName.Get(), found);
+    if (found == 0) FormatToWideBuffer(name, sizeof(name), u"%s", shellName.Get());
+    else FormatToWideBuffer(name, sizeof(name), u"%s %d", shellName.Get(), found);
     ++found;
 
     PoolPtr<EFI_DEVICE_PATH_PROTOCOL> path(BuildFirmwareFilePath(handle, &kShellFileGuid));

@@ -120,8 +120,9 @@ void TakeBackInternalDiskOption(UINT16 Number) {
 }
 
 [[nodiscard]] EFI_STATUS WriteFixedOption(UINT16 Number, const CHAR16* Description) {
-  return WriteBootOption(BootOptionName(Number).Text, kActive, reinterpret_cast<const EFI_DEVICE_PATH_PROTOCOL*>(kEndOnlyPath),
-                         Description, kFirmwareMark, sizeof(kFirmwareMark));
+  return WriteBootOption(BootOptionName(Number).Text, kActive,
+                         reinterpret_cast<const EFI_DEVICE_PATH_PROTOCOL*>(kEndOnlyPath), Description, kFirmwareMark,
+                         sizeof(kFirmwareMark));
 }
 
 EFI_STATUS MaintainGroupOptions() {
@@ -138,7 +139,8 @@ EFI_STATUS MaintainGroupOptions() {
     bool exists = false;
     if (EFI_ERROR(BootOptionExists(group.Number, &exists)) || exists) continue;
     result = WriteFixedOption(group.Number, group.Description);
-    if (!EFI_ERROR(result)) TraceOptionDecision(group.Number, group.Description, "created: group option allowed by setup");
+    if (!EFI_ERROR(result))
+      TraceOptionDecision(group.Number, group.Description, "created: group option allowed by setup");
   }
   return result;
 }

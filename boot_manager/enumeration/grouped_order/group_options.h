@@ -3,8 +3,8 @@
 // N + 0x3000 that stands for the internal disk in the grouped BootOrder.
 #pragma once
 
-#include "uefi/base_types.h"
 #include "support/memory/pool.h"
+#include "uefi/base_types.h"
 #include "uefi/status.h"
 
 inline constexpr UINT16 kInternalDiskOptionOffset = 0x3000;

@@ -17,7 +17,7 @@
   PoolPtr<UINT16> boot{static_cast<UINT16*>(ReadVariableToBuffer(u"BootOrder", &EFI_GLOBAL_VARIABLE, &size))};
   UINTN probe = 0;
   bool unreadable = !boot && gSupportServices.RuntimeServices->GetVariable(u"BootOrder", &EFI_GLOBAL_VARIABLE, nullptr,
-                                                                          &probe, nullptr) == EFI_BUFFER_TOO_SMALL;
+                                                                           &probe, nullptr) == EFI_BUFFER_TOO_SMALL;
   // BootOrder is written under the physical marker only: while the virtual marker
   // stays, the platform may present BootOrder as another list.
   EFI_STATUS status = InstallPhysicalMarker();

@@ -36,7 +36,7 @@ bool IsShellFileNode(const EFI_DEVICE_PATH_PROTOCOL* Node) {
   UINTN length = Node->Length[0] | (Node->Length[1] << 8);
   if (length < sizeof(EFI_DEVICE_PATH_PROTOCOL) + sizeof(EFI_GUID)) return false;
   return CompareBytes(reinterpret_cast<const UINT8*>(Node) + sizeof(EFI_DEVICE_PATH_PROTOCOL), &kShellFileGuid,
-                    sizeof(EFI_GUID)) == 0;
+                      sizeof(EFI_GUID)) == 0;
 }
 
 // Options the firmware made carry "RC"; the shell option carries "RC" and four more bytes.

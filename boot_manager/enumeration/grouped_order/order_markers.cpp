@@ -47,17 +47,20 @@ bool MarkerPresent(const EFI_GUID& Marker) {
 // A variable that exists but could not be read into pool.
 bool VariableUnreadable(const CHAR16* Name, const EFI_GUID& Guid) {
   UINTN size = 0;
-  EFI_STATUS status = gSupportServices.RuntimeServices->GetVariable(const_cast<CHAR16*>(Name), const_cast<EFI_GUID*>(&Guid),
-                                                                    nullptr, &size, nullptr);
+  EFI_STATUS status =
+      gSupportServices.RuntimeServices->GetVariable(const_cast<CHAR16*>(Name), const_cast<EFI_GUID*>(&Guid), nullptr,
+                                                    &size, nullptr);
   return status == EFI_BUFFER_TOO_SMALL;
 }
 
 }  // namespace
 
-[[nodiscard]] EFI_STATUS InstallVirtualMarker() { return InstallMarker(kVirtualOrderMarkerGuid,
-                                              kPhysicalOrderMarkerGuid); }
-[[nodiscard]] EFI_STATUS InstallPhysicalMarker() { return InstallMarker(kPhysicalOrderMarkerGuid,
-                                               kVirtualOrderMarkerGuid); }
+[[nodiscard]] EFI_STATUS InstallVirtualMarker() {
+  return InstallMarker(kVirtualOrderMarkerGuid, kPhysicalOrderMarkerGuid);
+}
+[[nodiscard]] EFI_STATUS InstallPhysicalMarker() {
+  return InstallMarker(kPhysicalOrderMarkerGuid, kVirtualOrderMarkerGuid);
+}
 bool VirtualMarkerPresent() { return MarkerPresent(kVirtualOrderMarkerGuid); }
 
 [[nodiscard]] EFI_STATUS GetPreviousVirtualOrder(UINTN* Count, UINT16** List) {
@@ -78,8 +81,8 @@ bool VirtualMarkerPresent() { return MarkerPresent(kVirtualOrderMarkerGuid); }
   if (switched) (void)InstallVirtualMarker();  // best effort, as before: the read has its own result
   if (unreadable) return EFI_OUT_OF_RESOURCES;
   BOOLEAN physical = TRUE;
-  if (order && size >= sizeof(UINT16) &&
-      !EFI_ERROR(OrderIsPhysical(order.Get(), size / sizeof(UINT16), &physical)) && !physical) {
+  if (order && size >= sizeof(UINT16) && !EFI_ERROR(OrderIsPhysical(order.Get(), size / sizeof(UINT16), &physical)) &&
+      !physical) {
     *Count = size / sizeof(UINT16);
     *List = order.Release();
     return EFI_SUCCESS;

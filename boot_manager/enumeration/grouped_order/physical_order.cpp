@@ -30,8 +30,9 @@ struct NumberList {
   Out->Count = Out->List ? size / sizeof(UINT16) : 0;
   if (Out->List) return EFI_SUCCESS;
   UINTN probe = 0;
-  EFI_STATUS status = gSupportServices.RuntimeServices->GetVariable(const_cast<CHAR16*>(Name),
-                                                                    const_cast<EFI_GUID*>(Guid), nullptr, &probe, nullptr);
+  EFI_STATUS status =
+      gSupportServices.RuntimeServices->GetVariable(const_cast<CHAR16*>(Name), const_cast<EFI_GUID*>(Guid), nullptr,
+                                                    &probe, nullptr);
   return status == EFI_BUFFER_TOO_SMALL ? EFI_OUT_OF_RESOURCES : EFI_SUCCESS;
 }
 
@@ -202,8 +203,8 @@ bool FindReplacedGroupedOrder(const NumberList& OldPhysical, UINT16* DiskOption)
     return EFI_OUT_OF_RESOURCES;
   }
   if (previous.List) {
-    EFI_STATUS status = BuildVirtualOrder(boot.List.Get(), boot.Count, previous.List.Get(), previous.Count, &rebuilt,
-                                          &rebuiltCount);
+    EFI_STATUS status =
+        BuildVirtualOrder(boot.List.Get(), boot.Count, previous.List.Get(), previous.Count, &rebuilt, &rebuiltCount);
     if (EFI_ERROR(status)) return status;
     TraceMoves(boot, oldPhysical, previous, rebuilt, rebuiltCount);
   } else {

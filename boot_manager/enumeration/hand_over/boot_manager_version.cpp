@@ -31,7 +31,7 @@ bool LocateFile(const EFI_DEVICE_PATH_PROTOCOL* DevicePath, EFI_HANDLE* Volume, 
   }
   auto* remaining = const_cast<EFI_DEVICE_PATH_PROTOCOL*>(full);
   if (EFI_ERROR(gSupportServices.BootServices->LocateDevicePath(&EFI_SIMPLE_FILE_SYSTEM_PROTOCOL::kGuid, &remaining,
-                                                                 Volume))) {
+                                                                Volume))) {
     return false;
   }
   const EFI_DEVICE_PATH_PROTOCOL* fileNode = FindDevicePathNode(DevicePath, MEDIA_DEVICE_PATH, MEDIA_FILEPATH_DP);

@@ -39,7 +39,8 @@ bool ReadTargetPath(VariableBytes* Target) {
 bool BootNextPending() {
   UINT16 next = 0;
   UINTN size = sizeof(next);
-  if (!EFI_ERROR(gSupportServices.RuntimeServices->GetVariable(u"BootNext", &EFI_GLOBAL_VARIABLE, nullptr, &size, &next))) {
+  if (!EFI_ERROR(gSupportServices.RuntimeServices->GetVariable(u"BootNext", &EFI_GLOBAL_VARIABLE, nullptr, &size,
+                                                               &next))) {
     return true;
   }
   VariableBytes any;
@@ -85,7 +86,8 @@ BOOLEAN HandOverCheck() {
   if (hebt.Read(kHebtName, kK27CmosToRomGuid) && !hebt.ByteIs(0, kHebtHandOver)) return FALSE;
   if (K27BlocksHandOver()) return FALSE;
   if (PlatformSettingB() != 0 || (PlatformSettingA() & kSettingAHandOverBlock) != 0) return FALSE;
-  if (setup.Read(setup_field::WindowsBootManagerCheck) != 0 || setup.Read(setup_field::BootType) != kSetupBootTypeGrouped) {
+  if (setup.Read(setup_field::WindowsBootManagerCheck) != 0 ||
+      setup.Read(setup_field::BootType) != kSetupBootTypeGrouped) {
     return FALSE;
   }
   return FirstOptionOnTarget() ? TRUE : FALSE;
@@ -96,6 +98,7 @@ void MarkTargetOptions() {
   if (!ReadTargetPath(&target)) return;
   const auto* stored = reinterpret_cast<const EFI_DEVICE_PATH_PROTOCOL*>(target.Bytes.Get());
   MarkBootManagerOptions([stored](const BootManagerOptionEntry& Entry) {
-    return Entry.DevicePath != nullptr && IsHardDriveNode(Entry.DevicePath) && MatchHardDriveNode(stored, Entry.DevicePath);
+    return Entry.DevicePath != nullptr && IsHardDriveNode(Entry.DevicePath) &&
+           MatchHardDriveNode(stored, Entry.DevicePath);
   });
 }

@@ -8,8 +8,8 @@
 
 inline constexpr CHAR16 kHebtName[] = u"HEBT";
 inline constexpr CHAR16 kK27SetupVariableName[] = u"K27SetupVariable";
-inline constexpr UINT8 kHebtHandOver = 2;            // HEBT byte 0 that allows the hand-over
-inline constexpr UINTN kK27SetupHandOverByte = 11;   // 1 (with Setup byte 281 set) blocks it
+inline constexpr UINT8 kHebtHandOver = 2;           // HEBT byte 0 that allows the hand-over
+inline constexpr UINTN kK27SetupHandOverByte = 11;  // 1 (with Setup byte 281 set) blocks it
 inline constexpr UINT8 kSettingAHandOverBlock = 0x20;
 
 // TRUE when no BootNext is pending, the platform's settings allow the hand-over, and

@@ -25,12 +25,9 @@ struct LegacyTypeName {
 };
 
 constexpr LegacyTypeName kLegacyTypeNameTable[] = {
-    {kBbsTypeFloppy, boot_lib_string::UsbFloppy},
-    {kBbsTypeHarddisk, boot_lib_string::InternalHardDrive},
-    {kBbsTypeCdrom, boot_lib_string::InternalCdDvd},
-    {kBbsTypeUsbHarddisk, boot_lib_string::UsbHardDrive},
-    {kBbsTypeUsbCdrom, boot_lib_string::UsbCdDvd},
-    {kBbsTypeBev, boot_lib_string::UsbNetworkAdapter},
+    {kBbsTypeFloppy, boot_lib_string::UsbFloppy},    {kBbsTypeHarddisk, boot_lib_string::InternalHardDrive},
+    {kBbsTypeCdrom, boot_lib_string::InternalCdDvd}, {kBbsTypeUsbHarddisk, boot_lib_string::UsbHardDrive},
+    {kBbsTypeUsbCdrom, boot_lib_string::UsbCdDvd},   {kBbsTypeBev, boot_lib_string::UsbNetworkAdapter},
 };
 
 // Appends Source, cutting it where the buffer ends; the text stays terminated.
@@ -128,12 +125,8 @@ void Decorate(const BbsTableEntry& Entry, const PlatformFeatureData* Feature, CH
 
   bool showName = false;
   switch (Entry.DeviceType) {
-    case kBbsTypeFloppy:
-      showName = true;
-      break;
-    case kBbsTypeHarddisk:
-      showName = FeatureFlagSet(Feature, kFeaturePortsNeverBlocked);
-      break;
+    case kBbsTypeFloppy: showName = true; break;
+    case kBbsTypeHarddisk: showName = FeatureFlagSet(Feature, kFeaturePortsNeverBlocked); break;
     case kBbsTypeUsbHarddisk:
     case kBbsTypeUsbCdrom:
       showName = FeatureFlagSet(Feature, kFeatureVendorNaming);
@@ -149,8 +142,7 @@ void Decorate(const BbsTableEntry& Entry, const PlatformFeatureData* Feature, CH
         AppendBounded(Buffer, u"(IPv4 Legacy)");
       }
       return;
-    default:
-      return;
+    default: return;
   }
   if (showName) {
     AppendBounded(Buffer, u" - ");

@@ -104,8 +104,7 @@ CHAR16* NameOfDisk(const HandleBuffer& Drivers2, const HandleBuffer& Drivers1, E
     EFI_DEVICE_PATH_PROTOCOL* remaining = shortened.Get();
     EFI_HANDLE parent = nullptr;
     EFI_BOOT_SERVICES* boot = gSupportServices.BootServices;
-    if (EFI_ERROR(boot->LocateDevicePath(&EFI_DEVICE_PATH_PROTOCOL::kGuid, &remaining, &parent)))
-      return nullptr;
+    if (EFI_ERROR(boot->LocateDevicePath(&EFI_DEVICE_PATH_PROTOCOL::kGuid, &remaining, &parent))) return nullptr;
     if (const CHAR16* name = AskDrivers(Drivers2, Drivers1, parent, Disk)) return TrimmedCopy(name);
     if (droppedPci || parent == current) return nullptr;
     current = parent;
@@ -115,8 +114,8 @@ CHAR16* NameOfDisk(const HandleBuffer& Drivers2, const HandleBuffer& Drivers1, E
 bool Append(ControllerNameList* List, EFI_DEVICE_PATH_PROTOCOL* DevicePath, CHAR16* Name) {
   if (List->Count == List->Capacity) {
     UINTN capacity = List->Capacity + kGrowBy;
-    void* grown = PoolResize(List->Capacity * sizeof(ControllerNameEntry), capacity * sizeof(ControllerNameEntry),
-                             List->Entries);
+    void* grown =
+        PoolResize(List->Capacity * sizeof(ControllerNameEntry), capacity * sizeof(ControllerNameEntry), List->Entries);
     if (grown == nullptr) return false;
     List->Entries = static_cast<ControllerNameEntry*>(grown);
     List->Capacity = capacity;

@@ -30,4 +30,5 @@ void ForgetPassControllerNames();
 void FreeControllerNameList(ControllerNameList* List);
 
 // The first entry whose device path is a node-by-node prefix of DevicePath, or null.
-const ControllerNameEntry* FindControllerName(const ControllerNameList& List, const EFI_DEVICE_PATH_PROTOCOL* DevicePath);
+const ControllerNameEntry* FindControllerName(const ControllerNameList& List,
+                                              const EFI_DEVICE_PATH_PROTOCOL* DevicePath);

@@ -61,10 +61,8 @@ EFI_STATUS NextDeviceName(UINT16 DeviceType, UINT32 MediaKind, CHAR16* Name, UIN
     if (status == EFI_OUT_OF_RESOURCES) return status;
     if (text == nullptr) continue;
     UINT64& counter = gNaming.UseCounters[row];
-    if (counter == 0)
-      FormatToWideBuffer(Name, NameCharacters * sizeof(CHAR16), u"%s", text);
-    else
-      FormatToWideBuffer(Name, NameCharacters * sizeof(CHAR16), u"%s %d", text, counter);
+    if (counter == 0) FormatToWideBuffer(Name, NameCharacters * sizeof(CHAR16), u"%s", text);
+    else FormatToWideBuffer(Name, NameCharacters * sizeof(CHAR16), u"%s %d", text, counter);
     ++counter;
     return EFI_SUCCESS;
   }

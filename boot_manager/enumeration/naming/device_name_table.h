@@ -16,9 +16,9 @@ inline constexpr UINT32 kMediaKindFixed = 2;
 inline constexpr UINT32 kMediaMaskAny = 0xFFFFFFFF;
 
 struct DeviceNameRow {
-  UINT16 DeviceType;      // BootDeviceType
+  UINT16 DeviceType;       // BootDeviceType
   EFI_STRING_ID StringId;  // "BootLib" string
-  UINT32 RemovableMask;   // a media kind K applies when (K & mask) == K
+  UINT32 RemovableMask;    // a media kind K applies when (K & mask) == K
 };
 
 inline constexpr UINTN kDeviceNameRowCount = 11;
@@ -28,11 +28,11 @@ inline constexpr std::array<DeviceNameRow, kDeviceNameRowCount> kDeviceNameTable
     {0x312, 0x0E, kMediaMaskAny},  // "EFI DVD/CDROM"
     {0x301, 0x0E, kMediaMaskAny},
     {0x402, 0x0E, kMediaMaskAny},
-    {0x305, 0x10, kMediaMaskAny},  // "EFI USB Device"
-    {0x302, 0x11, kMediaMaskAny},  // "EFI SCSI Device"
-    {0x313, 0x12, kMediaMaskAny},  // "EFI ISCSI Device"
-    {0x3FF, 0x15, kMediaMaskAny},  // "EFI Misc Device"
-    {0x401, 0x0F, kMediaMaskAny},  // "EFI Hard Drive"
+    {0x305, 0x10, kMediaMaskAny},        // "EFI USB Device"
+    {0x302, 0x11, kMediaMaskAny},        // "EFI SCSI Device"
+    {0x313, 0x12, kMediaMaskAny},        // "EFI ISCSI Device"
+    {0x3FF, 0x15, kMediaMaskAny},        // "EFI Misc Device"
+    {0x401, 0x0F, kMediaMaskAny},        // "EFI Hard Drive"
     {0x105, 0x14, kMediaKindFixed},      // "EFI Embedded MMC Device"
     {0x105, 0x13, kMediaKindRemovable},  // "EFI SD/MMC Card"
 }};

@@ -26,12 +26,8 @@ void ScanNetworkPath(const EFI_DEVICE_PATH_PROTOCOL* DevicePath, NetworkPathNode
         }
         Nodes->MacAddress = bytes + kNodeHeaderBytes;
         break;
-      case MSG_IPv4_DP:
-        Nodes->Ipv4 = true;
-        break;
-      case MSG_IPv6_DP:
-        Nodes->Ipv6 = true;
-        break;
+      case MSG_IPv4_DP: Nodes->Ipv4 = true; break;
+      case MSG_IPv6_DP: Nodes->Ipv6 = true; break;
       case MSG_VLAN_DP:
         if (length < kVlanIdOffset + sizeof(UINT16)) {
           Nodes->Malformed = true;
@@ -45,8 +41,7 @@ void ScanNetworkPath(const EFI_DEVICE_PATH_PROTOCOL* DevicePath, NetworkPathNode
         Nodes->UriText = length > kNodeHeaderBytes ? bytes + kNodeHeaderBytes : nullptr;
         Nodes->UriTextBytes = length > kNodeHeaderBytes ? length - kNodeHeaderBytes : 0;
         break;
-      default:
-        break;
+      default: break;
     }
   }
 }

@@ -8,8 +8,8 @@ struct NetworkPathNodes {
   const UINT8* MacAddress;  // the 32-byte address field of the last MAC node, or null
   bool Ipv4;
   bool Ipv6;
-  bool Uri;                 // an HTTP boot path
-  const UINT8* UriText;     // ASCII, not terminated; null when the node holds no text
+  bool Uri;              // an HTTP boot path
+  const UINT8* UriText;  // ASCII, not terminated; null when the node holds no text
   UINTN UriTextBytes;
   bool Vlan;
   UINT16 VlanId;

@@ -3,9 +3,9 @@
 #include <span>
 
 #include "boot_manager/core/device_path_nodes.h"
+#include "boot_manager/core/platform_variables.h"
 #include "boot_manager/enumeration/network/network_path.h"
 #include "boot_manager/enumeration/platform_setup.h"
-#include "boot_manager/core/platform_variables.h"
 #include "support/services.h"
 #include "uefi/protocols/load_file.h"
 #include "uefi/tables.h"

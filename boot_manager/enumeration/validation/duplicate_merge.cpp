@@ -93,8 +93,8 @@ void NoteOptionRewritten(UINT16 Number) {
   if (gTwins.Built) MarkTwin(Number);
 }
 
-bool MergeIntoFirmwareOption(OrderVariable* Order, UINTN Index, UINT16 Number, const EFI_DEVICE_PATH_PROTOCOL* DevicePath,
-                             const ValidationSettings& Settings) {
+bool MergeIntoFirmwareOption(OrderVariable* Order, UINTN Index, UINT16 Number,
+                             const EFI_DEVICE_PATH_PROTOCOL* DevicePath, const ValidationSettings& Settings) {
   Candidates loaders;
   // Without candidates (none listed, or none readable) no loader path is merged.
   if (UINTN token = FindLoaderToken(DevicePath); token != 0)

@@ -21,7 +21,8 @@ UINTN TailBytes(const OptionRecordTable& Table, UINTN Index) {
 
 bool SameTail(const OptionRecordTable& Table, UINTN A, UINTN B) {
   UINTN tailA = TailBytes(Table, A);
-  return tailA == TailBytes(Table, B) && CompareBytes(Table.View(A).FilePathList, Table.View(B).FilePathList, tailA) == 0;
+  return tailA == TailBytes(Table, B) &&
+         CompareBytes(Table.View(A).FilePathList, Table.View(B).FilePathList, tailA) == 0;
 }
 
 bool IsDuplicate(const OptionRecordTable& Table, UINTN A, UINTN B) {
@@ -103,9 +104,8 @@ void FindGrouped(const OptionRecordTable& Table, const UINT16* Entries, UINTN Co
     G.Digests[i] = GroupDigest(Table, i);
     G.Members[members++] = i;
   }
-  SortItems(G.Members, members, [&](UINTN x, UINTN y) {
-    return G.Digests[x] != G.Digests[y] ? G.Digests[x] < G.Digests[y] : x < y;
-  });
+  SortItems(G.Members, members,
+            [&](UINTN x, UINTN y) { return G.Digests[x] != G.Digests[y] ? G.Digests[x] < G.Digests[y] : x < y; });
   // Within a group, members are in list order: the pair walk restricted to the group.
   UINTN repeats = 0;
   for (UINTN start = 0; start < members;) {
@@ -124,9 +124,8 @@ void FindGrouped(const OptionRecordTable& Table, const UINT16* Entries, UINTN Co
     start = end;
   }
   // Reported as the walk over every pair meets them: by earlier entry, then later one.
-  SortItems(G.Repeats, repeats, [&](UINTN x, UINTN y) {
-    return G.RepeatOf[x] != G.RepeatOf[y] ? G.RepeatOf[x] < G.RepeatOf[y] : x < y;
-  });
+  SortItems(G.Repeats, repeats,
+            [&](UINTN x, UINTN y) { return G.RepeatOf[x] != G.RepeatOf[y] ? G.RepeatOf[x] < G.RepeatOf[y] : x < y; });
   for (UINTN i = 0; i < repeats; ++i) Found(Context, G.RepeatOf[G.Repeats[i]], G.Repeats[i]);
 }
 

@@ -1,7 +1,6 @@
 #include "boot_manager/enumeration/validation/option_cleanup.h"
 
 #include "boot_manager/core/device_path_nodes.h"
-#include "uefi/device_path_nodes.h"
 #include "boot_manager/core/platform_variables.h"
 #include "boot_manager/enumeration/option_record.h"
 #include "boot_manager/enumeration/validation/duplicate_options.h"
@@ -11,6 +10,7 @@
 #include "boot_manager/load_options/decision_trace.h"
 #include "support/memory/memory.h"
 #include "support/services.h"
+#include "uefi/device_path_nodes.h"
 
 namespace {
 

@@ -4,10 +4,10 @@
 
 #include "boot_manager/core/device_path.h"
 #include "boot_manager/core/device_path_nodes.h"
-#include "uefi/device_path_nodes.h"
 #include "boot_manager/enumeration/platform_services.h"
 #include "support/memory/pool.h"
 #include "support/services.h"
+#include "uefi/device_path_nodes.h"
 
 namespace {
 
@@ -32,7 +32,8 @@ UINT16 SataPort(const EFI_DEVICE_PATH_PROTOCOL* Node) {
 
 UINT16 AtapiPort(const EFI_DEVICE_PATH_PROTOCOL* Controller, const EFI_DEVICE_PATH_PROTOCOL* Node,
                  std::span<const StoragePortMapEntry> Table) {
-  if (DevicePathNodeLength(Controller) <= kControllerDeviceOffset || DevicePathNodeLength(Node) < sizeof(ATAPI_DEVICE_PATH)) {
+  if (DevicePathNodeLength(Controller) <= kControllerDeviceOffset ||
+      DevicePathNodeLength(Node) < sizeof(ATAPI_DEVICE_PATH)) {
     return kNoStoragePort;
   }
   const auto* controller = reinterpret_cast<const UINT8*>(Controller);

@@ -25,8 +25,7 @@ namespace {
 
 // Options behind this vendor node stand for a platform load-file device; bit 0 of the
 // node's byte 36 marks one that is always kept.
-constexpr EFI_GUID kLoadFileVendorGuid = {
-    0x3575d6cf, 0x5f22, 0x49f0, {0xbe, 0x6e, 0xe6, 0x31, 0x51, 0xfb, 0x3d, 0x9d}};
+constexpr EFI_GUID kLoadFileVendorGuid = {0x3575d6cf, 0x5f22, 0x49f0, {0xbe, 0x6e, 0xe6, 0x31, 0x51, 0xfb, 0x3d, 0x9d}};
 constexpr UINTN kLoadFileVendorFlagsOffset = 36;
 
 constexpr UINT8 kSetupCdRomBootAllowed = 1;
@@ -140,7 +139,9 @@ Judgement JudgeByPath(UINT16 Number, const LoadOptionView& Option, const EFI_DEV
     bool present = FirmwareFilePresent(Path);
     verdict.Remove = !present && !RebuildFirmwareFileOption(Number, Option);
     if (!present && !verdict.Remove) NoteOptionRewritten(Number);
-    verdict.Rule = present ? "kept: firmware file present" : verdict.Remove ? "deleted: firmware file missing" : "kept: rebuilt for the firmware file on another volume";
+    verdict.Rule = present          ? "kept: firmware file present"
+                   : verdict.Remove ? "deleted: firmware file missing"
+                                    : "kept: rebuilt for the firmware file on another volume";
     return verdict;
   }
   if (last != nullptr && IsDevicePathNode(last, MEDIA_DEVICE_PATH, MEDIA_FILEPATH_DP)) {

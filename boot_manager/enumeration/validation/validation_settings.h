@@ -46,5 +46,5 @@ class TwinSearchScope {
 };
 void NoteOptionRewritten(UINT16 Number);
 
-bool MergeIntoFirmwareOption(OrderVariable* Order, UINTN Index, UINT16 Number, const EFI_DEVICE_PATH_PROTOCOL* DevicePath,
-                             const ValidationSettings& Settings);
+bool MergeIntoFirmwareOption(OrderVariable* Order, UINTN Index, UINT16 Number,
+                             const EFI_DEVICE_PATH_PROTOCOL* DevicePath, const ValidationSettings& Settings);

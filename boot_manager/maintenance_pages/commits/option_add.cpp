@@ -34,8 +34,7 @@ void ClearText(void* Text, UINTN Size) {
 [[nodiscard]] EFI_STATUS AddOption(OptionKind Kind, UINT32 Attributes, MaintenanceContext* Context, void* Description,
                                    UINTN DescriptionSize, void* OptionalData, UINTN OptionalDataSize) {
   const LoadOptionContext* work = Context->WorkLoadContext;
-  if (work == nullptr || work->FilePathList == nullptr || Description == nullptr ||
-      DescriptionSize < sizeof(CHAR16))
+  if (work == nullptr || work->FilePathList == nullptr || Description == nullptr || DescriptionSize < sizeof(CHAR16))
     return EFI_INVALID_PARAMETER;
   UINT16 number = 0;
   EFI_STATUS status = FindFreeOptionNumber(Kind, &number);
@@ -65,8 +64,8 @@ void ClearText(void* Text, UINTN Size) {
   status = WriteBootOption(name.Text, Attributes, work->FilePathList, description.Get(),
                            optionalSize != 0 ? optional.Get() : nullptr, optionalSize);
   if (EFI_ERROR(status)) return status;
-  status = WriteOrderVariable(OrderVariableName(Kind), &EFI_GLOBAL_VARIABLE, newOrder.Get(),
-                              (count + 1) * sizeof(UINT16));
+  status =
+      WriteOrderVariable(OrderVariableName(Kind), &EFI_GLOBAL_VARIABLE, newOrder.Get(), (count + 1) * sizeof(UINT16));
   if (EFI_ERROR(status)) {
     (void)DeleteGlobalVariable(name.Text);  // no option that no order names; the write's error is reported
     return status;
@@ -79,15 +78,13 @@ void ClearText(void* Text, UINTN Size) {
 }  // namespace
 
 [[nodiscard]] EFI_STATUS AddBootOption(MaintenanceContext* Context, void* Description, UINTN DescriptionSize,
-                                       void* OptionalData,
-                                       UINTN OptionalDataSize) {
+                                       void* OptionalData, UINTN OptionalDataSize) {
   return AddOption(OptionKind::Boot, LOAD_OPTION_ACTIVE, Context, Description, DescriptionSize, OptionalData,
                    OptionalDataSize);
 }
 
 [[nodiscard]] EFI_STATUS AddDriverOption(MaintenanceContext* Context, void* Description, UINTN DescriptionSize,
-                                         void* OptionalData,
-                                         UINTN OptionalDataSize, UINT8 Reconnect) {
+                                         void* OptionalData, UINTN OptionalDataSize, UINT8 Reconnect) {
   UINT32 attributes = LOAD_OPTION_ACTIVE | (Reconnect != 0 ? kLoadOptionForceReconnect : 0);
   return AddOption(OptionKind::Driver, attributes, Context, Description, DescriptionSize, OptionalData,
                    OptionalDataSize);

@@ -16,10 +16,8 @@
 // EFI_OUT_OF_RESOURCES without a free number or pool, or the status of a failed write
 // (then nothing stays written).
 [[nodiscard]] EFI_STATUS AddBootOption(MaintenanceContext* Context, void* Description, UINTN DescriptionSize,
-                                       void* OptionalData,
-                                       UINTN OptionalDataSize);
+                                       void* OptionalData, UINTN OptionalDataSize);
 // The same for Driver####/DriverOrder; the option's Attributes are LOAD_OPTION_ACTIVE,
 // with LOAD_OPTION_FORCE_RECONNECT when Reconnect is set.
 [[nodiscard]] EFI_STATUS AddDriverOption(MaintenanceContext* Context, void* Description, UINTN DescriptionSize,
-                                         void* OptionalData,
-                                         UINTN OptionalDataSize, UINT8 Reconnect);
+                                         void* OptionalData, UINTN OptionalDataSize, UINT8 Reconnect);

@@ -80,5 +80,6 @@ bool ReadBootNext(UINT16* Number) {
 
 [[nodiscard]] EFI_STATUS DeleteMarkedBootOptions() { return DeleteMarkedOptions(OptionKind::Boot, &gBootOptionMenu); }
 
-[[nodiscard]] EFI_STATUS DeleteMarkedDriverOptions() { return DeleteMarkedOptions(OptionKind::Driver,
-                                                   &gDriverOptionMenu); }
+[[nodiscard]] EFI_STATUS DeleteMarkedDriverOptions() {
+  return DeleteMarkedOptions(OptionKind::Driver, &gDriverOptionMenu);
+}

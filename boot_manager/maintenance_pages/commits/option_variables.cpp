@@ -17,8 +17,7 @@ bool GlobalVariableExists(const CHAR16* Name) {
 
 [[nodiscard]] EFI_STATUS DeleteGlobalVariable(const CHAR16* Name) {
   if (!GlobalVariableExists(Name)) return EFI_NOT_FOUND;
-  return gSupportServices.RuntimeServices->SetVariable(Name, &EFI_GLOBAL_VARIABLE, kBootVariableAttributes, 0,
-                                                       nullptr);
+  return gSupportServices.RuntimeServices->SetVariable(Name, &EFI_GLOBAL_VARIABLE, kBootVariableAttributes, 0, nullptr);
 }
 
 const CHAR16* OrderVariableName(OptionKind Kind) { return Kind == OptionKind::Boot ? u"BootOrder" : u"DriverOrder"; }

@@ -18,8 +18,7 @@ struct MaintenanceContext;
 [[nodiscard]] EFI_STATUS EFIAPI ExplorerExtractConfig(const EFI_HII_CONFIG_ACCESS_PROTOCOL* This, const CHAR16* Request,
                                                       CHAR16** Progress, CHAR16** Results);
 [[nodiscard]] EFI_STATUS EFIAPI MaintRouteConfig(const EFI_HII_CONFIG_ACCESS_PROTOCOL* This,
-                                                 const CHAR16* Configuration,
-                                                 CHAR16** Progress);
+                                                 const CHAR16* Configuration, CHAR16** Progress);
 [[nodiscard]] EFI_STATUS EFIAPI BmmCallback(const EFI_HII_CONFIG_ACCESS_PROTOCOL* This, EFI_BROWSER_ACTION Action,
                                             EFI_QUESTION_ID QuestionId, UINT8 Type, EFI_IFR_TYPE_VALUE* Value,
                                             EFI_BROWSER_ACTION_REQUEST* ActionRequest);

@@ -4,11 +4,11 @@
 // own session and the state they chose); a selection in the list opens a directory,
 // starts a file or takes it for a new option; the description forms commit or discard
 // the new boot or driver option.
+#include "boot_manager/maintenance_pages/commits/option_add.h"
 #include "boot_manager/maintenance_pages/config_access/config_access.h"
 #include "boot_manager/maintenance_pages/explorer/explorer.h"
 #include "boot_manager/maintenance_pages/menus/menu_builders.h"
 #include "boot_manager/maintenance_pages/menus/menu_entries.h"
-#include "boot_manager/maintenance_pages/commits/option_add.h"
 #include "boot_manager/maintenance_pages/session/session.h"
 #include "support/hii/config_strings.h"
 

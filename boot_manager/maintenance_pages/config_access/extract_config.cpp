@@ -74,8 +74,7 @@ MaintenanceContext* ContextOfExplorerAccess(const EFI_HII_CONFIG_ACCESS_PROTOCOL
 }
 
 [[nodiscard]] EFI_STATUS EFIAPI MaintRouteConfig(const EFI_HII_CONFIG_ACCESS_PROTOCOL* This,
-                                                 const CHAR16* Configuration,
-                                                 CHAR16** Progress) {
+                                                 const CHAR16* Configuration, CHAR16** Progress) {
   if (Configuration == nullptr || Progress == nullptr) return EFI_INVALID_PARAMETER;
   *Progress = const_cast<CHAR16*>(Configuration);
   if (!ConfigHeaderMatches(Configuration, &kMaintFormsGuid, kBmmDataName) &&

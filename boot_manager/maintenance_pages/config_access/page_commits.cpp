@@ -53,9 +53,9 @@ void CopyDeleteMarks(MaintenanceContext* Context, MenuList* Menu) {
 // The driver option described on form 0x1010, for the handle chosen before it.
 [[nodiscard]] EFI_STATUS CommitDriverOption(MaintenanceContext* Context) {
   ::BmmData& data = Context->BmmData;
-  EFI_STATUS status = AddDriverOption(Context, data.DriverAddDescription, sizeof(data.DriverAddDescription),
-                                      data.DriverAddOptionalData, sizeof(data.DriverAddOptionalData),
-                                      data.DriverAddReconnect);
+  EFI_STATUS status =
+      AddDriverOption(Context, data.DriverAddDescription, sizeof(data.DriverAddDescription), data.DriverAddOptionalData,
+                      sizeof(data.DriverAddOptionalData), data.DriverAddReconnect);
   if (EFI_ERROR(status)) return status;
   BuildDriverOptionMenu(Context);
   AssignMenuStrings(Context->BmmHiiHandle, &gDriverOptionMenu);
@@ -70,13 +70,15 @@ void CopyDeleteMarks(MaintenanceContext* Context, MenuList* Menu) {
 }
 
 // The console device pages: ConIn, ConOut or ErrOut from the console flags.
-[[nodiscard]] EFI_STATUS CommitConsoleInput(MaintenanceContext* Context) { return CommitConsolePage(Context,
-                                            maint_form::ConsoleInput); }
+[[nodiscard]] EFI_STATUS CommitConsoleInput(MaintenanceContext* Context) {
+  return CommitConsolePage(Context, maint_form::ConsoleInput);
+}
 [[nodiscard]] EFI_STATUS CommitConsoleOutput(MaintenanceContext* Context) {
   return CommitConsolePage(Context, maint_form::ConsoleOutput);
 }
-[[nodiscard]] EFI_STATUS CommitConsoleError(MaintenanceContext* Context) { return CommitConsolePage(Context,
-                                            maint_form::ConsoleError); }
+[[nodiscard]] EFI_STATUS CommitConsoleError(MaintenanceContext* Context) {
+  return CommitConsolePage(Context, maint_form::ConsoleError);
+}
 
 constexpr PageCommitEntry kCommits[] = {
     {maint_form::DeleteBootOption, maint_form::DeleteBootOption, CommitBootDeletions},

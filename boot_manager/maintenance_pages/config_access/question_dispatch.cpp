@@ -52,8 +52,8 @@ void BuildGotoListPage(MaintenanceContext* Context, EFI_FORM_ID Page, MenuList* 
 }
 
 void DriverHandleListPage(MaintenanceContext* Context, EFI_QUESTION_ID) {
-  BuildGotoListPage(Context, maint_form::AddDriverOptionHandle, &gDriverHandleMenu,
-                    maint_form::DriverOptionDescription, maint_question::DriverHandleBase);
+  BuildGotoListPage(Context, maint_form::AddDriverOptionHandle, &gDriverHandleMenu, maint_form::DriverOptionDescription,
+                    maint_question::DriverHandleBase);
 }
 
 void TerminalListPage(MaintenanceContext* Context, EFI_QUESTION_ID) {

@@ -105,9 +105,7 @@ void DiscardConsoleSelection(MaintenanceContext* Context) {
   CopyBytes(Context->BmmData.ConsoleCheck, Context->BmmOldData.ConsoleCheck, sizeof(Context->BmmData.ConsoleCheck));
 }
 
-void DiscardComAttributes(MaintenanceContext* Context) {
-  CopyComAttributes(&Context->BmmData, Context->BmmOldData);
-}
+void DiscardComAttributes(MaintenanceContext* Context) { CopyComAttributes(&Context->BmmData, Context->BmmOldData); }
 
 void DiscardConsoleMode(MaintenanceContext* Context) {
   Context->BmmData.ConsoleOutMode = Context->BmmOldData.ConsoleOutMode;

@@ -138,8 +138,8 @@ void MarkTerminalConsoles(const EFI_DEVICE_PATH_PROTOCOL* ConOut, const EFI_DEVI
     for (UINT8 k = 0; k < 4; ++k) {
       VENDOR_DEVICE_PATH node;
       MakeTerminalTypeNode(k, &node);
-      PoolPtr<EFI_DEVICE_PATH_PROTOCOL> path(
-          gDriverCore.DevicePathUtilities->AppendDeviceNode(terminal->DevicePath, &node.Header));
+      PoolPtr<EFI_DEVICE_PATH_PROTOCOL> path(gDriverCore.DevicePathUtilities->AppendDeviceNode(terminal->DevicePath,
+                                                                                               &node.Header));
       if (!path) continue;
       if (IsDevicePathInstanceOf(ConOut, path.Get())) {
         terminal->IsConOut = 1;
@@ -226,8 +226,8 @@ EFI_STATUS ApplyConsoleUartSettings(const EFI_DEVICE_PATH_PROTOCOL* DevicePath) 
     return EFI_SUCCESS;
   UINT32 uid = 0;
   bool seen = false;  // a flow control node was met: terminals without one in their path get one
-  for (const auto* node = NextDevicePathNode(DevicePath); !IsDevicePathEndEntire(node) && DevicePathNodeIsWalkable(node);
-       node = NextDevicePathNode(node)) {
+  for (const auto* node = NextDevicePathNode(DevicePath);
+       !IsDevicePathEndEntire(node) && DevicePathNodeIsWalkable(node); node = NextDevicePathNode(node)) {
     if (IsSerialPortAcpiNode(node)) uid = SerialPortUid(node);
     if (!IsUartNode(node)) continue;
     TerminalContext* terminal = TerminalAt(uid);
@@ -271,8 +271,8 @@ EFI_STATUS ApplyConsoleUartSettings(const EFI_DEVICE_PATH_PROTOCOL* DevicePath) 
   EFI_STATUS status = EFI_SUCCESS;
   while (remaining != nullptr) {
     UINTN size = 0;
-    PoolPtr<EFI_DEVICE_PATH_PROTOCOL> instance(
-        gDriverCore.DevicePathUtilities->GetNextDevicePathInstance(&remaining, &size));
+    PoolPtr<EFI_DEVICE_PATH_PROTOCOL> instance(gDriverCore.DevicePathUtilities->GetNextDevicePathInstance(&remaining,
+                                                                                                          &size));
     if (!instance) {
       if (remaining != nullptr) status = EFI_OUT_OF_RESOURCES;  // an instance that could not be copied
       break;

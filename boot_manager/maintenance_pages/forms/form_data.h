@@ -23,30 +23,30 @@ inline constexpr UINTN kMaxMenuQuestions = 100;
 #pragma pack(push, 1)
 // The MaintForms varstore; travels as one block at offset 0.
 struct BmmData {
-  UINT16 BootTimeOut;                        // seconds
-  UINT16 BootNext;                           // boot option menu position; the entry count for "NONE"
+  UINT16 BootTimeOut;  // seconds
+  UINT16 BootNext;     // boot option menu position; the entry count for "NONE"
   UINT8 Unused4[10];
-  CHAR16 DriverAddDescription[100];          // a driver option added by handle
+  CHAR16 DriverAddDescription[100];  // a driver option added by handle
   CHAR16 DriverAddOptionalData[100];
   UINT8 Unused414;
   UINT8 DriverAddReconnect;
   UINT8 Unused416[6];
-  UINT8 ConsoleCheck[kMaxMenuQuestions];     // console menu entries, then terminals
+  UINT8 ConsoleCheck[kMaxMenuQuestions];  // console menu entries, then terminals
   UINT8 Unused522[2];
-  UINT32 OptionOrder[kMaxMenuQuestions];     // option number + 1 per position; 0 = empty
-  UINT8 OptionDelete[kMaxMenuQuestions];     // one mark per boot or driver option
+  UINT32 OptionOrder[kMaxMenuQuestions];  // option number + 1 per position; 0 = empty
+  UINT8 OptionDelete[kMaxMenuQuestions];  // one mark per boot or driver option
   UINT8 ComBaudRate;
   UINT8 ComDataBits;
   UINT8 ComStopBits;
   UINT8 ComParity;
-  UINT8 ComTerminalType;                     // 0 PC-ANSI, 1 VT-100, 2 VT-100+, 3 VT-UTF8
-  UINT8 ComFlowControl;                      // 0 none, 1 hardware
+  UINT8 ComTerminalType;                       // 0 PC-ANSI, 1 VT-100, 2 VT-100+, 3 VT-UTF8
+  UINT8 ComFlowControl;                        // 0 none, 1 hardware
   UINT8 LegacyFloppyOrder[kMaxMenuQuestions];  // BBS index per position, 0xFF = disabled
   UINT8 LegacyHardDiskOrder[kMaxMenuQuestions];
   UINT8 LegacyCdRomOrder[kMaxMenuQuestions];
   UINT8 LegacyNetworkOrder[kMaxMenuQuestions];
   UINT8 LegacyBevOrder[kMaxMenuQuestions];
-  UINT8 DisableMap[32];                      // bit 7 - index % 8 of byte index / 8, per BBS index
+  UINT8 DisableMap[32];  // bit 7 - index % 8 of byte index / 8, per BBS index
   UINT16 ConsoleOutMode;
 };
 
@@ -151,8 +151,8 @@ inline constexpr EFI_QUESTION_ID BackToMainFromConsoleOptions = 0x1026;
 inline constexpr EFI_QUESTION_ID BackToMain = 0x1001;  // on pages built with a back link
 inline constexpr EFI_QUESTION_ID CommitChanges = 0x110B;
 inline constexpr EFI_QUESTION_ID DiscardChanges = 0x110C;
-inline constexpr EFI_QUESTION_ID TerminalBase = 0x5000;       // + terminal index, goto form 0x1018
-inline constexpr EFI_QUESTION_ID DriverHandleBase = 0x7000;   // + handle index, goto form 0x1010
+inline constexpr EFI_QUESTION_ID TerminalBase = 0x5000;      // + terminal index, goto form 0x1018
+inline constexpr EFI_QUESTION_ID DriverHandleBase = 0x7000;  // + handle index, goto form 0x1010
 inline constexpr EFI_QUESTION_ID BootTimeOut = BmmQuestionId(offsetof(BmmData, BootTimeOut));
 inline constexpr EFI_QUESTION_ID BootNext = BmmQuestionId(offsetof(BmmData, BootNext));
 inline constexpr EFI_QUESTION_ID DriverAddDescription = BmmQuestionId(offsetof(BmmData, DriverAddDescription));

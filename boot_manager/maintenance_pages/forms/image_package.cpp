@@ -1,10 +1,10 @@
 // The "SelvaneImages" package, built when the forms are installed: the package header,
 // one vendor block (type 0x32, second type 0x80) with the picture's width, height and
 // pixels, and the end block. Only the picture is stored in the image, packed.
+#include "uefi/hii/image_package.h"
 #include "boot_manager/maintenance_pages/forms/form_packages.h"
 #include "support/memory/memory.h"
 #include "support/pictures/packed_picture.h"
-#include "uefi/hii/image_package.h"
 
 namespace {
 

@@ -50,8 +50,8 @@ EFI_STATUS BuildLegacyDeviceMenus() {
     BbsTableEntry* bbs = &bbsTable[index];
     if (bbs->BootPriority == kBbsEmptyEntry || bbs->BootPriority == kBbsIgnoreEntry) continue;
     MenuEntry* entry = CreateMenuEntry(kLegacyDeviceContextKind);
-    CHAR16* description = entry != nullptr ? LegacyDeviceDescription(bbs, HddInfoFor(hddInfo, hddCount, index), index)
-                                           : nullptr;
+    CHAR16* description =
+        entry != nullptr ? LegacyDeviceDescription(bbs, HddInfoFor(hddInfo, hddCount, index), index) : nullptr;
     if (description == nullptr) {
       if (entry != nullptr) FreeMenuEntry(entry);
       ResetLegacyMenus();

@@ -1,7 +1,6 @@
 // The boot option and driver option menus, built from the order variable and one
 // Boot####/Driver#### variable per number.
 #include "boot_manager/core/device_path_nodes.h"
-#include "uefi/device_path_nodes.h"
 #include "boot_manager/device_path_text/device_path_to_display_string.h"
 #include "boot_manager/load_options/load_option_record.h"
 #include "boot_manager/load_options/option_variable_name.h"
@@ -12,6 +11,7 @@
 #include "support/memory/memory.h"
 #include "support/memory/pool.h"
 #include "support/services.h"
+#include "uefi/device_path_nodes.h"
 #include "uefi/tables.h"
 
 namespace {
@@ -32,9 +32,7 @@ bool VariableExists(const CHAR16* Name) {
          EFI_BUFFER_TOO_SMALL;
 }
 
-UINT16 PoolStringId(UINTN Pool) {
-  return gStringIdPools != nullptr ? GetStringIdFromPool(&gStringIdPools[Pool]) : 0;
-}
+UINT16 PoolStringId(UINTN Pool) { return gStringIdPools != nullptr ? GetStringIdFromPool(&gStringIdPools[Pool]) : 0; }
 
 // Fills a new entry from the variable copy Option (Size bytes, well formed); the entry
 // takes Option over. False when memory runs out.
@@ -48,8 +46,7 @@ bool FillLoadOptionEntry(MenuEntry* Entry, UINT16 Number, void* Option, UINTN Si
   context->IsActive = (View.Attributes & LOAD_OPTION_ACTIVE) != 0;
   context->ForceReconnect = (View.Attributes & LOAD_OPTION_FORCE_RECONNECT) != 0;
   context->FilePathListLength = View.FilePathListLength;
-  context->IsLegacy = Kind.Kind == OptionKind::Boot &&
-                      IsDevicePathNode(View.FilePathList, BBS_DEVICE_PATH, BBS_BBS_DP);
+  context->IsLegacy = Kind.Kind == OptionKind::Boot && IsDevicePathNode(View.FilePathList, BBS_DEVICE_PATH, BBS_BBS_DP);
 
   context->Description = static_cast<CHAR16*>(PoolDuplicate(View.DescriptionBytes, View.Description));
   Entry->DisplayString = context->Description;
@@ -128,8 +125,7 @@ bool FillLoadOptionEntry(MenuEntry* Entry, UINT16 Number, void* Option, UINTN Si
 }  // namespace
 
 EFI_STATUS BuildBootOptionMenu(MaintenanceContext*) {
-  return BuildOptionMenu({OptionKind::Boot, &gBootOptionMenu, false, kBootOptionDisplayPool,
-                          kBootOptionHelpPool});
+  return BuildOptionMenu({OptionKind::Boot, &gBootOptionMenu, false, kBootOptionDisplayPool, kBootOptionHelpPool});
 }
 
 EFI_STATUS BuildDriverOptionMenu(MaintenanceContext*) {

@@ -43,24 +43,24 @@ struct MenuList {
 
 // Kind 0: a Boot#### or Driver#### option, parsed from a private copy of the variable.
 struct LoadOptionContext {
-  UINT8 IsBootNext;  // the option is the current BootNext target
-  UINT8 Deleted;     // delete mark
-  UINT8 IsLegacy;    // first device path node is a BBS node (type 5, subtype 1)
-  UINT8 IsActive;    // attribute bit 0
+  UINT8 IsBootNext;      // the option is the current BootNext target
+  UINT8 Deleted;         // delete mark
+  UINT8 IsLegacy;        // first device path node is a BBS node (type 5, subtype 1)
+  UINT8 IsActive;        // attribute bit 0
   UINT8 ForceReconnect;  // attribute bit 1
   UINTN OptionalDataSize;
   UINTN LoadOptionSize;
   void* LoadOption;  // the whole variable (own copy)
   UINT32 Attributes;
   UINT16 FilePathListLength;
-  CHAR16* Description;  // the same buffer as the entry's DisplayString
+  CHAR16* Description;                     // the same buffer as the entry's DisplayString
   EFI_DEVICE_PATH_PROTOCOL* FilePathList;  // own copy
-  void* OptionalData;  // own copy or null
+  void* OptionalData;                      // own copy or null
 };
 
 // Kind 1: one instance of a console device set variable.
 struct ConsoleContext {
-  UINT8 IsActive;    // the path is an instance of the active console variable
+  UINT8 IsActive;  // the path is an instance of the active console variable
   UINT8 IsTerminal;
   EFI_DEVICE_PATH_PROTOCOL* DevicePath;  // own copy
 };
@@ -99,7 +99,7 @@ struct TerminalContext {
   UINT8 IsConIn;
   UINT8 IsConOut;
   UINT8 IsStdErr;
-  UINT8 TerminalType;  // 0 PC-ANSI, 1 VT-100, 2 VT-100+, 3 VT-UTF8
+  UINT8 TerminalType;                    // 0 PC-ANSI, 1 VT-100, 2 VT-100+, 3 VT-UTF8
   EFI_DEVICE_PATH_PROTOCOL* DevicePath;  // own copy
 };
 

@@ -63,14 +63,14 @@ void AppendOneOfOption(OpcodeBuffer* Buffer, EFI_STRING_ID Option, UINT8 Flags, 
   option.Type = Type;
   // Little-endian: the value's low bytes are the width of its type.
   CopyBytes(&option.Value, &Value, IfrTypeValueWidth(Type));
-  AppendOpcode(Buffer, &option, EFI_IFR_ONE_OF_OPTION_OP, offsetof(EFI_IFR_ONE_OF_OPTION, Value) + IfrTypeValueWidth(Type),
-               0, false);
+  AppendOpcode(Buffer, &option, EFI_IFR_ONE_OF_OPTION_OP,
+               offsetof(EFI_IFR_ONE_OF_OPTION, Value) + IfrTypeValueWidth(Type), 0, false);
 }
 
 IfrExtendOpcode* AppendLabelOpcode(OpcodeBuffer* Buffer) {
   IfrExtendOpcode label = {};
   label.Guid = kIfrExtensionGuid;
   constexpr UINTN kCallerBytes = sizeof(IfrExtendOpcode) - offsetof(IfrExtendOpcode, ExtendOpCode);
-  return reinterpret_cast<IfrExtendOpcode*>(
-      AppendOpcode(Buffer, &label, EFI_IFR_GUID_OP, sizeof(label) - kCallerBytes, kCallerBytes, false));
+  return reinterpret_cast<IfrExtendOpcode*>(AppendOpcode(Buffer, &label, EFI_IFR_GUID_OP, sizeof(label) - kCallerBytes,
+                                                         kCallerBytes, false));
 }

@@ -1,7 +1,7 @@
 #include "boot_manager/maintenance_pages/pages/delete_pages.h"
 
-#include "boot_manager/maintenance_pages/menus/menu_types.h"
 #include "boot_manager/maintenance_pages/menus/menu_entries.h"
+#include "boot_manager/maintenance_pages/menus/menu_types.h"
 #include "boot_manager/maintenance_pages/opcodes/page_opcodes.h"
 #include "boot_manager/maintenance_pages/pages/page_frame.h"
 

@@ -30,9 +30,9 @@ constexpr EFI_STRING_ID kFirstLegacyOrderPrompt = 0x1E;
 
 // The fourteen menus in the order a session end frees them.
 MenuList* const kSessionMenus[] = {
-    &gDirectoryMenu,      &gFileSystemMenu,     &gBootOptionMenu,   &gDriverOptionMenu, &gDriverHandleMenu,
-    &gLegacyFloppyMenu,   &gLegacyHardDiskMenu, &gLegacyCdRomMenu,  &gLegacyNetworkMenu, &gLegacyBevMenu,
-    &gConsoleOutputMenu,  &gConsoleInputMenu,   &gStandardErrorMenu, &gTerminalMenu,
+    &gDirectoryMenu,     &gFileSystemMenu,     &gBootOptionMenu,    &gDriverOptionMenu,  &gDriverHandleMenu,
+    &gLegacyFloppyMenu,  &gLegacyHardDiskMenu, &gLegacyCdRomMenu,   &gLegacyNetworkMenu, &gLegacyBevMenu,
+    &gConsoleOutputMenu, &gConsoleInputMenu,   &gStandardErrorMenu, &gTerminalMenu,
 };
 
 // The menus whose entries get string ids at session start, in that order.

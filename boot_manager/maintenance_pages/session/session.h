@@ -24,8 +24,8 @@ struct MaintenanceSession {
   bool ExplorerViaLoadFile;  // MaintenanceLoadFile is inside SendForm
   bool ExplorerOwnsSession;  // the explorer's own form-open started the session
   SessionScratch* Scratch;
-  bool StartedByBrowser;     // the pages' own callback started this session
-  bool MainPageGotoTaken;    // a question of the main page changed since the page opened
+  bool StartedByBrowser;   // the pages' own callback started this session
+  bool MainPageGotoTaken;  // a question of the main page changed since the page opened
 };
 
 extern constinit MaintenanceSession gMaintenanceSession;

@@ -69,8 +69,8 @@ class BootDevicePriorityDevice : public Device {
     auto* device = Of(This, "FindInsertPosition");
     if (device == nullptr || Position == nullptr || Path == nullptr) return EFI_INVALID_PARAMETER;
     *Position = device->position_ < Count ? device->position_ : Count;
-    device->calls_.push_back({{"member", "FindInsertPosition"}, {"number", Number}, {"count", Count},
-                              {"position", *Position}});
+    device->calls_.push_back(
+        {{"member", "FindInsertPosition"}, {"number", Number}, {"count", Count}, {"position", *Position}});
     return EFI_SUCCESS;
   }
   static EFI_STATUS EFIAPI GetPriority(BootDevicePriorityProtocol* This, BOOLEAN UserMade,
@@ -112,7 +112,8 @@ std::unique_ptr<Device> Make(const ConfigNode& config, const std::string& name) 
     }
   }
   return std::make_unique<BootDevicePriorityDevice>(
-      name, config.UnsignedOr("position", 0, 0xFFFF), static_cast<UINT32>(config.UnsignedOr("priority", 0x100, UINT32_MAX)),
+      name, config.UnsignedOr("position", 0, 0xFFFF),
+      static_cast<UINT32>(config.UnsignedOr("priority", 0x100, UINT32_MAX)),
       static_cast<UINT32>(config.UnsignedOr("user_priority", 0x200, UINT32_MAX)), std::move(paths));
 }
 REGISTER_DEVICE_KIND("boot-device-priority", Make);

@@ -180,8 +180,9 @@ EFI_STATUS EFIAPI BootManagerServicesDevice::Release(BootManagerServicesProtocol
   return status;
 }
 
-EFI_STATUS EFIAPI BootManagerServicesDevice::OptionFromVariable(BootManagerServicesProtocol*, const CHAR16* VariableName,
-                                                                const EFI_GUID* VendorGuid, void** Record) {
+EFI_STATUS EFIAPI BootManagerServicesDevice::OptionFromVariable(BootManagerServicesProtocol*,
+                                                                const CHAR16* VariableName, const EFI_GUID* VendorGuid,
+                                                                void** Record) {
   auto* device = Active("OptionFromVariable");
   if (device == nullptr || VariableName == nullptr || VendorGuid == nullptr || Record == nullptr)
     return EFI_INVALID_PARAMETER;

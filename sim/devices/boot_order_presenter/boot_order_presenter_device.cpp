@@ -33,11 +33,13 @@ namespace sim {
 namespace {
 
 constexpr EFI_GUID kVirtualOrderMarker = {0x6f2f4e41, 0x0710, 0x4ab1, {0x8c, 0xdf, 0x2c, 0xd1, 0x5c, 0x23, 0x46, 0xea}};
-constexpr EFI_GUID kPlatformBootVariables = {0x59d1c24f, 0x50f1, 0x401a, {0xb1, 0x01, 0xf3, 0x3e, 0x0d, 0xae, 0xd4, 0x43}};
+constexpr EFI_GUID kPlatformBootVariables = {
+    0x59d1c24f, 0x50f1, 0x401a, {0xb1, 0x01, 0xf3, 0x3e, 0x0d, 0xae, 0xd4, 0x43}};
 constexpr char16_t kPhysicalBootOrder[] = u"PhysicalBootOrder";
 constexpr char16_t kVirtualBootOrder[] = u"VirtualBootOrder";
 constexpr char16_t kBootOrderName[] = u"BootOrder";
-constexpr UINT32 kOrderAttributes = EFI_VARIABLE_NON_VOLATILE | EFI_VARIABLE_BOOTSERVICE_ACCESS | EFI_VARIABLE_RUNTIME_ACCESS;
+constexpr UINT32 kOrderAttributes =
+    EFI_VARIABLE_NON_VOLATILE | EFI_VARIABLE_BOOTSERVICE_ACCESS | EFI_VARIABLE_RUNTIME_ACCESS;
 
 const CHAR16* Wide(const char16_t* text) { return reinterpret_cast<const CHAR16*>(text); }
 
@@ -133,8 +135,8 @@ class BootOrderPresenterDevice : public Device {
     if (Read(physical, &kPlatformBootVariables) == written)
       return next_set_(physical, &kPlatformBootVariables, attributes, size, data);
     if (auto stored = Read(Wide(kBootOrderName), &EFI_GLOBAL_VARIABLE); stored && HoldsGroupNumber(*stored)) {
-      EFI_STATUS status = next_set_(Wide(kVirtualBootOrder), &kPlatformBootVariables, kOrderAttributes, stored->size(),
-                                    stored->data());
+      EFI_STATUS status =
+          next_set_(Wide(kVirtualBootOrder), &kPlatformBootVariables, kOrderAttributes, stored->size(), stored->data());
       if (EFI_ERROR(status)) return status;
       ++kept_grouped_orders_;
     }

@@ -39,8 +39,8 @@ class DialogServiceDevice : public Device {
 
  private:
   static DialogServiceDevice* Active(const char* member);
-  static EFI_STATUS EFIAPI Show(UINTN Type, UINTN SecurityViolation, UINTN Reserved, void* PropertyList,
-                                UINTN* Result, const CHAR16* Body);
+  static EFI_STATUS EFIAPI Show(UINTN Type, UINTN SecurityViolation, UINTN Reserved, void* PropertyList, UINTN* Result,
+                                const CHAR16* Body);
   static EFI_STATUS EFIAPI SetProperty(void* PropertyList, UINTN Id, const void* Data, UINTN Size);
   static EFI_STATUS EFIAPI ReleaseList(void* PropertyList);
   // Draws the dialog and waits for the key that closes it; returns how it was closed.

@@ -26,8 +26,10 @@ void ExplorerScreenDevice::Report(nlohmann::json& section) const {
   char flags[16];
   std::snprintf(flags, sizeof flags, "0x%08X", state_.Flags);
   section["calls"] = calls_;
-  section["state"] = {{"flags", flags}, {"keep_screen", state_.KeepScreen},
-                      {"scroll_offset", state_.ScrollOffset}, {"selected_item", state_.SelectedItem}};
+  section["state"] = {{"flags", flags},
+                      {"keep_screen", state_.KeepScreen},
+                      {"scroll_offset", state_.ScrollOffset},
+                      {"selected_item", state_.SelectedItem}};
 }
 
 ExplorerScreenDevice* ExplorerScreenDevice::Active(ExplorerScreenProtocol* This, const std::string& call) {

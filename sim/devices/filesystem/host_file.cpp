@@ -56,7 +56,8 @@ std::optional<fs::path> ExactHostEntry(const fs::path& directory, const std::u16
 }
 
 // The entry of `directory` named `name` without regard to case (an exact match first).
-std::optional<fs::path> FindEntry(const HostFolderVolume& volume, const fs::path& directory, const std::u16string& name) {
+std::optional<fs::path> FindEntry(const HostFolderVolume& volume, const fs::path& directory,
+                                  const std::u16string& name) {
   if (std::optional<fs::path> exact = ExactHostEntry(directory, name)) return exact;
   std::optional<fs::path> folded;
   for (const fs::path& entry : EntriesOf(volume, directory)) {
@@ -70,7 +71,8 @@ std::optional<fs::path> FindEntry(const HostFolderVolume& volume, const fs::path
 // An entry that only placed files make: it is where it is named, with no link to follow.
 bool OnlyPlaced(const HostFolderVolume& volume, const fs::path& entry) {
   std::error_code error;
-  return volume.PlacedFile(entry) != nullptr || (!fs::exists(fs::symlink_status(entry, error)) && volume.IsDirectory(entry));
+  return volume.PlacedFile(entry) != nullptr ||
+         (!fs::exists(fs::symlink_status(entry, error)) && volume.IsDirectory(entry));
 }
 
 std::vector<std::u16string> SplitPath(const std::u16string& text) {
@@ -139,8 +141,8 @@ UINT64 FileSize(const HostFolderVolume& volume, const fs::path& path) {
 }
 
 // An EFI_FILE_INFO record for `path` named `name`; *BufferSize gets the size needed.
-EFI_STATUS WriteFileInfo(const HostFolderVolume& volume, const fs::path& path, const std::u16string& name, bool directory, UINTN* BufferSize,
-                         void* Buffer) {
+EFI_STATUS WriteFileInfo(const HostFolderVolume& volume, const fs::path& path, const std::u16string& name,
+                         bool directory, UINTN* BufferSize, void* Buffer) {
   UINTN needed = SIZE_OF_EFI_FILE_INFO + (name.size() + 1) * sizeof(CHAR16);
   if (*BufferSize < needed || Buffer == nullptr) {
     *BufferSize = needed;
@@ -220,7 +222,8 @@ std::vector<DirectoryEntry> ListDirectory(const HostFile& file) {
     if (error || !Inside(file.volume->Root(), canonical)) continue;  // links that lead outside are not listed
     entries.push_back({NameOf(entry), canonical});
   }
-  std::sort(entries.begin(), entries.end(), [](const DirectoryEntry& a, const DirectoryEntry& b) { return a.name < b.name; });
+  std::sort(entries.begin(), entries.end(),
+            [](const DirectoryEntry& a, const DirectoryEntry& b) { return a.name < b.name; });
   if (file.host_path != file.volume->Root()) {
     entries.insert(entries.begin(), {{u".", file.host_path}, {u"..", file.host_path.parent_path()}});
   }
@@ -234,8 +237,8 @@ EFI_STATUS ReadDirectory(HostFile* file, UINTN* BufferSize, void* Buffer) {
     return EFI_SUCCESS;
   }
   const DirectoryEntry& entry = (*file->listing)[file->position];
-  EFI_STATUS status = WriteFileInfo(*file->volume, entry.host_path, entry.name, file->volume->IsDirectory(entry.host_path),
-                                    BufferSize, Buffer);
+  EFI_STATUS status = WriteFileInfo(*file->volume, entry.host_path, entry.name,
+                                    file->volume->IsDirectory(entry.host_path), BufferSize, Buffer);
   if (!EFI_ERROR(status)) ++file->position;
   return status;
 }
@@ -364,8 +367,21 @@ EFI_STATUS EFIAPI TokenCall(EFI_FILE_PROTOCOL* This, EFI_FILE_IO_TOKEN*) {
 
 void FillFileProtocol(EFI_FILE_PROTOCOL* protocol) {
   // Revision 1: the asynchronous members are present but not offered.
-  *protocol = {EFI_FILE_PROTOCOL_REVISION, Open, Close, Delete, Read, Write, GetPosition, SetPosition, GetInfo,
-               SetInfo, Flush, OpenEx, TokenCall, TokenCall, TokenCall};
+  *protocol = {EFI_FILE_PROTOCOL_REVISION,
+               Open,
+               Close,
+               Delete,
+               Read,
+               Write,
+               GetPosition,
+               SetPosition,
+               GetInfo,
+               SetInfo,
+               Flush,
+               OpenEx,
+               TokenCall,
+               TokenCall,
+               TokenCall};
 }
 
 }  // namespace sim

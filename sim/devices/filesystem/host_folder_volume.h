@@ -95,7 +95,7 @@ struct HostFile {
   HostFolderVolume* volume;
   std::filesystem::path host_path;
   bool directory;
-  UINT64 position = 0;                 // file: byte offset; directory: next entry index
+  UINT64 position = 0;                                 // file: byte offset; directory: next entry index
   std::optional<std::vector<DirectoryEntry>> listing;  // taken at the first read after a rewind
 };
 

@@ -28,8 +28,8 @@ std::vector<std::string> SplitOnSlash(const std::string& text) {
 }
 
 bool IsFileName(const std::string& part) {
-  return !part.empty() && part != "." && part != ".." && part.find_first_of(std::string("\\\0", 2)) == std::string::npos &&
-         Utf8ToUtf16(part).has_value();
+  return !part.empty() && part != "." && part != ".." &&
+         part.find_first_of(std::string("\\\0", 2)) == std::string::npos && Utf8ToUtf16(part).has_value();
 }
 
 // The entry of host folder `folder` named `name` without regard to case, if any.

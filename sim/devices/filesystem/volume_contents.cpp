@@ -49,9 +49,12 @@ class ContentsWalk {
   }
 
   void Walk(const fs::path& host_folder, const fs::path& relative, std::size_t depth) {
-    if (depth > kMaxVolumeDepth) throw std::invalid_argument("folders nest deeper than " + std::to_string(kMaxVolumeDepth) + " levels (a link loop?)");
+    if (depth > kMaxVolumeDepth)
+      throw std::invalid_argument("folders nest deeper than " + std::to_string(kMaxVolumeDepth) +
+                                  " levels (a link loop?)");
     for (auto& [name, entry] : EntriesOf(host_folder, relative)) {
-      if (entries_.size() >= kMaxVolumeEntries) throw std::invalid_argument("more than " + std::to_string(kMaxVolumeEntries) + " files");
+      if (entries_.size() >= kMaxVolumeEntries)
+        throw std::invalid_argument("more than " + std::to_string(kMaxVolumeEntries) + " files");
       entries_.push_back(entry);
       if (entry.directory) Walk(entry.host.empty() ? host_folder / name : entry.host, entry.relative, depth + 1);
     }

@@ -16,7 +16,7 @@ namespace sim {
 struct VolumeEntry {
   std::filesystem::path relative;  // below the volume's root, host spelling
   bool directory = false;
-  std::filesystem::path host;                        // a host file's path (empty for a placed file)
+  std::filesystem::path host;                         // a host file's path (empty for a placed file)
   const std::vector<std::uint8_t>* placed = nullptr;  // a placed file's contents
 };
 

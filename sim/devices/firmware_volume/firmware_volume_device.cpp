@@ -34,9 +34,9 @@ struct FileTypeName {
   EFI_FV_FILETYPE type;
 };
 constexpr FileTypeName kFileTypes[] = {
-    {"raw", 0x01},     {"freeform", 0x02}, {"sec", 0x03},         {"pei_core", 0x04}, {"dxe_core", 0x05},
-    {"peim", 0x06},    {"driver", 0x07},   {"combined", 0x08},    {"application", 0x09},
-    {"smm", 0x0A},     {"volume_image", 0x0B}, {"smm_core", 0x0D},
+    {"raw", 0x01},         {"freeform", 0x02}, {"sec", 0x03},          {"pei_core", 0x04},
+    {"dxe_core", 0x05},    {"peim", 0x06},     {"driver", 0x07},       {"combined", 0x08},
+    {"application", 0x09}, {"smm", 0x0A},      {"volume_image", 0x0B}, {"smm_core", 0x0D},
 };
 constexpr EFI_FV_FILETYPE kAllFileTypes = 0x00;
 
@@ -105,12 +105,14 @@ class FirmwareVolumeDevice : public Device {
     return nullptr;
   }
 
-  static EFI_STATUS EFIAPI GetVolumeAttributes(const EFI_FIRMWARE_VOLUME2_PROTOCOL* This, EFI_FV_ATTRIBUTES* FvAttributes) {
+  static EFI_STATUS EFIAPI GetVolumeAttributes(const EFI_FIRMWARE_VOLUME2_PROTOCOL* This,
+                                               EFI_FV_ATTRIBUTES* FvAttributes) {
     if (Of(This, "GetVolumeAttributes") == nullptr || FvAttributes == nullptr) return EFI_INVALID_PARAMETER;
     *FvAttributes = kVolumeAttributes;
     return EFI_SUCCESS;
   }
-  static EFI_STATUS EFIAPI SetVolumeAttributes(const EFI_FIRMWARE_VOLUME2_PROTOCOL* This, EFI_FV_ATTRIBUTES* FvAttributes) {
+  static EFI_STATUS EFIAPI SetVolumeAttributes(const EFI_FIRMWARE_VOLUME2_PROTOCOL* This,
+                                               EFI_FV_ATTRIBUTES* FvAttributes) {
     if (Of(This, "SetVolumeAttributes") == nullptr || FvAttributes == nullptr) return EFI_INVALID_PARAMETER;
     *FvAttributes = kVolumeAttributes;
     return EFI_ACCESS_DENIED;  // the volume is locked
@@ -148,7 +150,8 @@ class FirmwareVolumeDevice : public Device {
   }
 
   static EFI_STATUS EFIAPI ReadSection(const EFI_FIRMWARE_VOLUME2_PROTOCOL* This, const EFI_GUID* NameGuid,
-                                       EFI_SECTION_TYPE, UINTN, void** Buffer, UINTN* BufferSize, UINT32* AuthenticationStatus) {
+                                       EFI_SECTION_TYPE, UINTN, void** Buffer, UINTN* BufferSize,
+                                       UINT32* AuthenticationStatus) {
     FirmwareVolumeDevice* volume = Of(This, "ReadSection");
     if (volume == nullptr || NameGuid == nullptr || Buffer == nullptr || BufferSize == nullptr ||
         AuthenticationStatus == nullptr)
@@ -217,7 +220,8 @@ std::unique_ptr<Device> Make(const ConfigNode& config, const std::string& name) 
       FvFile file;
       file.guid = item["guid"].Guid();
       for (const FvFile& earlier : files)
-        if (std::memcmp(&earlier.guid, &file.guid, sizeof(EFI_GUID)) == 0) item["guid"].Fail("a file of this volume has that name already");
+        if (std::memcmp(&earlier.guid, &file.guid, sizeof(EFI_GUID)) == 0)
+          item["guid"].Fail("a file of this volume has that name already");
       file.type = item.Get("type") ? ReadFileType(item["type"]) : 0x09;
       file.data = item["data"].Bytes();
       files.push_back(std::move(file));

@@ -17,8 +17,8 @@ bool Framebuffer::OnScreen(UINTN x, UINTN y, UINTN width, UINTN height) const {
   return x <= width_ && width <= width_ - x && y <= height_ && height <= height_ - y;
 }
 
-EFI_STATUS Framebuffer::Blt(Pixel* buffer, std::uint32_t operation, UINTN source_x, UINTN source_y,
-                            UINTN destination_x, UINTN destination_y, UINTN width, UINTN height, UINTN delta) {
+EFI_STATUS Framebuffer::Blt(Pixel* buffer, std::uint32_t operation, UINTN source_x, UINTN source_y, UINTN destination_x,
+                            UINTN destination_y, UINTN width, UINTN height, UINTN delta) {
   last_full_capture_ = false;
   auto refuse = [this] {
     ++counters_.refused;
@@ -70,8 +70,7 @@ EFI_STATUS Framebuffer::Blt(Pixel* buffer, std::uint32_t operation, UINTN source
       for (UINTN row = 0; row < height; ++row)
         std::memcpy(&copy[row * width], screen + (source_y + row) * width_ + source_x, width * sizeof(Pixel));
       for (UINTN row = 0; row < height; ++row)
-        std::memcpy(screen + (destination_y + row) * width_ + destination_x, &copy[row * width],
-                    width * sizeof(Pixel));
+        std::memcpy(screen + (destination_y + row) * width_ + destination_x, &copy[row * width], width * sizeof(Pixel));
       ++counters_.video_to_video;
       counters_.pixels_written += width * height;
       return EFI_SUCCESS;

@@ -89,8 +89,8 @@ struct GraphicsCalls {
     GraphicsDevice* device = FromUga(This);
     if (device == nullptr) return EFI_INVALID_PARAMETER;
     device->Count("UgaDraw.Blt");
-    return device->Blt(reinterpret_cast<Pixel*>(BltBuffer), BltOperation, SourceX, SourceY, DestinationX,
-                       DestinationY, Width, Height, Delta);
+    return device->Blt(reinterpret_cast<Pixel*>(BltBuffer), BltOperation, SourceX, SourceY, DestinationX, DestinationY,
+                       Width, Height, Delta);
   }
 };
 
@@ -107,8 +107,7 @@ DisplayMode ParseMode(const ConfigNode& node) {
   const auto x = text.find('x');
   DisplayMode mode{};
   const char* end = text.data() + text.size();
-  if (x == std::string::npos ||
-      std::from_chars(text.data(), text.data() + x, mode.width).ptr != text.data() + x ||
+  if (x == std::string::npos || std::from_chars(text.data(), text.data() + x, mode.width).ptr != text.data() + x ||
       std::from_chars(text.data() + x + 1, end, mode.height).ptr != end || mode.width == 0 || mode.height == 0 ||
       mode.width > 8192 || mode.height > 8192) {
     node.Fail("expected a resolution such as \"1024x768\" (1 to 8192 pixels each way)");
@@ -124,10 +123,10 @@ std::unique_ptr<Device> MakeGraphics(const ConfigNode& config, const std::string
   const auto initial = static_cast<std::uint32_t>(config.UnsignedOr("mode", 0, modes.size() - 1));
   const std::string protocol = config.StringOr("protocol", "gop");
   if (protocol != "gop" && protocol != "uga") config["protocol"].Fail("expected \"gop\" or \"uga\"");
-  auto device = std::make_unique<GraphicsDevice>(name, std::move(modes), initial,
-                                                 protocol == "gop" ? DisplayProtocol::GraphicsOutput
-                                                                   : DisplayProtocol::UgaDraw,
-                                                 config.BoolOr("console", true));
+  auto device =
+      std::make_unique<GraphicsDevice>(name, std::move(modes), initial,
+                                       protocol == "gop" ? DisplayProtocol::GraphicsOutput : DisplayProtocol::UgaDraw,
+                                       config.BoolOr("console", true));
   if (auto edid = config.Get("edid")) {
     std::vector<std::uint8_t> bytes = edid->Bytes();
     if (bytes.size() < 128 || bytes.size() % 128 != 0 || bytes.size() > 32768)

@@ -37,8 +37,8 @@ using FrameObserver = std::function<void(FrameEvent, const Framebuffer&)>;
 
 class GraphicsDevice : public Device {
  public:
-  GraphicsDevice(std::string name, std::vector<DisplayMode> modes, std::uint32_t initial_mode,
-                 DisplayProtocol protocol, bool on_console);
+  GraphicsDevice(std::string name, std::vector<DisplayMode> modes, std::uint32_t initial_mode, DisplayProtocol protocol,
+                 bool on_console);
   ~GraphicsDevice() override;
 
   void Install(Platform& platform) override;

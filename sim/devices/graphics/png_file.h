@@ -12,8 +12,7 @@ namespace sim {
 
 // Writes Width x Height pixels (rows of Width) to `path` through a temporary file, so a
 // failed write leaves no half-written file. Returns "" or the reason it failed.
-std::string WritePng(const std::filesystem::path& path, const Pixel* pixels, std::uint32_t width,
-                     std::uint32_t height);
+std::string WritePng(const std::filesystem::path& path, const Pixel* pixels, std::uint32_t width, std::uint32_t height);
 inline std::string WritePng(const std::filesystem::path& path, const Framebuffer& screen) {
   return WritePng(path, screen.Data(), screen.Width(), screen.Height());
 }

@@ -110,8 +110,7 @@ EFI_SIMPLE_POINTER_PROTOCOL* PointerDevice::Protocol() { return &instance_->prot
 void PointerDevice::Install(Platform& platform) {
   platform_ = &platform;
   EFI_HANDLE handle = on_console_ ? platform.SystemTable()->ConsoleInHandle : nullptr;
-  if (platform.Boot().InstallProtocol(&handle, EFI_SIMPLE_POINTER_PROTOCOL_GUID, &instance_->protocol) !=
-      EFI_SUCCESS) {
+  if (platform.Boot().InstallProtocol(&handle, EFI_SIMPLE_POINTER_PROTOCOL_GUID, &instance_->protocol) != EFI_SUCCESS) {
     handle = nullptr;
   }
   handle_ = handle;

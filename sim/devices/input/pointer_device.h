@@ -29,7 +29,7 @@ struct PointerEvent {
   std::uint64_t wait_ms = 0;  // after the previous event
   std::int32_t move_x = 0;
   std::int32_t move_y = 0;
-  std::optional<bool> left;   // button state after the event
+  std::optional<bool> left;  // button state after the event
   std::optional<bool> right;
   std::optional<std::uint32_t> key;  // (scan code << 16) | character
 };

@@ -103,7 +103,8 @@ class HandleInventoryDevice : public Device {
       nlohmann::json protocols = nlohmann::json::array();
       for (const EFI_GUID& guid : boot.ProtocolsOn(handle)) protocols.push_back(ProtocolName(guid));
       nlohmann::json entry = {{"protocols", protocols}};
-      if (auto* path = static_cast<const EFI_DEVICE_PATH_PROTOCOL*>(boot.FindProtocol(handle, EFI_DEVICE_PATH_PROTOCOL_GUID)))
+      if (auto* path =
+              static_cast<const EFI_DEVICE_PATH_PROTOCOL*>(boot.FindProtocol(handle, EFI_DEVICE_PATH_PROTOCOL_GUID)))
         entry["device_path"] = PathHex(path);
       if (auto name = boot.ImageName(handle)) entry["image"] = *name;
       handles.push_back(entry);

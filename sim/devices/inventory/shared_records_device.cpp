@@ -74,7 +74,8 @@ class SharedRecordsDevice : public Device {
       nlohmann::json handlers = nlohmann::json::array();
       for (const ListEntry& list : header->Handlers) {
         int inner = 0;
-        for (const ListEntry* h = list.ForwardLink; h != &list && inner < kMaxListEntries; h = h->ForwardLink, ++inner) {
+        for (const ListEntry* h = list.ForwardLink; h != &list && inner < kMaxListEntries;
+             h = h->ForwardLink, ++inner) {
           auto* handler = reinterpret_cast<const SignalPointHandler*>(reinterpret_cast<const std::uint8_t*>(h) -
                                                                       offsetof(SignalPointHandler, Link));
           UINT32 priority = handler->Priority;

@@ -43,8 +43,7 @@ constexpr std::uint64_t kStringWindowBase = std::uint64_t{kStringSegment} * 16;
 constexpr std::size_t kMaxDescription = 64;
 constexpr std::size_t kMaxModel = 40;
 
-constexpr EFI_GUID kLegacyDevOrderGuid = {
-    0xa56074db, 0x65fe, 0x45f7, {0xbd, 0x21, 0x2d, 0x2b, 0xdd, 0x8e, 0x96, 0x52}};
+constexpr EFI_GUID kLegacyDevOrderGuid = {0xa56074db, 0x65fe, 0x45f7, {0xbd, 0x21, 0x2d, 0x2b, 0xdd, 0x8e, 0x96, 0x52}};
 // The classes a LegacyDevOrder record exists for, in the order of the records.
 constexpr std::uint8_t kOrderClasses[] = {kBbsTypeFloppy, kBbsTypeHarddisk, kBbsTypeCdrom, kBbsTypeEmbeddedNetwork,
                                           static_cast<std::uint8_t>(kBbsTypeBev)};
@@ -57,7 +56,9 @@ struct BbsDevice {
 class LegacyBiosDevice : public Device {
  public:
   LegacyBiosDevice(std::string name, std::vector<BbsDevice> devices, std::vector<HddInfoRecord> hdd, bool dev_order)
-      : Device("legacy-bios", std::move(name)), devices_(std::move(devices)), hdd_(std::move(hdd)),
+      : Device("legacy-bios", std::move(name)),
+        devices_(std::move(devices)),
+        hdd_(std::move(hdd)),
         dev_order_(dev_order) {
     protocol_.Int86 = Unsupported;
     protocol_.FarCall86 = Unsupported;
@@ -138,8 +139,8 @@ class LegacyBiosDevice : public Device {
         order.push_back(0);
       }
     }
-    dev_order_created_ = platform.Variables().Set(kName, &kLegacyDevOrderGuid, 7, order.size(), order.data()) ==
-                         EFI_SUCCESS;
+    dev_order_created_ =
+        platform.Variables().Set(kName, &kLegacyDevOrderGuid, 7, order.size(), order.data()) == EFI_SUCCESS;
   }
 
   EFI_LEGACY_BIOS_PROTOCOL protocol_{};
@@ -155,9 +156,11 @@ std::uint16_t DeviceType(const ConfigNode& node) {
   if (!node.Json().is_string() || std::isdigit(static_cast<unsigned char>(node.String().front())))
     return static_cast<std::uint16_t>(node.Unsigned(0xFFFF));
   static const std::pair<const char*, std::uint16_t> kTypes[] = {
-      {"floppy", kBbsTypeFloppy}, {"harddisk", kBbsTypeHarddisk},         {"cdrom", kBbsTypeCdrom},
-      {"pcmcia", kBbsTypePcmcia}, {"usb", kBbsTypeUsb},                   {"network", kBbsTypeEmbeddedNetwork},
-      {"bev", kBbsTypeBev},       {"usb-harddisk", kBbsTypeUsbHarddisk}, {"usb-cdrom", kBbsTypeUsbCdrom}};
+      {"floppy", kBbsTypeFloppy},     {"harddisk", kBbsTypeHarddisk},
+      {"cdrom", kBbsTypeCdrom},       {"pcmcia", kBbsTypePcmcia},
+      {"usb", kBbsTypeUsb},           {"network", kBbsTypeEmbeddedNetwork},
+      {"bev", kBbsTypeBev},           {"usb-harddisk", kBbsTypeUsbHarddisk},
+      {"usb-cdrom", kBbsTypeUsbCdrom}};
   for (const auto& [name, type] : kTypes)
     if (node.String() == name) return type;
   node.Fail("unknown BBS device type \"" + node.String() + "\"");
@@ -223,8 +226,7 @@ std::unique_ptr<Device> Make(const ConfigNode& config, const std::string& name) 
       if (auto slave = channels[i].Get("slave")) PutModel(hdd[i].Slave, Ascii(*slave, kMaxModel));
     }
   }
-  return std::make_unique<LegacyBiosDevice>(name, std::move(devices), std::move(hdd),
-                                            config.BoolOr("dev_order", true));
+  return std::make_unique<LegacyBiosDevice>(name, std::move(devices), std::move(hdd), config.BoolOr("dev_order", true));
 }
 REGISTER_DEVICE_KIND("legacy-bios", Make);
 

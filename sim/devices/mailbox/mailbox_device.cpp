@@ -1,10 +1,10 @@
 #include "sim/devices/mailbox/mailbox_device.h"
 
 #include "sim/boot_services/boot_services.h"
+#include "sim/core/status_names.h"
 #include "sim/machine/config_node.h"
 #include "sim/platform/host_images.h"
 #include "sim/platform/platform.h"
-#include "sim/core/status_names.h"
 #include "sim/scenario/parse_status.h"
 
 namespace sim {
@@ -15,8 +15,8 @@ ManagementMailboxDevice* ActiveMailbox() {
   return platform ? platform->FirstDevice<ManagementMailboxDevice>() : nullptr;
 }
 
-EFI_STATUS EFIAPI SubmitRequest(UINTN Channel, void* Buffer, UINT32 RequestLength, UINT32* ResponseLength,
-                                UINT8 Flags, UINT8 Target) {
+EFI_STATUS EFIAPI SubmitRequest(UINTN Channel, void* Buffer, UINT32 RequestLength, UINT32* ResponseLength, UINT8 Flags,
+                                UINT8 Target) {
   ManagementMailboxDevice* mailbox = ActiveMailbox();
   if (mailbox == nullptr) return EFI_NOT_READY;
   Platform::Active()->Stats().Count("ManagementMailbox.SubmitRequest");

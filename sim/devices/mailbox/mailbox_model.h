@@ -27,8 +27,8 @@ struct MailboxExchange {
   std::uint64_t channel = 0;
   std::uint8_t flags = 0;
   std::uint8_t target = 0;
-  std::vector<std::uint8_t> request;   // RequestLength bytes as submitted
-  std::uint32_t capacity = 0;          // *ResponseLength on entry
+  std::vector<std::uint8_t> request;  // RequestLength bytes as submitted
+  std::uint32_t capacity = 0;         // *ResponseLength on entry
   EFI_STATUS status = EFI_SUCCESS;
   std::vector<std::uint8_t> response;  // bytes written back (empty when none)
 };
@@ -43,10 +43,10 @@ class MailboxModel {
   static constexpr std::uint8_t kBadLength = 0xC7;
   static constexpr std::uint8_t kBadField = 0xCC;
 
-  std::vector<std::uint8_t> setting;            // what a read returns; a write replaces it
+  std::vector<std::uint8_t> setting;                   // what a read returns; a write replaces it
   std::optional<std::vector<std::uint8_t>> committed;  // the setting at the last commit
-  std::uint32_t state = 0;                      // GetMailboxState's value; 0 = idle
-  EFI_STATUS state_status = EFI_SUCCESS;        // GetMailboxState's status
+  std::uint32_t state = 0;                             // GetMailboxState's value; 0 = idle
+  EFI_STATUS state_status = EFI_SUCCESS;               // GetMailboxState's status
   MailboxReply read_reply, write_reply, commit_reply;
 
   EFI_STATUS GetState(std::uint32_t* out);

@@ -67,7 +67,7 @@ PathBytes IpNode(const BootPathSettings& path) {
     PutU16(fields, 0);    // local port
     PutU16(fields, 0);    // remote port
     PutU16(fields, protocol);
-    PutU8(fields, 0);  // address from DHCP
+    PutU8(fields, 0);                   // address from DHCP
     fields.insert(fields.end(), 8, 0);  // gateway and subnet mask
     return MakeNode(MESSAGING_DEVICE_PATH, MSG_IPv4_DP, fields);
   }
@@ -75,8 +75,8 @@ PathBytes IpNode(const BootPathSettings& path) {
   PutU16(fields, 0);
   PutU16(fields, 0);
   PutU16(fields, protocol);
-  PutU8(fields, 1);  // stateless auto-configuration
-  PutU8(fields, 0);  // prefix length
+  PutU8(fields, 1);                    // stateless auto-configuration
+  PutU8(fields, 0);                    // prefix length
   fields.insert(fields.end(), 16, 0);  // gateway
   return MakeNode(MESSAGING_DEVICE_PATH, MSG_IPv6_DP, fields);
 }
@@ -98,8 +98,8 @@ class NetworkAdapterDevice : public Device {
     PathParent& controller = FindPathParent(platform, settings_.controller, settings_.json_path + "/controller");
     std::vector<std::uint8_t> mac_fields = settings_.mac;
     PutU8(mac_fields, settings_.if_type);
-    mac_path_ = std::make_unique<PathBytes>(
-        AppendNode(controller.DevicePath(), MakeNode(MESSAGING_DEVICE_PATH, MSG_MAC_ADDR_DP, mac_fields)));
+    mac_path_ = std::make_unique<PathBytes>(AppendNode(controller.DevicePath(),
+                                                       MakeNode(MESSAGING_DEVICE_PATH, MSG_MAC_ADDR_DP, mac_fields)));
     EFI_HANDLE mac_handle = nullptr;
     InstallDevicePath(platform, &mac_handle, *mac_path_);
 

@@ -28,8 +28,7 @@ PathParent& FindPathParent(Platform& platform, const std::string& name, const st
 }
 
 HandleOwner& FindHandleOwner(Platform& platform, const std::string& name, const std::string& json_path) {
-  return FindInstalled<HandleOwner>(platform, name, json_path, "has no handle of its own",
-                                    "the devices that name it");
+  return FindInstalled<HandleOwner>(platform, name, json_path, "has no handle of its own", "the devices that name it");
 }
 
 void InstallDevicePath(Platform& platform, EFI_HANDLE* handle, PathBytes& path) {

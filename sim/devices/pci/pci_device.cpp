@@ -45,7 +45,8 @@ struct PciIoInstance {
 
 class PciDevice : public Device, public PathParent {
  public:
-  PciDevice(std::string name, PciSettings settings) : Device("pci-device", std::move(name)), settings_(std::move(settings)) {
+  PciDevice(std::string name, PciSettings settings)
+      : Device("pci-device", std::move(name)), settings_(std::move(settings)) {
     BuildConfigSpace();
     instance_.owner = this;
     EFI_PCI_IO_PROTOCOL& io = instance_.protocol;
@@ -75,7 +76,8 @@ class PciDevice : public Device, public PathParent {
 
   void Install(Platform& platform) override {
     PathParent& parent = FindPathParent(platform, settings_.parent, settings_.json_path + "/parent");
-    path_ = AppendNode(parent.DevicePath(), MakeNode(HARDWARE_DEVICE_PATH, HW_PCI_DP, {settings_.function, settings_.device}));
+    path_ = AppendNode(parent.DevicePath(),
+                       MakeNode(HARDWARE_DEVICE_PATH, HW_PCI_DP, {settings_.function, settings_.device}));
     InstallDevicePath(platform, &handle_, path_);
     if (EFI_ERROR(platform.Boot().InstallProtocol(&handle_, EFI_PCI_IO_PROTOCOL_GUID, &instance_.protocol)))
       throw std::invalid_argument("the PCI I/O protocol could not be installed");
@@ -113,8 +115,8 @@ class PciDevice : public Device, public PathParent {
 
   static std::size_t UnitBytes(EFI_PCI_IO_PROTOCOL_WIDTH Width) { return std::size_t{1} << (Width & 3); }
 
-  static EFI_STATUS ConfigAccess(EFI_PCI_IO_PROTOCOL* This, EFI_PCI_IO_PROTOCOL_WIDTH Width, UINT32 Offset,
-                                 UINTN Count, void* Buffer, bool write) {
+  static EFI_STATUS ConfigAccess(EFI_PCI_IO_PROTOCOL* This, EFI_PCI_IO_PROTOCOL_WIDTH Width, UINT32 Offset, UINTN Count,
+                                 void* Buffer, bool write) {
     PciDevice* device = Of(This, write ? "Pci.Write" : "Pci.Read");
     if (device == nullptr || Buffer == nullptr || Width >= EfiPciIoWidthMaximum) return EFI_INVALID_PARAMETER;
     std::size_t unit = UnitBytes(Width);
@@ -187,8 +189,9 @@ class PciDevice : public Device, public PathParent {
     if (HostAddress == nullptr) return EFI_INVALID_PARAMETER;
     if (MemoryType != EfiBootServicesData && MemoryType != EfiRuntimeServicesData) return EFI_INVALID_PARAMETER;
     EFI_PHYSICAL_ADDRESS address = 0xFFFFFFFF;
-    EFI_STATUS status = BootServices::Active()->Table()->AllocatePages(
-        Type == AllocateAddress ? AllocateAddress : AllocateMaxAddress, MemoryType, Pages, &address);
+    EFI_STATUS status =
+        BootServices::Active()->Table()->AllocatePages(Type == AllocateAddress ? AllocateAddress : AllocateMaxAddress,
+                                                       MemoryType, Pages, &address);
     if (!EFI_ERROR(status)) *HostAddress = reinterpret_cast<void*>(address);
     return status;
   }
@@ -229,8 +232,7 @@ class PciDevice : public Device, public PathParent {
         if (Operation == EfiPciIoAttributeOperationEnable) device->attributes_ |= Attributes;
         if (Operation == EfiPciIoAttributeOperationDisable) device->attributes_ &= ~Attributes;
         return EFI_SUCCESS;
-      default:
-        return EFI_INVALID_PARAMETER;
+      default: return EFI_INVALID_PARAMETER;
     }
   }
   static EFI_STATUS EFIAPI GetBarAttributes(EFI_PCI_IO_PROTOCOL* This, UINT8, UINT64*, void**) {

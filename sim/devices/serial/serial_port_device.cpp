@@ -180,8 +180,8 @@ class SerialPort : public Device, public PathParent {
     if (Parity == DefaultParity) Parity = NoParity;
     if (DataBits == 0) DataBits = 8;
     if (StopBits == DefaultStopBits) StopBits = OneStopBit;
-    port->set_attributes_.push_back({{"baud_rate", BaudRate}, {"data_bits", DataBits}, {"parity", Parity},
-                                     {"stop_bits", StopBits}});
+    port->set_attributes_.push_back(
+        {{"baud_rate", BaudRate}, {"data_bits", DataBits}, {"parity", Parity}, {"stop_bits", StopBits}});
     if (BaudRate > 115200 * 8 || ReceiveFifoDepth > kReceiveFifoDepth || Parity > SpaceParity || DataBits < 5 ||
         DataBits > 8 || StopBits > TwoStopBits || (DataBits == 5 && StopBits == TwoStopBits) ||
         (DataBits != 5 && StopBits == OneFiveStopBits))

@@ -44,10 +44,8 @@ struct NamedSignal {
   const EFI_GUID* guid;
 };
 constexpr NamedSignal kNamedSignals[] = {
-    {"setup-forms", &kSetupFormsSignal},
-    {"option-removal", &kBootOptionRemovalSignal},
-    {"boot-failure", &kBootFailureSignal},
-    {"enumeration-start", &kEnumerationStartSignal},
+    {"setup-forms", &kSetupFormsSignal},         {"option-removal", &kBootOptionRemovalSignal},
+    {"boot-failure", &kBootFailureSignal},       {"enumeration-start", &kEnumerationStartSignal},
     {"enumeration-end", &kEnumerationEndSignal},
 };
 
@@ -119,8 +117,8 @@ class SignalHandlersDevice : public Device {
     raise["context"] = HexString(bytes, std::min<std::size_t>(size, kShownContextBytes));
 
     std::optional<UINT16> option;
-    const bool removal = std::memcmp(&handler.signal, &kBootOptionRemovalSignal, sizeof(EFI_GUID)) == 0 &&
-                         size >= kRemovalContextSize;
+    const bool removal =
+        std::memcmp(&handler.signal, &kBootOptionRemovalSignal, sizeof(EFI_GUID)) == 0 && size >= kRemovalContextSize;
     if (removal) {
       void* record;
       std::memcpy(&record, bytes + kRemovalRecordOffset, sizeof record);
@@ -130,9 +128,8 @@ class SignalHandlersDevice : public Device {
       raise["keep"] = bytes[kRemovalKeepOffset];
     }
 
-    const bool wanted = handler.options.empty() ||
-                        (option && std::find(handler.options.begin(), handler.options.end(), *option) !=
-                                       handler.options.end());
+    const bool wanted = handler.options.empty() || (option && std::find(handler.options.begin(), handler.options.end(),
+                                                                        *option) != handler.options.end());
     if (handler.answer && wanted) {
       const Answer& answer = *handler.answer;
       if (answer.keep && removal) bytes[kRemovalKeepOffset] = *answer.keep;
@@ -154,8 +151,9 @@ EFI_GUID ReadSignal(const ConfigNode& node) {
   for (const NamedSignal& named : kNamedSignals)
     if (text == named.name) return *named.guid;
   if (auto guid = ParseGuid(text)) return *guid;
-  node.Fail("expected a GUID or one of setup-forms, option-removal, boot-failure, enumeration-start, "
-            "enumeration-end");
+  node.Fail(
+      "expected a GUID or one of setup-forms, option-removal, boot-failure, enumeration-start, "
+      "enumeration-end");
 }
 
 std::unique_ptr<Device> Make(const ConfigNode& config, const std::string& name) {
@@ -175,7 +173,8 @@ std::unique_ptr<Device> Make(const ConfigNode& config, const std::string& name) 
       handler.answer = scripted;
     }
     if (auto options = item.Get("options"))
-      for (const ConfigNode& option : options->Items()) handler.options.push_back(static_cast<UINT16>(option.Unsigned(0xFFFF)));
+      for (const ConfigNode& option : options->Items())
+        handler.options.push_back(static_cast<UINT16>(option.Unsigned(0xFFFF)));
     handlers.push_back(std::move(handler));
   }
   return std::make_unique<SignalHandlersDevice>(name, std::move(handlers));

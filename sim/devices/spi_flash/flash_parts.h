@@ -15,7 +15,7 @@ struct FlashPartModel {
   std::string name;
   std::vector<std::uint8_t> jedec_id;  // manufacturer, memory type, capacity
   std::uint64_t size_bytes;
-  std::vector<std::uint8_t> sfdp;      // the SFDP space from address 0; reads past it give 0xFF
+  std::vector<std::uint8_t> sfdp;  // the SFDP space from address 0; reads past it give 0xFF
 };
 
 // A built-in part by name (case-insensitive), or null.

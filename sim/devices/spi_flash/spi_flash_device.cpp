@@ -304,8 +304,8 @@ EFI_STATUS SpiFlashDevice::RunCycle(unsigned cycle, std::uint32_t address, unsig
   return EFI_SUCCESS;
 }
 
-EFI_STATUS EFIAPI SpiFlashDevice::ReadSfdp(SpiFlashServiceProtocol* This, UINTN Component, UINT32 Address,
-                                           UINTN Length, void* Buffer) {
+EFI_STATUS EFIAPI SpiFlashDevice::ReadSfdp(SpiFlashServiceProtocol* This, UINTN Component, UINT32 Address, UINTN Length,
+                                           void* Buffer) {
   if (This == nullptr) return EFI_INVALID_PARAMETER;
   auto* device = reinterpret_cast<ServiceProtocol*>(This)->device;
   device->platform_->Stats().Count("SpiFlashService.ReadSfdp");
@@ -325,8 +325,7 @@ EFI_STATUS EFIAPI SpiFlashDevice::ReadSfdp(SpiFlashServiceProtocol* This, UINTN 
   return status;
 }
 
-EFI_STATUS EFIAPI SpiFlashDevice::ReadId(SpiFlashServiceProtocol* This, UINTN Component, UINTN ReadIdMode,
-                                         UINT32* Id) {
+EFI_STATUS EFIAPI SpiFlashDevice::ReadId(SpiFlashServiceProtocol* This, UINTN Component, UINTN ReadIdMode, UINT32* Id) {
   if (This == nullptr) return EFI_INVALID_PARAMETER;
   auto* device = reinterpret_cast<ServiceProtocol*>(This)->device;
   device->platform_->Stats().Count("SpiFlashService.ReadId");
@@ -352,8 +351,8 @@ void SpiFlashDevice::Report(nlohmann::json& section) const {
   section["registers"] = Hex(registers_);
   section["descriptor_valid"] = DescriptorValid();
   if (bios_size_ != 0)
-    section["bios_window"] = {{"base", Hex(kFourGiB - bios_size_)}, {"size", Hex(bios_size_)},
-                              {"flash_address", Hex(bios_flash_address_)}};
+    section["bios_window"] = {
+        {"base", Hex(kFourGiB - bios_size_)}, {"size", Hex(bios_size_)}, {"flash_address", Hex(bios_flash_address_)}};
   section["cycles"] = cycles_;
   section["program_cycles"] = ProgramCycles();
   section["service_calls"] = service_calls_;

@@ -113,8 +113,8 @@ class DiskDevice : public Device, public HandleOwner {
 };
 
 std::unique_ptr<Device> MakeDisk(const ConfigNode& config, const std::string& name) {
-  std::set<std::string_view> known = {"kind", "name", "controller", "bus", "media", "port", "multiplier", "lun",
-                                      "namespace", "eui64", "channel", "drive", "target", "slot"};
+  std::set<std::string_view> known = {"kind", "name",      "controller", "bus",     "media", "port",   "multiplier",
+                                      "lun",  "namespace", "eui64",      "channel", "drive", "target", "slot"};
   known.insert(std::begin(kStorageKeys), std::end(kStorageKeys));
   for (const auto& [key, value] : config.Members())
     if (known.count(key) == 0) value.Fail("unknown member");

@@ -39,7 +39,9 @@ struct VolumeRegion {
 std::vector<VolumeRegion> RegionsOf(const StorageSettings& settings) {
   std::vector<VolumeRegion> regions;
   for (const PartitionSettings& partition : settings.partitions)
-    if (partition.volume) regions.push_back({"partition " + std::to_string(partition.number), partition.start, partition.size, &*partition.volume});
+    if (partition.volume)
+      regions.push_back({"partition " + std::to_string(partition.number), partition.start, partition.size,
+                         &*partition.volume});
   if (settings.cdrom && settings.cdrom->volume)
     regions.push_back({"the boot image", settings.cdrom->start, settings.cdrom->size, &*settings.cdrom->volume});
   if (settings.volume) regions.push_back({"the medium", 0, settings.media.blocks, &*settings.volume});
@@ -85,7 +87,8 @@ std::string PartitionScript(const StorageSettings& settings, const std::string& 
     script += "part" + std::to_string(partition.number) + " : start=" + std::to_string(partition.start) +
               ", size=" + std::to_string(partition.size);
     if (gpt) {
-      script += ", type=" + std::string(partition.volume ? kEspType : kLinuxType) + ", uuid=" + GuidText(partition.signature);
+      script +=
+          ", type=" + std::string(partition.volume ? kEspType : kLinuxType) + ", uuid=" + GuidText(partition.signature);
     } else {
       script += partition.volume ? ", type=ef" : ", type=83";
     }
@@ -100,7 +103,8 @@ void WritePartitionTable(const StorageSettings& settings, const std::string& key
   ToolLimits limits;
   limits.input = PartitionScript(settings, key);
   ToolResult result = RunTool({"sfdisk", "--no-reread", "--no-tell-kernel", "-q", image.string()}, limits);
-  if (!result.Succeeded()) throw std::invalid_argument("the partition table cannot be written: " + result.Problem("sfdisk"));
+  if (!result.Succeeded())
+    throw std::invalid_argument("the partition table cannot be written: " + result.Problem("sfdisk"));
 }
 
 std::optional<FatGeometry> GeometryAt(const fs::path& image, UINT64 offset) {
@@ -112,9 +116,18 @@ std::optional<FatGeometry> GeometryAt(const fs::path& image, UINT64 offset) {
 }
 
 // mkfs.fat of one FAT type; true when the made file system counts as that type.
-bool Format(const VolumeRegion& region, UINT32 block_size, int type, const std::string& volume_id, const fs::path& image) {
-  std::vector<std::string> arguments = {"mkfs.fat", "-F", std::to_string(type), "-S", std::to_string(block_size),
-                                        "--offset", std::to_string(region.start), "-i", volume_id, "--invariant"};
+bool Format(const VolumeRegion& region, UINT32 block_size, int type, const std::string& volume_id,
+            const fs::path& image) {
+  std::vector<std::string> arguments = {"mkfs.fat",
+                                        "-F",
+                                        std::to_string(type),
+                                        "-S",
+                                        std::to_string(block_size),
+                                        "--offset",
+                                        std::to_string(region.start),
+                                        "-i",
+                                        volume_id,
+                                        "--invariant"};
   std::string label = FatLabel(region.volume->label);
   if (!label.empty()) arguments.insert(arguments.end(), {"-n", label});
   arguments.push_back(image.string());
@@ -157,7 +170,8 @@ std::vector<VolumeEntry> FatEntries(const VolumeRegion& region, std::vector<std:
     if (!FatHoldsName(entry.relative.filename())) {
       left_out.push_back(entry.relative);
       if (notes != nullptr)
-        notes->push_back(region.name + ": " + entry.relative.generic_string() + " is not on the disk image (FAT cannot hold its name)");
+        notes->push_back(region.name + ": " + entry.relative.generic_string() +
+                         " is not on the disk image (FAT cannot hold its name)");
       continue;
     }
     kept.push_back(std::move(entry));
@@ -175,7 +189,8 @@ std::vector<std::string> StageFiles(const std::vector<VolumeEntry>& entries, con
       fs::create_directories(target);
     } else if (entry.placed != nullptr) {
       std::ofstream(target, std::ios::binary)
-          .write(reinterpret_cast<const char*>(entry.placed->data()), static_cast<std::streamsize>(entry.placed->size()));
+          .write(reinterpret_cast<const char*>(entry.placed->data()),
+                 static_cast<std::streamsize>(entry.placed->size()));
     } else {
       fs::copy_file(entry.host, target, fs::copy_options::overwrite_existing);
     }
@@ -197,8 +212,8 @@ void CopyFiles(const VolumeRegion& region, UINT32 block_size, const fs::path& im
   fs::path staging = image.string() + ".files";
   std::vector<std::string> top = StageFiles(entries, staging);
   SetFileTimes(staging);
-  std::vector<std::string> arguments = {"mcopy", "-s", "-m", "-Q", "-D", "o", "-i",
-                                        image.string() + "@@" + std::to_string(region.start * block_size)};
+  std::vector<std::string> arguments = {
+      "mcopy", "-s", "-m", "-Q", "-D", "o", "-i", image.string() + "@@" + std::to_string(region.start * block_size)};
   arguments.insert(arguments.end(), top.begin(), top.end());
   arguments.push_back("::/");
   ToolLimits limits;
@@ -247,7 +262,9 @@ void MakeSparseFile(const fs::path& path, UINT64 bytes) {
   int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
   bool made = fd >= 0 && ftruncate(fd, static_cast<off_t>(bytes)) == 0;
   if (fd >= 0) close(fd);
-  if (!made) throw std::invalid_argument("a disk image of " + std::to_string(bytes) + " bytes cannot be made in " + path.parent_path().string());
+  if (!made)
+    throw std::invalid_argument("a disk image of " + std::to_string(bytes) + " bytes cannot be made in " +
+                                path.parent_path().string());
 }
 
 }  // namespace
@@ -255,7 +272,8 @@ void MakeSparseFile(const fs::path& path, UINT64 bytes) {
 std::string FatLabel(const std::u16string& label) {
   std::string text;
   for (char16_t c : label) {
-    if (c < 0x20 || c > 0x7E || std::u16string_view(u"\"*+,./:;<=>?[\\]|").find(c) != std::u16string_view::npos) return {};
+    if (c < 0x20 || c > 0x7E || std::u16string_view(u"\"*+,./:;<=>?[\\]|").find(c) != std::u16string_view::npos)
+      return {};
     text.push_back(static_cast<char>(c >= u'a' && c <= u'z' ? c - 32 : c));
   }
   return text.size() <= 11 ? text : std::string();

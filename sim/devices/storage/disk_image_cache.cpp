@@ -127,7 +127,8 @@ void CommitCacheEntry(const fs::path& temporary, const fs::path& entry) {
   if (error) {
     // Another run made the same entry first (a folder cannot be renamed over): keep its.
     fs::remove_all(temporary, error);
-    if (!fs::exists(entry, error)) throw std::invalid_argument("the cache entry " + entry.string() + " cannot be stored");
+    if (!fs::exists(entry, error))
+      throw std::invalid_argument("the cache entry " + entry.string() + " cannot be stored");
   }
   RemoveOldEntries(entry.parent_path());
 }

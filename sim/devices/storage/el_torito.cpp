@@ -18,7 +18,8 @@ constexpr std::uint64_t kVirtualSector = 512;
 bool ValidationEntryHolds(const std::uint8_t* entry) {
   if (entry[0] != 0x01 || entry[30] != 0x55 || entry[31] != 0xAA) return false;
   std::uint16_t sum = 0;
-  for (std::size_t i = 0; i < kEntryBytes; i += 2) sum = static_cast<std::uint16_t>(sum + (entry[i] | (entry[i + 1] << 8)));
+  for (std::size_t i = 0; i < kEntryBytes; i += 2)
+    sum = static_cast<std::uint16_t>(sum + (entry[i] | (entry[i + 1] << 8)));
   return sum == 0;
 }
 

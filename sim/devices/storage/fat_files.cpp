@@ -18,9 +18,9 @@ std::string RegionKey(const ImageFile& image, std::uint64_t offset, std::uint64_
   hash.Add("fwsim fat files 1");
   std::error_code error;
   hash.Add(fs::weakly_canonical(image.Path(), error).string());
-  for (std::uint64_t value : {static_cast<std::uint64_t>(info.st_ino), image.Size(),
-                              static_cast<std::uint64_t>(info.st_mtim.tv_sec), static_cast<std::uint64_t>(info.st_mtim.tv_nsec),
-                              offset, bytes})
+  for (std::uint64_t value :
+       {static_cast<std::uint64_t>(info.st_ino), image.Size(), static_cast<std::uint64_t>(info.st_mtim.tv_sec),
+        static_cast<std::uint64_t>(info.st_mtim.tv_nsec), offset, bytes})
     hash.AddNumber(value);
   return hash.Hex();
 }
@@ -31,13 +31,12 @@ bool CopyOut(const ImageFile& image, std::uint64_t offset, std::uint64_t bytes, 
   ToolLimits limits;
   limits.time = kFatReadTime;
   limits.max_file_bytes = std::max<std::uint64_t>(bytes, 1);
-  ToolResult result = RunTool({"mcopy", "-s", "-n", "-m", "-Q", "-i", image.Path().string() + "@@" + std::to_string(offset),
-                               "::*", folder.string() + "/"},
+  ToolResult result = RunTool({"mcopy", "-s", "-n", "-m", "-Q", "-i",
+                               image.Path().string() + "@@" + std::to_string(offset), "::*", folder.string() + "/"},
                               limits);
   if (result.Succeeded()) return true;
   // An empty file system has nothing for "::*" to match: that is an empty volume.
-  if (result.ran && !result.timed_out && result.output.find("not found") != std::string::npos &&
-      fs::is_empty(folder))
+  if (result.ran && !result.timed_out && result.output.find("not found") != std::string::npos && fs::is_empty(folder))
     return true;
   problem = result.Problem("mcopy");
   return false;

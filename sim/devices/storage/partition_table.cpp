@@ -52,7 +52,8 @@ bool ReadGptHeader(const MediumReader& medium, std::uint64_t lba, GptHeader& hea
   if (block.empty()) return Refuse(why, "cannot be read");
   if (std::memcmp(block.data(), "EFI PART", 8) != 0) return Refuse(why, "no \"EFI PART\" signature");
   std::uint32_t size = static_cast<std::uint32_t>(LittleEndian(block, 12, 4));
-  if (size < 92 || size > medium.block_size) return Refuse(why, "header size " + std::to_string(size) + " out of range");
+  if (size < 92 || size > medium.block_size)
+    return Refuse(why, "header size " + std::to_string(size) + " out of range");
   std::uint32_t crc = static_cast<std::uint32_t>(LittleEndian(block, 16, 4));
   std::memset(block.data() + 16, 0, 4);
   if (Crc32(block.data(), size) != crc) return Refuse(why, "header CRC mismatch");
@@ -170,7 +171,8 @@ void AddLogicalPartitions(const MediumReader& medium, const MbrEntry& extended, 
   std::uint32_t number = 5;
   while (visited.insert(ebr).second) {
     if (visited.size() > kMaxLogicalPartitions) {
-      table.notes.push_back("more than " + std::to_string(kMaxLogicalPartitions) + " logical partitions: the rest skipped");
+      table.notes.push_back("more than " + std::to_string(kMaxLogicalPartitions) +
+                            " logical partitions: the rest skipped");
       return;
     }
     std::vector<std::uint8_t> block = medium.Blocks(ebr, 1);
@@ -180,10 +182,12 @@ void AddLogicalPartitions(const MediumReader& medium, const MbrEntry& extended, 
     }
     MbrEntry logical = EntryOf(block, 0);
     if (logical.type != 0) {
-      if (LiesOn(medium, ebr + logical.start, logical.size) && ebr + logical.start + logical.size <= extended.start + extended.size)
+      if (LiesOn(medium, ebr + logical.start, logical.size) &&
+          ebr + logical.start + logical.size <= extended.start + extended.size)
         table.partitions.push_back(MbrPartition(number, logical, ebr + logical.start, mbr));
       else
-        table.notes.push_back("logical partition " + std::to_string(number) + " lies outside its extended partition: skipped");
+        table.notes.push_back("logical partition " + std::to_string(number) +
+                              " lies outside its extended partition: skipped");
       ++number;
     }
     MbrEntry next = EntryOf(block, 1);

@@ -4,12 +4,12 @@
 
 #include "sim/boot_services/boot_services.h"
 #include "sim/core/host_file.h"
+#include "sim/devices/pci/path_parent.h"
 #include "sim/devices/storage/disk_image_builder.h"
 #include "sim/devices/storage/el_torito.h"
 #include "sim/devices/storage/fat_boot_sector.h"
 #include "sim/devices/storage/fat_files.h"
 #include "sim/devices/storage/partition_table.h"
-#include "sim/devices/pci/path_parent.h"
 #include "sim/platform/platform.h"
 #include "uefi/device_path_nodes.h"
 #include "uefi/protocols/simple_file_system.h"
@@ -117,7 +117,8 @@ std::shared_ptr<const ImageFile> OpenImage(const ConfigNode& config) {
   std::filesystem::path path = config.String();
   if (const std::string& base = ConfigNode::BaseFolder(); !base.empty()) {
     path = std::filesystem::path(base) / path;
-    if (!PathIsInside(path, base)) config.Fail("\"" + Shortened(config.String()) + "\" leads outside the machine file's folder");
+    if (!PathIsInside(path, base))
+      config.Fail("\"" + Shortened(config.String()) + "\" leads outside the machine file's folder");
   }
   std::string problem;
   std::shared_ptr<ImageFile> image = ImageFile::Open(path, problem);
@@ -128,7 +129,8 @@ std::shared_ptr<const ImageFile> OpenImage(const ConfigNode& config) {
 MediumReader ReaderOf(const StorageSettings& settings) {
   std::shared_ptr<const ImageFile> image = settings.image;
   UINT32 block_size = settings.media.block_size;
-  return {block_size, settings.media.blocks, [image, block_size](std::uint64_t lba, std::uint64_t count, std::uint8_t* out) {
+  return {block_size, settings.media.blocks,
+          [image, block_size](std::uint64_t lba, std::uint64_t count, std::uint8_t* out) {
             return image->Read(lba * block_size, count * block_size, out);
           }};
 }
@@ -200,7 +202,8 @@ StorageSettings ReadStorageSettings(const ConfigNode& config, StorageDefaults de
   }
   if (auto cdrom = config.Get("cdrom")) settings.cdrom = ReadCdrom(*cdrom, media.blocks);
   if (auto volume = config.Get("volume")) {
-    if (!settings.partitions.empty() || settings.cdrom) volume->Fail("a medium with partitions has no volume of its own");
+    if (!settings.partitions.empty() || settings.cdrom)
+      volume->Fail("a medium with partitions has no volume of its own");
     settings.volume = ReadVolumeSettings(*volume);
   }
   return settings;
@@ -230,7 +233,8 @@ void StorageMedia::OpenBlocks() {
 std::optional<VolumeSettings> StorageMedia::ImageVolume(const std::string& name, UINT64 start, UINT64 blocks) {
   std::string problem;
   UINT64 block_size = settings_.media.block_size;
-  std::optional<VolumeSettings> volume = ReadFatVolume(*settings_.image, start * block_size, blocks * block_size, problem);
+  std::optional<VolumeSettings> volume =
+      ReadFatVolume(*settings_.image, start * block_size, blocks * block_size, problem);
   if (!volume) volume_notes_.push_back(name + " " + problem);
   return volume;
 }
@@ -248,7 +252,8 @@ void StorageMedia::Install(Platform& platform, EFI_HANDLE handle, const PathByte
     }
     for (PartitionSettings& partition : settings_.partitions)
       partition.volume = ImageVolume("partition " + std::to_string(partition.number), partition.start, partition.size);
-    if (settings_.cdrom) settings_.cdrom->volume = ImageVolume("the boot image", settings_.cdrom->start, settings_.cdrom->size);
+    if (settings_.cdrom)
+      settings_.cdrom->volume = ImageVolume("the boot image", settings_.cdrom->start, settings_.cdrom->size);
   }
   whole_ = std::make_unique<BlockDevice>(store_, settings_.media);
   if (EFI_ERROR(platform.Boot().InstallProtocol(&handle, EFI_BLOCK_IO_PROTOCOL_GUID, whole_->Protocol())))
@@ -256,8 +261,8 @@ void StorageMedia::Install(Platform& platform, EFI_HANDLE handle, const PathByte
   // Without media nothing is found on it: no partitions, no volumes.
   if (!settings_.media.media_present) return;
   whole_volume_ = MakeVolume(settings_.volume, settings_.media.blocks);
-  if (whole_volume_ &&
-      EFI_ERROR(platform.Boot().InstallProtocol(&handle, EFI_SIMPLE_FILE_SYSTEM_PROTOCOL_GUID, whole_volume_->Protocol())))
+  if (whole_volume_ && EFI_ERROR(platform.Boot().InstallProtocol(&handle, EFI_SIMPLE_FILE_SYSTEM_PROTOCOL_GUID,
+                                                                 whole_volume_->Protocol())))
     throw std::invalid_argument("the medium's file system could not be installed");
 
   BlockDeviceSettings logical = settings_.media;

@@ -2,10 +2,10 @@
 // whether the platform setting synchronisation must not run (1) or may (anything else).
 //
 //   { "kind": "sync-gate", "answer": 0 }
+#include "sim/boot_services/boot_services.h"
 #include "sim/machine/config_node.h"
 #include "sim/platform/device.h"
 #include "sim/platform/platform.h"
-#include "sim/boot_services/boot_services.h"
 #include "uefi/protocols/sync_gate.h"
 
 namespace sim {

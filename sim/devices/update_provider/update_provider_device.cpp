@@ -3,8 +3,8 @@
 #include <algorithm>
 
 #include "sim/boot_services/boot_services.h"
-#include "sim/platform/platform.h"
 #include "sim/core/status_names.h"
+#include "sim/platform/platform.h"
 #include "sim/scenario/parse_status.h"
 
 namespace sim {
@@ -31,7 +31,8 @@ std::unique_ptr<Device> MakeUpdateProvider(const ConfigNode& config, const std::
   if (auto status = config.Get("name_status")) script.name_status = StatusOf(*status);
   if (auto status = config.Get("status")) script.status = StatusOf(*status);
   if (auto progress = config.Get("progress")) {
-    for (const ConfigNode& step : progress->Items()) script.progress.push_back(static_cast<std::uint32_t>(step.Unsigned(0xFFFFFFFF)));
+    for (const ConfigNode& step : progress->Items())
+      script.progress.push_back(static_cast<std::uint32_t>(step.Unsigned(0xFFFFFFFF)));
   } else {
     for (std::uint32_t percent = 0; percent <= 100; percent += 10) script.progress.push_back(percent);
   }

@@ -36,7 +36,7 @@ struct UsbSettings {
   std::string json_path;
   UINT8 port = 0;
   EFI_USB_DEVICE_DESCRIPTOR device{};
-  EFI_USB_INTERFACE_DESCRIPTOR interface{};
+  EFI_USB_INTERFACE_DESCRIPTOR interface {};
   std::vector<UINT16> languages;
   std::map<std::pair<UINT16, UINT8>, std::u16string> strings;  // (language, index) -> text
   std::optional<StorageSettings> storage;
@@ -51,7 +51,8 @@ struct UsbIoInstance {
 
 class UsbDevice : public Device, public PathParent {
  public:
-  UsbDevice(std::string name, UsbSettings settings) : Device("usb-device", std::move(name)), settings_(std::move(settings)) {
+  UsbDevice(std::string name, UsbSettings settings)
+      : Device("usb-device", std::move(name)), settings_(std::move(settings)) {
     if (settings_.storage) media_ = std::make_unique<StorageMedia>(*settings_.storage);
     instance_.owner = this;
     EFI_USB_IO_PROTOCOL& io = instance_.protocol;
@@ -133,9 +134,14 @@ class UsbDevice : public Device, public PathParent {
   static EFI_STATUS EFIAPI GetConfigDescriptor(EFI_USB_IO_PROTOCOL* This, EFI_USB_CONFIG_DESCRIPTOR* Descriptor) {
     UsbDevice* device = Of(This, "UsbGetConfigDescriptor");
     if (device == nullptr || Descriptor == nullptr) return EFI_INVALID_PARAMETER;
-    *Descriptor = {sizeof(EFI_USB_CONFIG_DESCRIPTOR), 2,
+    *Descriptor = {sizeof(EFI_USB_CONFIG_DESCRIPTOR),
+                   2,
                    static_cast<UINT16>(sizeof(EFI_USB_CONFIG_DESCRIPTOR) + sizeof(EFI_USB_INTERFACE_DESCRIPTOR)),
-                   1, 1, 0, 0x80, 50};
+                   1,
+                   1,
+                   0,
+                   0x80,
+                   50};
     return EFI_SUCCESS;
   }
   static EFI_STATUS EFIAPI GetInterfaceDescriptor(EFI_USB_IO_PROTOCOL* This, EFI_USB_INTERFACE_DESCRIPTOR* Descriptor) {
@@ -148,7 +154,8 @@ class UsbDevice : public Device, public PathParent {
     Of(This, "UsbGetEndpointDescriptor");
     return EFI_NOT_FOUND;  // the interface has no endpoints
   }
-  static EFI_STATUS EFIAPI GetStringDescriptor(EFI_USB_IO_PROTOCOL* This, UINT16 LangID, UINT8 StringID, CHAR16** String) {
+  static EFI_STATUS EFIAPI GetStringDescriptor(EFI_USB_IO_PROTOCOL* This, UINT16 LangID, UINT8 StringID,
+                                               CHAR16** String) {
     UsbDevice* device = Of(This, "UsbGetStringDescriptor");
     if (device == nullptr || String == nullptr) return EFI_INVALID_PARAMETER;
     device->string_requests_.push_back({{"language", LangID}, {"index", StringID}});

@@ -127,8 +127,7 @@ std::optional<bool> EvaluateCondition(const Expression& expression, const Questi
         if (!pop(&c) || !pop(&b) || !pop(&a)) return fail("CONDITIONAL finds fewer than three operands");
         stack.push_back(a.number != 0 ? b : c);
         break;
-      default:
-        return fail("expression opcode " + Hex(item.op) + " is not supported by this browser");
+      default: return fail("expression opcode " + Hex(item.op) + " is not supported by this browser");
     }
   }
   if (stack.size() != 1) return fail("expression leaves " + std::to_string(stack.size()) + " values instead of one");

@@ -30,7 +30,9 @@ struct FormBrowser::Record {
   EFI_FORM_BROWSER2_PROTOCOL protocol;
   FormBrowser* owner;
 
-  static FormBrowser& Of(const EFI_FORM_BROWSER2_PROTOCOL* This) { return *reinterpret_cast<const Record*>(This)->owner; }
+  static FormBrowser& Of(const EFI_FORM_BROWSER2_PROTOCOL* This) {
+    return *reinterpret_cast<const Record*>(This)->owner;
+  }
   static EFI_STATUS EFIAPI SendForm(const EFI_FORM_BROWSER2_PROTOCOL* This, EFI_HII_HANDLE* Handles, UINTN Count,
                                     EFI_GUID* FormSetGuid, EFI_FORM_ID FormId, const EFI_SCREEN_DESCRIPTOR*,
                                     EFI_BROWSER_ACTION_REQUEST* ActionRequest) {
@@ -133,7 +135,7 @@ std::u16string FormBrowser::Text(EFI_HII_HANDLE handle, EFI_STRING_ID id) const 
     EFI_GUID global = EFI_GLOBAL_VARIABLE;
     display_language_.emplace();
     if (!EFI_ERROR(platform_.SystemTable()->RuntimeServices->GetVariable(const_cast<CHAR16*>(u"PlatformLang"), &global,
-                                                                           nullptr, &size, buffer)))
+                                                                         nullptr, &size, buffer)))
       display_language_->assign(buffer, strnlen(buffer, size));
   }
   std::vector<std::string> languages;

@@ -44,8 +44,7 @@ class FormBrowser {
 
   EFI_STATUS SendForm(EFI_HII_HANDLE* handles, UINTN count, const EFI_GUID* formset, EFI_FORM_ID form,
                       EFI_BROWSER_ACTION_REQUEST* request);
-  EFI_STATUS BrowserCallback(UINTN* size, CHAR16* data, BOOLEAN retrieve, const EFI_GUID* guid,
-                             const CHAR16* name);
+  EFI_STATUS BrowserCallback(UINTN* size, CHAR16* data, BOOLEAN retrieve, const EFI_GUID* guid, const CHAR16* name);
 
   struct InstalledFormSet {
     EFI_HII_HANDLE handle;

@@ -35,8 +35,21 @@ struct OneOfOption {
 };
 
 enum class StatementKind {
-  kSubtitle, kText, kGoto, kOneOf, kCheckbox, kNumeric, kString, kPassword, kAction, kOrderedList,
-  kResetButton, kDate, kTime, kLabel, kImage,
+  kSubtitle,
+  kText,
+  kGoto,
+  kOneOf,
+  kCheckbox,
+  kNumeric,
+  kString,
+  kPassword,
+  kAction,
+  kOrderedList,
+  kResetButton,
+  kDate,
+  kTime,
+  kLabel,
+  kImage,
 };
 
 struct Statement {
@@ -61,9 +74,9 @@ struct Statement {
   std::optional<EFI_GUID> ref_formset;
   // String and password lengths in characters; ordered list capacity.
   std::uint8_t min_size = 0, max_size = 0, max_containers = 0;
-  std::uint16_t label = 0;     // kLabel
-  std::uint16_t image_id = 0;  // kImage
-  std::vector<std::size_t> conditions;  // enclosing conditions, outermost first
+  std::uint16_t label = 0;                            // kLabel
+  std::uint16_t image_id = 0;                         // kImage
+  std::vector<std::size_t> conditions;                // enclosing conditions, outermost first
   std::vector<std::vector<std::uint8_t>> extensions;  // GUID opcodes inside the question
 };
 

@@ -30,7 +30,7 @@ struct Frame {
   enum class Role { kFormSet, kForm, kQuestion, kCondition, kExpression, kOther } role;
   std::uint8_t op;
   std::size_t offset;
-  std::size_t index = 0;  // statement index (questions) or condition index
+  std::size_t index = 0;    // statement index (questions) or condition index
   bool collecting = false;  // a condition still reading its expression
 };
 
@@ -43,7 +43,8 @@ class Parser {
     EFI_HII_PACKAGE_HEADER header;
     std::memcpy(&header, package_.data(), sizeof header);
     const std::size_t length = HiiPackageLength(header);
-    if (header.Type != EFI_HII_PACKAGE_FORMS) return Fail(0, "package type " + std::to_string(header.Type) + " is not a forms package");
+    if (header.Type != EFI_HII_PACKAGE_FORMS)
+      return Fail(0, "package type " + std::to_string(header.Type) + " is not a forms package");
     if (length < sizeof header || length > package_.size())
       return Fail(0, "forms package length " + std::to_string(length) + " does not fit its " +
                          std::to_string(package_.size()) + " bytes");
@@ -53,7 +54,8 @@ class Parser {
       const std::uint8_t op = package_[at];
       const std::size_t size = package_[at + 1] & 0x7F;
       const bool scope = (package_[at + 1] & 0x80) != 0;
-      if (size < 2) return Fail(at, std::string(ifr::OpName(op)) + " (" + Hex(op) + ") has length " + std::to_string(size));
+      if (size < 2)
+        return Fail(at, std::string(ifr::OpName(op)) + " (" + Hex(op) + ") has length " + std::to_string(size));
       if (size > length - at)
         return Fail(at, std::string(ifr::OpName(op)) + " (" + Hex(op) + ") of " + std::to_string(size) +
                             " bytes runs past the package end at " + std::to_string(length));
@@ -64,8 +66,8 @@ class Parser {
       at += size;
     }
     if (!stack_.empty())
-      return Fail(stack_.back().offset, std::string("scope of ") + ifr::OpName(stack_.back().op) +
-                                            " never closes before the package end");
+      return Fail(stack_.back().offset,
+                  std::string("scope of ") + ifr::OpName(stack_.back().op) + " never closes before the package end");
     return std::move(formsets_);
   }
 
@@ -161,7 +163,8 @@ class Parser {
         set.help = static_cast<EFI_STRING_ID>(Field(op, 20, 2));
         const unsigned classes = op[22] & 3;
         if (op.size() < 23 + 16u * classes) {
-          Fail(at, "FORM_SET names " + std::to_string(classes) + " class GUIDs but is " + std::to_string(op.size()) + " bytes");
+          Fail(at, "FORM_SET names " + std::to_string(classes) + " class GUIDs but is " + std::to_string(op.size()) +
+                       " bytes");
           return false;
         }
         for (unsigned i = 0; i < classes; ++i) set.class_guids.push_back(GuidAt(op, 23 + 16 * i));
@@ -232,7 +235,7 @@ class Parser {
           question->image_id = static_cast<std::uint16_t>(Field(op, 2, 2));
         } else if (Form* form = CurrentForm()) {
           ::sim::Statement image;
-    image.kind = StatementKind::kImage;
+          image.kind = StatementKind::kImage;
           image.package_offset = at;
           image.opcode = code;
           image.image_id = static_cast<std::uint16_t>(Field(op, 2, 2));
@@ -282,8 +285,8 @@ class Parser {
     s.prompt = static_cast<EFI_STRING_ID>(Field(op, 2, 2));
     s.help = static_cast<EFI_STRING_ID>(Field(op, 4, 2));
     s.conditions = OpenConditions();
-    const bool question = kind != StatementKind::kSubtitle && kind != StatementKind::kText &&
-                          kind != StatementKind::kResetButton;
+    const bool question =
+        kind != StatementKind::kSubtitle && kind != StatementKind::kText && kind != StatementKind::kResetButton;
     if (question) {
       s.is_question = true;
       s.question_id = static_cast<EFI_QUESTION_ID>(Field(op, 6, 2));
@@ -332,8 +335,14 @@ class Parser {
         s.max_containers = op[13];
         s.flags = op[14];
         break;
-      case StatementKind::kDate: s.flags = op[13]; s.width = 4; break;
-      case StatementKind::kTime: s.flags = op[13]; s.width = 3; break;
+      case StatementKind::kDate:
+        s.flags = op[13];
+        s.width = 4;
+        break;
+      case StatementKind::kTime:
+        s.flags = op[13];
+        s.width = 3;
+        break;
       default: break;
     }
     return s;
@@ -355,7 +364,8 @@ class Parser {
     option.conditions = OpenConditions();
     if (question->kind == StatementKind::kOrderedList && question->width == 0) question->width = width;
     if (option.flags & ifr::kOptionDefault) question->defaults.emplace_back(ifr::kDefaultStandard, option.value);
-    if (option.flags & ifr::kOptionDefaultMfg) question->defaults.emplace_back(ifr::kDefaultManufacturing, option.value);
+    if (option.flags & ifr::kOptionDefaultMfg)
+      question->defaults.emplace_back(ifr::kDefaultManufacturing, option.value);
     question->options.push_back(option);
     return true;
   }
@@ -414,7 +424,7 @@ class Parser {
       if (extend == ifr::kExtendLabel) {
         if (!NeedForm(op, at)) return false;
         ::sim::Statement label;
-    label.kind = StatementKind::kLabel;
+        label.kind = StatementKind::kLabel;
         label.opcode = op[0];
         label.package_offset = at;
         label.label = number;

@@ -136,7 +136,8 @@ void DrawPopup(Canvas& canvas, const Popup& popup) {
   canvas.Put(left, top, border, width, kAttrPopup);
   if (!popup.title.empty()) {
     const std::u16string title = u" " + CutToWidth(popup.title, width > 4 ? width - 4 : 0) + u" ";
-    canvas.Put(left + (width - std::min(width, title.size())) / 2, top, title, std::min(width, title.size()), kAttrPopup);
+    canvas.Put(left + (width - std::min(width, title.size())) / 2, top, title, std::min(width, title.size()),
+               kAttrPopup);
   }
   std::size_t first = 0;
   if (popup.selected && *popup.selected >= visible) first = *popup.selected + 1 - visible;
@@ -179,7 +180,8 @@ std::vector<std::u16string> Wrap(std::u16string_view text, std::size_t width) {
   std::size_t at = 0;
   while (at <= text.size()) {
     std::size_t end = text.find_first_of(u"\r\n", at);
-    std::u16string_view paragraph = text.substr(at, end == std::u16string_view::npos ? std::u16string_view::npos : end - at);
+    std::u16string_view paragraph =
+        text.substr(at, end == std::u16string_view::npos ? std::u16string_view::npos : end - at);
     while (paragraph.size() > width) {
       const std::size_t cut = BreakPoint(paragraph, width);
       lines.emplace_back(paragraph.substr(0, cut));
@@ -205,7 +207,8 @@ std::size_t DrawScreen(EFI_SIMPLE_TEXT_OUTPUT_PROTOCOL* out, const Screen& scree
   canvas.Put(0, 1, rule, columns, kAttrBody);
   rule[at.left_width] = u'\u2534';
   canvas.Put(0, rows - 3, rule, columns, kAttrBody);
-  for (std::size_t row = 0; row < at.body; ++row) canvas.Put(at.left_width, 2 + row, std::u16string(1, kVertical), 1, kAttrBody);
+  for (std::size_t row = 0; row < at.body; ++row)
+    canvas.Put(at.left_width, 2 + row, std::u16string(1, kVertical), 1, kAttrBody);
 
   std::vector<LineRows> laid_out;
   for (const auto& line : screen.lines) laid_out.push_back(Layout(line, at));
@@ -214,8 +217,8 @@ std::size_t DrawScreen(EFI_SIMPLE_TEXT_OUTPUT_PROTOCOL* out, const Screen& scree
   for (; index < screen.lines.size() && row < at.body; ++index) {
     const ScreenLine& line = screen.lines[index];
     const LineRows& shown = laid_out[index];
-    const UINTN attribute = line.selected ? kAttrSelected
-                            : line.grayed ? kAttrGrayed
+    const UINTN attribute = line.selected   ? kAttrSelected
+                            : line.grayed   ? kAttrGrayed
                             : line.subtitle ? kAttrSubtitle
                                             : kAttrBody;
     for (std::size_t part = 0; part < shown.height && row + part < at.body; ++part) {
@@ -224,12 +227,14 @@ std::size_t DrawScreen(EFI_SIMPLE_TEXT_OUTPUT_PROTOCOL* out, const Screen& scree
       canvas.Put(shown.prompt_column, y, part < shown.prompt.size() ? shown.prompt[part] : u"", shown.prompt_width,
                  attribute);
       if (!line.value.empty())
-        canvas.Put(at.value_column, y, part < shown.value.size() ? shown.value[part] : u"", shown.value_width, attribute);
+        canvas.Put(at.value_column, y, part < shown.value.size() ? shown.value[part] : u"", shown.value_width,
+                   attribute);
     }
     row += shown.height;
   }
   if (first > 0) canvas.Put(at.left_width - 1, 2, kMoreAbove, 1, kAttrBody);
-  if (index < screen.lines.size() || row > at.body) canvas.Put(at.left_width - 1, 2 + at.body - 1, kMoreBelow, 1, kAttrBody);
+  if (index < screen.lines.size() || row > at.body)
+    canvas.Put(at.left_width - 1, 2 + at.body - 1, kMoreBelow, 1, kAttrBody);
 
   const std::size_t help_width = columns - help_column - 1;
   const auto help = Fitted(Wrap(screen.help, help_width), at.body, help_width);

@@ -22,7 +22,6 @@ std::size_t ConsoleRows(Platform& platform) {
 
 }  // namespace
 
-
 BrowserSession::BrowserSession(FormBrowser& browser, EFI_HII_HANDLE handle, FormSet formset)
     : browser_(browser), handle_(handle), formset_(std::move(formset)) {
   EFI_HANDLE driver = nullptr;

@@ -103,8 +103,8 @@ class BrowserSession {
   void EnterNumber(const Statement& s);
   void EnterText(const Statement& s);
   void EditOrder(const Statement& s);
-  std::optional<std::u16string> Input(const std::u16string& title, std::u16string text, std::size_t max,
-                                      bool hidden, bool digits_only, bool hex);
+  std::optional<std::u16string> Input(const std::u16string& title, std::u16string text, std::size_t max, bool hidden,
+                                      bool digits_only, bool hex);
   // A message about a question (titled with its prompt) or the formset; any key closes it.
   void Message(const std::u16string& title, const std::u16string& text);
   void MoveSelection(int delta);

@@ -43,7 +43,8 @@ EFI_STATUS BrowserSession::Call(EFI_BROWSER_ACTION action, const Statement& s, E
                           {"type", type},
                           {"value", ValueJson(type, *value)}};
   // The driver's code may be a PE image's: a reset inside it comes back through the mark.
-  EFI_STATUS status = CallIntoImage([&] { return access_->Callback(access_, action, s.question_id, type, value, request); });
+  EFI_STATUS status =
+      CallIntoImage([&] { return access_->Callback(access_, action, s.question_id, type, value, request); });
   browser_.LanguageMayHaveChanged();
   event["status"] = StatusName(status);
   event["request"] = ActionRequestName(*request);
@@ -118,9 +119,7 @@ void BrowserSession::Handle(EFI_BROWSER_ACTION_REQUEST request) {
     case EFI_BROWSER_ACTION_REQUEST_FORM_APPLY:
     case EFI_BROWSER_ACTION_REQUEST_QUESTION_APPLY: Submit(false); return;
     case EFI_BROWSER_ACTION_REQUEST_FORM_DISCARD: Discard(false); return;
-    default:
-      browser_.Log("request_ignored", {{"request", ActionRequestName(request)}});
-      return;
+    default: browser_.Log("request_ignored", {{"request", ActionRequestName(request)}}); return;
   }
 }
 

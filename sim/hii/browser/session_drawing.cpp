@@ -74,8 +74,10 @@ std::u16string BrowserSession::ValueText(const Statement& s) const {
       EFI_IFR_TYPE_VALUE value = CurrentValue(s, &bytes);
       if (bytes.empty()) return u"[?]";
       if (s.kind == StatementKind::kDate)
-        return u"[" + Decimal(value.date.Year) + u"/" + Decimal(value.date.Month) + u"/" + Decimal(value.date.Day) + u"]";
-      return u"[" + Decimal(value.time.Hour) + u":" + Decimal(value.time.Minute) + u":" + Decimal(value.time.Second) + u"]";
+        return u"[" + Decimal(value.date.Year) + u"/" + Decimal(value.date.Month) + u"/" + Decimal(value.date.Day) +
+               u"]";
+      return u"[" + Decimal(value.time.Hour) + u":" + Decimal(value.time.Minute) + u":" + Decimal(value.time.Second) +
+             u"]";
     }
     default: return {};
   }
@@ -94,8 +96,8 @@ std::vector<BrowserSession::Row> BrowserSession::Rows() {
     row.line.prompt = browser_.Text(handle_, s.prompt);
     row.line.grayed = grayed;
     row.line.subtitle = s.kind == StatementKind::kSubtitle;
-    row.line.selectable = !grayed && (s.is_question || s.kind == StatementKind::kResetButton) &&
-                          !(s.question_flags & ifr::kFlagReadOnly);
+    row.line.selectable =
+        !grayed && (s.is_question || s.kind == StatementKind::kResetButton) && !(s.question_flags & ifr::kFlagReadOnly);
     if (s.kind == StatementKind::kGoto) row.line.prompt = kGotoMark + row.line.prompt;
     if (s.kind == StatementKind::kText) row.line.value = browser_.Text(handle_, s.text_two);
     row.line.value = s.kind == StatementKind::kText ? row.line.value : ValueText(s);

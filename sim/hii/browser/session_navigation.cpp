@@ -47,7 +47,8 @@ void BrowserSession::ExitForm() {
 void BrowserSession::GoTo(const Statement& s) {
   if (s.ref_form == 0) return;
   if (s.ref_formset && !(*s.ref_formset == formset_.guid)) {
-    browser_.Log("error", {{"error", "goto " + Hex(s.question_id) + " leads to another formset, which this browser does not follow"}});
+    browser_.Log("error", {{"error", "goto " + Hex(s.question_id) +
+                                         " leads to another formset, which this browser does not follow"}});
     return;
   }
   if (formset_.FindForm(s.ref_form) == nullptr) {
@@ -73,11 +74,13 @@ void BrowserSession::GoTo(const Statement& s) {
 // The platform's route from a goto to another formset: that formset runs in a browser
 // session of its own; leaving it comes back to this form as leaving a child form does.
 void BrowserSession::OpenLinkedFormSet(const EFI_GUID& formset, const Statement& s) {
-  browser_.Log("form_link", {{"question", Hex(s.question_id)}, {"form", Hex(s.ref_form)}, {"opens", FormatGuid(formset)}});
+  browser_.Log("form_link",
+               {{"question", Hex(s.question_id)}, {"form", Hex(s.ref_form)}, {"opens", FormatGuid(formset)}});
   std::vector<EFI_HII_HANDLE> handles;
   std::vector<std::string> errors;
   for (const auto& installed : browser_.InstalledFormSets(&errors))
-    if (std::find(handles.begin(), handles.end(), installed.handle) == handles.end()) handles.push_back(installed.handle);
+    if (std::find(handles.begin(), handles.end(), installed.handle) == handles.end())
+      handles.push_back(installed.handle);
   if (handles.empty()) return;
   const EFI_FORM_ID from = form_id_;
   const std::optional<EFI_QUESTION_ID> selected = selected_question_;

@@ -77,7 +77,8 @@ void BrowserSession::LoadStorage() {
     copy.store = store;
     copy.header = browser_.HeaderFor(handle_, store);
     if (store.kind == Varstore::Kind::kNameValue) {
-      browser_.Log("error", {{"varstore", store.id}, {"error", "name/value varstores are not supported by this browser"}});
+      browser_.Log("error",
+                   {{"varstore", store.id}, {"error", "name/value varstores are not supported by this browser"}});
       stores_.push_back(std::move(copy));
       continue;
     }
@@ -87,8 +88,9 @@ void BrowserSession::LoadStorage() {
       UINTN size = data.size();
       UINT32 attributes = 0;
       EFI_GUID guid = store.guid;
-      EFI_STATUS status = browser_.Host().SystemTable()->RuntimeServices->GetVariable(
-          const_cast<CHAR16*>(name.c_str()), &guid, &attributes, &size, data.data());
+      EFI_STATUS status =
+          browser_.Host().SystemTable()->RuntimeServices->GetVariable(const_cast<CHAR16*>(name.c_str()), &guid,
+                                                                      &attributes, &size, data.data());
       if (EFI_ERROR(status)) {
         StartFromDefaults(copy);
       } else {
@@ -129,8 +131,9 @@ bool BrowserSession::Submit(bool whole_formset) {
     if (copy->store.kind == Varstore::Kind::kEfi) {
       std::u16string name = Ascii(copy->store.name);
       EFI_GUID guid = copy->store.guid;
-      status = browser_.Host().SystemTable()->RuntimeServices->SetVariable(
-          const_cast<CHAR16*>(name.c_str()), &guid, copy->store.attributes, copy->edit.size(), copy->edit.data());
+      status = browser_.Host().SystemTable()->RuntimeServices->SetVariable(const_cast<CHAR16*>(name.c_str()), &guid,
+                                                                           copy->store.attributes, copy->edit.size(),
+                                                                           copy->edit.data());
       browser_.Log("submit", {{"varstore", copy->store.name}, {"variable", true}, {"status", StatusName(status)}});
     } else {
       ConfigFault fault;
@@ -205,7 +208,7 @@ std::uint8_t BrowserSession::TypeOf(const Statement& s) const {
   switch (s.kind) {
     case StatementKind::kOneOf:
     case StatementKind::kNumeric:
-      return s.width == 1 ? EFI_IFR_TYPE_NUM_SIZE_8
+      return s.width == 1   ? EFI_IFR_TYPE_NUM_SIZE_8
              : s.width == 2 ? EFI_IFR_TYPE_NUM_SIZE_16
              : s.width == 4 ? EFI_IFR_TYPE_NUM_SIZE_32
                             : EFI_IFR_TYPE_NUM_SIZE_64;
@@ -231,8 +234,7 @@ EFI_IFR_TYPE_VALUE BrowserSession::CurrentValue(const Statement& s, std::vector<
       break;
     case StatementKind::kString:
     case StatementKind::kPassword:
-    case StatementKind::kAction:
-      break;  // string ids are made when a text changes
+    case StatementKind::kAction: break;  // string ids are made when a text changes
     case StatementKind::kOrderedList:
     case StatementKind::kDate:
     case StatementKind::kTime:
@@ -244,9 +246,7 @@ EFI_IFR_TYPE_VALUE BrowserSession::CurrentValue(const Statement& s, std::vector<
       if (s.kind != StatementKind::kOrderedList && buffer->size() <= sizeof value)
         std::memcpy(&value, buffer->data(), buffer->size());
       break;
-    default:
-      value.u64 = Value(s).value_or(0);
-      break;
+    default: value.u64 = Value(s).value_or(0); break;
   }
   return value;
 }
@@ -265,7 +265,8 @@ EFI_STATUS BrowserSession::Data(UINTN* size, CHAR16* data, bool retrieve, const 
   if (target == nullptr) return EFI_NOT_FOUND;
   if (retrieve) {
     ConfigFault fault;
-    const std::u16string text = BlockToConfigText(u"OFFSET=0&WIDTH=" + Hex16(target->store.size, 4), target->edit, &fault);
+    const std::u16string text =
+        BlockToConfigText(u"OFFSET=0&WIDTH=" + Hex16(target->store.size, 4), target->edit, &fault);
     const UINTN needed = (text.size() + 1) * sizeof(CHAR16);
     if (*size < needed || data == nullptr) {
       *size = needed;

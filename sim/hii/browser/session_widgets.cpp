@@ -92,7 +92,8 @@ bool BrowserSession::SetStored(const Statement& s, const std::vector<std::uint8_
     if (buffer != nullptr) {
       stored = *buffer;
     } else if (type <= EFI_IFR_TYPE_BOOLEAN) {
-      stored.assign(reinterpret_cast<const std::uint8_t*>(&value), reinterpret_cast<const std::uint8_t*>(&value) + stored.size());
+      stored.assign(reinterpret_cast<const std::uint8_t*>(&value),
+                    reinterpret_cast<const std::uint8_t*>(&value) + stored.size());
     }
     return Store(s, stored);
   };
@@ -116,7 +117,8 @@ bool BrowserSession::Store(const Statement& s, const std::vector<std::uint8_t>& 
     std::memcpy(&number, stored.data(), std::min<std::size_t>(stored.size(), 8));
     plain_[s.question_id] = number;
   } else if (StorageCopy* copy = StoreFor(s.varstore_id); copy == nullptr || !copy->SetBytes(s.var_offset, stored)) {
-    browser_.Log("error", {{"question", Hex(s.question_id)}, {"error", "the question's storage lies outside its varstore"}});
+    browser_.Log("error",
+                 {{"question", Hex(s.question_id)}, {"error", "the question's storage lies outside its varstore"}});
     return false;
   }
   if (s.question_flags & ifr::kFlagResetRequired) reset_required_ = true;
@@ -148,7 +150,8 @@ void BrowserSession::LoadDefaults(std::uint16_t default_id) {
                                             ? EFI_BROWSER_ACTION_DEFAULT_MANUFACTURING
                                             : EFI_BROWSER_ACTION_DEFAULT_STANDARD;
       if (Call(action, s, &value, TypeOf(s), &request) == EFI_SUCCESS && TypeOf(s) <= EFI_IFR_TYPE_BOOLEAN) {
-        if (StorageCopy* copy = StoreFor(s.varstore_id)) copy->SetNumber(s.var_offset, std::clamp(s.width, 1u, 8u), value.u64);
+        if (StorageCopy* copy = StoreFor(s.varstore_id))
+          copy->SetNumber(s.var_offset, std::clamp(s.width, 1u, 8u), value.u64);
         continue;
       }
     }
@@ -230,7 +233,8 @@ void BrowserSession::EnterNumber(const Statement& s) {
   }
   if (overflow || value < s.minimum || value > s.maximum) {
     browser_.Log("value_refused", {{"question", Hex(s.question_id)}, {"reason", "out of range"}});
-    Message(browser_.Text(handle_, s.prompt), u"Value out of range: " + Decimal(s.minimum) + u" to " + Decimal(s.maximum));
+    Message(browser_.Text(handle_, s.prompt),
+            u"Value out of range: " + Decimal(s.minimum) + u" to " + Decimal(s.maximum));
     return;
   }
   SetNumber(s, value);
@@ -238,7 +242,8 @@ void BrowserSession::EnterNumber(const Statement& s) {
 
 void BrowserSession::EnterText(const Statement& s) {
   const bool password = s.kind == StatementKind::kPassword;
-  auto text = Input(browser_.Text(handle_, s.prompt), password ? u"" : TextValue(s), s.max_size, password, false, false);
+  auto text =
+      Input(browser_.Text(handle_, s.prompt), password ? u"" : TextValue(s), s.max_size, password, false, false);
   if (!text) return;
   if (text->size() < s.min_size) {
     browser_.Log("value_refused", {{"question", Hex(s.question_id)}, {"reason", "shorter than the minimum"}});

@@ -15,7 +15,7 @@ namespace sim {
 
 struct StorageCopy {
   Varstore store;
-  std::u16string header;  // GUID=…&NAME=…&PATH=… of the driver handle
+  std::u16string header;   // GUID=…&NAME=…&PATH=… of the driver handle
   bool available = false;  // loaded from the driver, or started from defaults
   std::vector<std::uint8_t> saved;
   std::vector<std::uint8_t> edit;

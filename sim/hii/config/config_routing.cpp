@@ -91,7 +91,8 @@ EFI_HII_CONFIG_ACCESS_PROTOCOL* ConfigRouting::AccessFor(const std::vector<std::
     auto shape = MeasureDevicePath(device_path);
     if (!shape || shape->total_bytes != path.size()) continue;
     if (std::memcmp(device_path, path.data(), path.size()) == 0)
-      return static_cast<EFI_HII_CONFIG_ACCESS_PROTOCOL*>(boot_.FindProtocol(handle, EFI_HII_CONFIG_ACCESS_PROTOCOL_GUID));
+      return static_cast<EFI_HII_CONFIG_ACCESS_PROTOCOL*>(boot_.FindProtocol(handle,
+                                                                             EFI_HII_CONFIG_ACCESS_PROTOCOL_GUID));
   }
   return nullptr;
 }

@@ -60,8 +60,7 @@ class ConfigRouting {
   struct Record;
 
  private:
-  EFI_STATUS Dispatch(const char* member, const CHAR16* text, bool extract, CHAR16** progress,
-                      std::u16string* results);
+  EFI_STATUS Dispatch(const char* member, const CHAR16* text, bool extract, CHAR16** progress, std::u16string* results);
   EFI_STATUS Done(const char* member, std::u16string_view text, EFI_STATUS status, std::size_t progress,
                   std::string error = {});
 

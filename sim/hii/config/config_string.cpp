@@ -58,7 +58,8 @@ std::optional<ConfigHeader> ParseConfigHeader(std::u16string_view text, ConfigFa
   std::size_t at = 5;
   if (DigitRun(text, at) != 32) return bad("GUID needs 32 hexadecimal digits");
   auto* guid = reinterpret_cast<std::uint8_t*>(&header.guid);
-  for (int i = 0; i < 16; ++i) guid[i] = static_cast<std::uint8_t>(HexDigit(text[at + 2 * i]) << 4 | HexDigit(text[at + 2 * i + 1]));
+  for (int i = 0; i < 16; ++i)
+    guid[i] = static_cast<std::uint8_t>(HexDigit(text[at + 2 * i]) << 4 | HexDigit(text[at + 2 * i + 1]));
   at += 32;
   if (!StartsAt(text, at, u"&NAME=")) return bad("NAME= does not follow the GUID");
   at += 6;
@@ -197,14 +198,14 @@ std::optional<BlockElements> ParseBlockElements(std::u16string_view text, bool w
   return result;
 }
 
-std::u16string BlockToConfigText(std::u16string_view request, std::span<const std::uint8_t> block,
-                                 ConfigFault* fault) {
+std::u16string BlockToConfigText(std::u16string_view request, std::span<const std::uint8_t> block, ConfigFault* fault) {
   auto parsed = ParseBlockElements(request, false, fault);
   if (!parsed) return {};
   std::u16string text(request.substr(0, parsed->header_length));
   for (const auto& element : parsed->elements) {
     if (element.offset + element.width > block.size()) {
-      Fail(fault, EFI_DEVICE_ERROR, element.at, "element ends past the block of " + std::to_string(block.size()) + " bytes");
+      Fail(fault, EFI_DEVICE_ERROR, element.at,
+           "element ends past the block of " + std::to_string(block.size()) + " bytes");
       return {};
     }
     if (!text.empty()) text += u'&';

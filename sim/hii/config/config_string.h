@@ -63,8 +63,7 @@ std::optional<BlockElements> ParseBlockElements(std::u16string_view text, bool w
 // BlockToConfig: the response for a request, values taken from `block`.
 // EFI_INVALID_PARAMETER for a malformed request, EFI_DEVICE_ERROR for an element past
 // the block.
-std::u16string BlockToConfigText(std::u16string_view request, std::span<const std::uint8_t> block,
-                                 ConfigFault* fault);
+std::u16string BlockToConfigText(std::u16string_view request, std::span<const std::uint8_t> block, ConfigFault* fault);
 // ConfigToBlock: writes the response's values into `block`, only when the whole
 // response is sound and fits (the block is left untouched otherwise).
 // EFI_BUFFER_TOO_SMALL with `needed` set when an element ends past the block.

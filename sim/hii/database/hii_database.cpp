@@ -68,8 +68,8 @@ struct HiiDatabase::Protocols {
     Count("HiiDatabase.ListPackageLists");
     return Of(This).ListPackageLists(Type, Guid, Size, Handles);
   }
-  static EFI_STATUS EFIAPI ExportPackageLists(const EFI_HII_DATABASE_PROTOCOL* This, EFI_HII_HANDLE Handle,
-                                              UINTN* Size, EFI_HII_PACKAGE_LIST_HEADER* Buffer) {
+  static EFI_STATUS EFIAPI ExportPackageLists(const EFI_HII_DATABASE_PROTOCOL* This, EFI_HII_HANDLE Handle, UINTN* Size,
+                                              EFI_HII_PACKAGE_LIST_HEADER* Buffer) {
     Count("HiiDatabase.ExportPackageLists");
     return Of(This).ExportPackageLists(Handle, Size, Buffer);
   }
@@ -139,10 +139,10 @@ struct HiiDatabase::Protocols {
 HiiDatabase::HiiDatabase() : protocols_(std::make_unique<Protocols>()) {
   auto& d = protocols_->database;
   d.owner = this;
-  d.protocol = {Protocols::NewPackageList,     Protocols::RemovePackageList,       Protocols::UpdatePackageList,
-                Protocols::ListPackageLists,   Protocols::ExportPackageLists,      Protocols::RegisterPackageNotify,
+  d.protocol = {Protocols::NewPackageList,          Protocols::RemovePackageList,   Protocols::UpdatePackageList,
+                Protocols::ListPackageLists,        Protocols::ExportPackageLists,  Protocols::RegisterPackageNotify,
                 Protocols::UnregisterPackageNotify, Protocols::FindKeyboardLayouts, Protocols::GetKeyboardLayout,
-                Protocols::SetKeyboardLayout,  Protocols::GetPackageListHandle};
+                Protocols::SetKeyboardLayout,       Protocols::GetPackageListHandle};
   auto& s = protocols_->string;
   s.owner = this;
   s.protocol = {Protocols::NewString, Protocols::GetString, Protocols::SetString, Protocols::GetLanguages,
@@ -327,10 +327,8 @@ EFI_STATUS HiiDatabase::ExportPackageLists(EFI_HII_HANDLE handle, UINTN* size, E
     }
   }
   EFI_STATUS status = EFI_SUCCESS;
-  if (*size < all.size())
-    status = EFI_BUFFER_TOO_SMALL;
-  else
-    std::memcpy(buffer, all.data(), all.size());
+  if (*size < all.size()) status = EFI_BUFFER_TOO_SMALL;
+  else std::memcpy(buffer, all.data(), all.size());
   *size = all.size();
   Record("ExportPackageLists", status);
   return status;
@@ -407,10 +405,8 @@ EFI_STATUS HiiDatabase::GetString(const CHAR8* language, EFI_HII_HANDLE handle, 
       if (!package.strings) continue;
       auto entry = package.strings->strings.find(id);
       if (entry == package.strings->strings.end()) continue;
-      if (SameTag(PrimaryTag(package.strings->language), language))
-        found = &entry->second;
-      else
-        elsewhere = true;
+      if (SameTag(PrimaryTag(package.strings->language), language)) found = &entry->second;
+      else elsewhere = true;
     }
     if (found == nullptr) {
       status = elsewhere ? EFI_INVALID_LANGUAGE : EFI_NOT_FOUND;
@@ -466,10 +462,8 @@ EFI_STATUS HiiDatabase::GetLanguages(EFI_HII_HANDLE handle, CHAR8* languages, UI
     std::string list;
     for (const auto& tag : Languages(handle)) list += (list.empty() ? "" : ";") + tag;
     UINTN needed = list.size() + 1;
-    if (*size < needed)
-      status = EFI_BUFFER_TOO_SMALL;
-    else
-      std::memcpy(languages, list.c_str(), needed);
+    if (*size < needed) status = EFI_BUFFER_TOO_SMALL;
+    else std::memcpy(languages, list.c_str(), needed);
     *size = needed;
   }
   Record("GetLanguages", status);
@@ -502,7 +496,7 @@ EFI_STATUS HiiDatabase::GetSecondaryLanguages(EFI_HII_HANDLE handle, const CHAR8
 }
 
 std::optional<std::u16string> HiiDatabase::Text(EFI_HII_HANDLE handle, EFI_STRING_ID id,
-                                                 const std::string& language) const {
+                                                const std::string& language) const {
   if (const PackageList* list = Find(handle))
     for (const auto& package : list->packages)
       if (package.strings && SameTag(PrimaryTag(package.strings->language), language)) {

@@ -24,7 +24,7 @@ class HiiDatabase {
  public:
   struct Package {
     std::uint8_t type;
-    std::vector<std::uint8_t> bytes;     // whole package; unused for string packages
+    std::vector<std::uint8_t> bytes;       // whole package; unused for string packages
     std::optional<StringPackage> strings;  // string packages only
   };
   struct PackageList {

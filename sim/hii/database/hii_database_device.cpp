@@ -71,7 +71,8 @@ void HiiDatabaseDevice::Report(nlohmann::json& section) const {
     if (call.member == "BlockToConfig" || call.member == "ConfigToBlock") {
       if (!EFI_ERROR(call.status)) continue;  // conversions are counted, only refusals are listed
     }
-    nlohmann::json entry = {{"member", call.member}, {"status", StatusName(call.status)}, {"text", Utf16ToUtf8(call.text)}};
+    nlohmann::json entry = {
+        {"member", call.member}, {"status", StatusName(call.status)}, {"text", Utf16ToUtf8(call.text)}};
     if (EFI_ERROR(call.status)) entry["progress"] = call.progress;
     if (!call.error.empty()) entry["error"] = call.error;
     routed.push_back(std::move(entry));

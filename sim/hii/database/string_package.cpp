@@ -81,8 +81,7 @@ bool ReadBlocks(Reader& reader, StringPackage& out, std::string* error) {
     std::uint8_t font = 0;
     std::uint16_t count = 0;
     switch (type) {
-      case EFI_HII_SIBT_END:
-        return true;
+      case EFI_HII_SIBT_END: return true;
       case EFI_HII_SIBT_STRING_UCS2:
       case EFI_HII_SIBT_STRING_UCS2_FONT:
       case EFI_HII_SIBT_STRING_SCSU:
@@ -151,8 +150,7 @@ bool ReadBlocks(Reader& reader, StringPackage& out, std::string* error) {
         if (length < consumed || !reader.Skip(length - consumed)) return Fail(error, "extended block length is wrong");
         break;
       }
-      default:
-        return Fail(error, "unknown string block type " + std::to_string(type));
+      default: return Fail(error, "unknown string block type " + std::to_string(type));
     }
   }
 }
@@ -234,7 +232,8 @@ std::vector<std::uint8_t> SerializeStringPackage(const StringPackage& package) {
   }
   blocks.push_back(EFI_HII_SIBT_END);
 
-  std::uint32_t header_size = static_cast<std::uint32_t>(sizeof(EFI_HII_STRING_PACKAGE_HDR) + package.language.size() + 1);
+  std::uint32_t header_size =
+      static_cast<std::uint32_t>(sizeof(EFI_HII_STRING_PACKAGE_HDR) + package.language.size() + 1);
   std::vector<std::uint8_t> out;
   std::uint32_t length = header_size + static_cast<std::uint32_t>(blocks.size());
   Append32(out, length | static_cast<std::uint32_t>(EFI_HII_PACKAGE_STRINGS) << 24);

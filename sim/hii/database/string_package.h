@@ -15,10 +15,10 @@
 namespace sim {
 
 struct StringPackage {
-  std::string language;             // RFC 4646 tag(s) as the header holds them
-  EFI_STRING_ID language_name = 0;  // string id of the language's own name
+  std::string language;                             // RFC 4646 tag(s) as the header holds them
+  EFI_STRING_ID language_name = 0;                  // string id of the language's own name
   std::map<EFI_STRING_ID, std::u16string> strings;  // ids with text in this language
-  std::map<EFI_STRING_ID, std::uint8_t> fonts;     // font id of strings given with one
+  std::map<EFI_STRING_ID, std::uint8_t> fonts;      // font id of strings given with one
 
   EFI_STRING_ID HighestId() const { return strings.empty() ? 0 : strings.rbegin()->first; }
 };

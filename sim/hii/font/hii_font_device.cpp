@@ -60,23 +60,21 @@ struct HiiFontCalls {
   }
   static EFI_STATUS EFIAPI StringIdToImage(const EFI_HII_FONT_PROTOCOL* This, EFI_HII_OUT_FLAGS, EFI_HII_HANDLE,
                                            EFI_STRING_ID, const CHAR8*, const EFI_FONT_DISPLAY_INFO*,
-                                           EFI_IMAGE_OUTPUT** Blt, UINTN, UINTN, EFI_HII_ROW_INFO**, UINTN*,
-                                           UINTN*) {
+                                           EFI_IMAGE_OUTPUT** Blt, UINTN, UINTN, EFI_HII_ROW_INFO**, UINTN*, UINTN*) {
     HiiFontDevice* device = From(This);
     if (device == nullptr || Blt == nullptr) return EFI_INVALID_PARAMETER;
     device->platform_->Stats().Count("HiiFont.StringIdToImage");
     return EFI_NOT_FOUND;
   }
   static EFI_STATUS EFIAPI GetGlyph(const EFI_HII_FONT_PROTOCOL* This, CHAR16 Char,
-                                    const EFI_FONT_DISPLAY_INFO* StringInfo, EFI_IMAGE_OUTPUT** Blt,
-                                    UINTN* Baseline) {
+                                    const EFI_FONT_DISPLAY_INFO* StringInfo, EFI_IMAGE_OUTPUT** Blt, UINTN* Baseline) {
     HiiFontDevice* device = From(This);
     if (device == nullptr) return EFI_INVALID_PARAMETER;
     return device->GetGlyph(Char, StringInfo, Blt, Baseline);
   }
   static EFI_STATUS EFIAPI GetFontInfo(const EFI_HII_FONT_PROTOCOL* This, EFI_FONT_HANDLE* FontHandle,
-                                       const EFI_FONT_DISPLAY_INFO* StringInfoIn,
-                                       EFI_FONT_DISPLAY_INFO** StringInfoOut, const CHAR16* String) {
+                                       const EFI_FONT_DISPLAY_INFO* StringInfoIn, EFI_FONT_DISPLAY_INFO** StringInfoOut,
+                                       const CHAR16* String) {
     HiiFontDevice* device = From(This);
     if (device == nullptr) return EFI_INVALID_PARAMETER;
     return device->GetFontInfo(FontHandle, StringInfoIn, StringInfoOut, String);
@@ -179,13 +177,13 @@ EFI_STATUS HiiFontDevice::StringToImage(EFI_HII_OUT_FLAGS flags, const CHAR16* s
     EFI_GRAPHICS_OUTPUT_PROTOCOL* screen = output->Image.Screen;
     std::vector<EFI_GRAPHICS_OUTPUT_BLT_PIXEL> buffer(row.width * row.visible_height);
     if (transparent) {
-      EFI_STATUS status = screen->Blt(screen, buffer.data(), EfiBltVideoToBltBuffer, x, row.y, 0, 0, row.width,
-                                      row.visible_height, 0);
+      EFI_STATUS status =
+          screen->Blt(screen, buffer.data(), EfiBltVideoToBltBuffer, x, row.y, 0, 0, row.width, row.visible_height, 0);
       if (status != EFI_SUCCESS) return refuse(status);
     }
     PaintRow(row, buffer.data(), row.width, x, row.y, colours.foreground, colours.background, transparent);
-    EFI_STATUS status = screen->Blt(screen, buffer.data(), EfiBltBufferToVideo, 0, 0, x, row.y, row.width,
-                                    row.visible_height, 0);
+    EFI_STATUS status =
+        screen->Blt(screen, buffer.data(), EfiBltBufferToVideo, 0, 0, x, row.y, row.width, row.visible_height, 0);
     if (status != EFI_SUCCESS) return refuse(status);
   }
 

@@ -42,8 +42,8 @@ class HiiFontDevice : public Device {
  private:
   friend struct HiiFontCalls;
   EFI_STATUS StringToImage(EFI_HII_OUT_FLAGS flags, const CHAR16* string, const EFI_FONT_DISPLAY_INFO* info,
-                           EFI_IMAGE_OUTPUT** blt, UINTN x, UINTN y, EFI_HII_ROW_INFO** row_info,
-                           UINTN* row_count, UINTN* columns);
+                           EFI_IMAGE_OUTPUT** blt, UINTN x, UINTN y, EFI_HII_ROW_INFO** row_info, UINTN* row_count,
+                           UINTN* columns);
   EFI_STATUS GetGlyph(CHAR16 character, const EFI_FONT_DISPLAY_INFO* info, EFI_IMAGE_OUTPUT** blt, UINTN* baseline);
   EFI_STATUS GetFontInfo(EFI_FONT_HANDLE* handle, const EFI_FONT_DISPLAY_INFO* in, EFI_FONT_DISPLAY_INFO** out,
                          const CHAR16* string);

@@ -24,7 +24,7 @@ struct TextLayoutRequest {
 
 struct PlacedGlyph {
   const UnifontGlyph* glyph;
-  UINTN x;                // left edge in the image
+  UINTN x;                 // left edge in the image
   unsigned visible_width;  // less than the cell when clipped
 };
 
@@ -33,15 +33,15 @@ struct LaidOutRow {
   UINTN end_index;    // last character displayed
   UINTN y;            // top edge in the image
   unsigned visible_height;
-  UINTN width;        // pixels from the request's x to the right edge of the last glyph
+  UINTN width;  // pixels from the request's x to the right edge of the last glyph
   std::vector<PlacedGlyph> glyphs;
 };
 
 struct TextLayout {
-  std::vector<LaidOutRow> rows;    // rows with at least one character displayed
-  std::vector<UINTN> columns;      // per character: left edge in the image, or kNotDisplayed
-  std::uint64_t replaced = 0;      // characters drawn with the replacement glyph
-  std::uint64_t skipped = 0;       // characters without a glyph left out
+  std::vector<LaidOutRow> rows;  // rows with at least one character displayed
+  std::vector<UINTN> columns;    // per character: left edge in the image, or kNotDisplayed
+  std::uint64_t replaced = 0;    // characters drawn with the replacement glyph
+  std::uint64_t skipped = 0;     // characters without a glyph left out
 };
 
 TextLayout LayOutText(const SystemFont& font, const TextLayoutRequest& request);

@@ -15,7 +15,7 @@ namespace sim {
 inline constexpr const char* kUnifontHexPath = "/usr/share/unifont/unifont.hex";
 
 struct UnifontGlyph {
-  bool wide = false;                    // 16 pixels wide instead of 8
+  bool wide = false;                     // 16 pixels wide instead of 8
   std::array<std::uint16_t, 16> rows{};  // top row first; bit 15 is the leftmost pixel
   bool Pixel(unsigned x, unsigned y) const { return (rows[y] >> (15 - x)) & 1; }
 };

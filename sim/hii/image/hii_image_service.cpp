@@ -18,8 +18,11 @@ struct HiiImageService::Record {
   EFI_HII_IMAGE_PROTOCOL protocol;
   HiiImageService* owner;
 
-  static HiiImageService& Of(const EFI_HII_IMAGE_PROTOCOL* This) { return *reinterpret_cast<const Record*>(This)->owner; }
-  static EFI_STATUS EFIAPI NewImage(const EFI_HII_IMAGE_PROTOCOL*, EFI_HII_HANDLE, EFI_IMAGE_ID*, const EFI_IMAGE_INPUT*) {
+  static HiiImageService& Of(const EFI_HII_IMAGE_PROTOCOL* This) {
+    return *reinterpret_cast<const Record*>(This)->owner;
+  }
+  static EFI_STATUS EFIAPI NewImage(const EFI_HII_IMAGE_PROTOCOL*, EFI_HII_HANDLE, EFI_IMAGE_ID*,
+                                    const EFI_IMAGE_INPUT*) {
     Count("NewImage");
     return EFI_UNSUPPORTED;
   }
@@ -28,7 +31,8 @@ struct HiiImageService::Record {
     Count("GetImage");
     return Of(This).GetImage(List, Id, Image);
   }
-  static EFI_STATUS EFIAPI SetImage(const EFI_HII_IMAGE_PROTOCOL*, EFI_HII_HANDLE, EFI_IMAGE_ID, const EFI_IMAGE_INPUT*) {
+  static EFI_STATUS EFIAPI SetImage(const EFI_HII_IMAGE_PROTOCOL*, EFI_HII_HANDLE, EFI_IMAGE_ID,
+                                    const EFI_IMAGE_INPUT*) {
     Count("SetImage");
     return EFI_UNSUPPORTED;
   }
@@ -44,7 +48,8 @@ struct HiiImageService::Record {
   }
 };
 
-HiiImageService::HiiImageService(const HiiDatabase& database) : record_(std::make_unique<Record>()), database_(database) {
+HiiImageService::HiiImageService(const HiiDatabase& database)
+    : record_(std::make_unique<Record>()), database_(database) {
   record_->protocol = {Record::NewImage, Record::GetImage, Record::SetImage, Record::DrawImage, Record::DrawImageId};
   record_->owner = this;
 }
@@ -69,7 +74,8 @@ EFI_STATUS HiiImageService::GetImage(EFI_HII_HANDLE list, EFI_IMAGE_ID id, EFI_I
     if (entry == images->end()) continue;
     if (!entry->second.decodable) return EFI_UNSUPPORTED;
     const std::size_t bytes = entry->second.pixels.size() * sizeof(EFI_GRAPHICS_OUTPUT_BLT_PIXEL);
-    auto* bitmap = static_cast<EFI_GRAPHICS_OUTPUT_BLT_PIXEL*>(AllocateFirmwarePool(bytes, entry->second.pixels.data()));
+    auto* bitmap =
+        static_cast<EFI_GRAPHICS_OUTPUT_BLT_PIXEL*>(AllocateFirmwarePool(bytes, entry->second.pixels.data()));
     if (bitmap == nullptr && bytes != 0) return EFI_OUT_OF_RESOURCES;
     image->Flags = 0;
     image->Width = entry->second.width;

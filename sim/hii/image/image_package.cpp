@@ -17,7 +17,7 @@ std::uint64_t Le(std::span<const std::uint8_t> bytes, std::size_t at, unsigned s
 }  // namespace
 
 std::optional<std::map<std::uint16_t, HiiImage>> ParseImagePackage(std::span<const std::uint8_t> package,
-                                                                    std::string* error) {
+                                                                   std::string* error) {
   auto fail = [&](std::size_t at, const std::string& why) {
     *error = "image package offset " + std::to_string(at) + ": " + why;
     return std::nullopt;
@@ -25,12 +25,14 @@ std::optional<std::map<std::uint16_t, HiiImage>> ParseImagePackage(std::span<con
   if (package.size() < sizeof(EFI_HII_IMAGE_PACKAGE_HDR)) return fail(0, "shorter than its header");
   const std::size_t length = Le(package, 0, 3);
   if (package[3] != EFI_HII_PACKAGE_IMAGES) return fail(0, "not an image package");
-  if (length < sizeof(EFI_HII_IMAGE_PACKAGE_HDR) || length > package.size()) return fail(0, "length does not fit its bytes");
+  if (length < sizeof(EFI_HII_IMAGE_PACKAGE_HDR) || length > package.size())
+    return fail(0, "length does not fit its bytes");
   package = package.first(length);
   std::map<std::uint16_t, HiiImage> images;
   std::size_t at = Le(package, 4, 4);
   if (at == 0) return images;
-  if (at < sizeof(EFI_HII_IMAGE_PACKAGE_HDR) || at >= length) return fail(4, "image information offset outside the package");
+  if (at < sizeof(EFI_HII_IMAGE_PACKAGE_HDR) || at >= length)
+    return fail(4, "image information offset outside the package");
   std::uint32_t id = 1;
   auto need = [&](std::size_t bytes) { return bytes <= length - at; };
   for (;;) {
@@ -66,7 +68,8 @@ std::optional<std::map<std::uint16_t, HiiImage>> ParseImagePackage(std::span<con
         if (!need(2 + width)) return fail(at, "extension block header past the package");
         image.kind = package[at + 1];
         size = Le(package, at + 2, width);
-        if (size < 2 + width || !need(size)) return fail(at, "extension block length " + std::to_string(size) + " does not fit");
+        if (size < 2 + width || !need(size))
+          return fail(at, "extension block length " + std::to_string(size) + " does not fit");
         if (image.kind == kVendorPictureKind) {
           const std::size_t data = at + 2 + width;
           if (size < 2 + width + 4) return fail(at, "picture block without its width and height");
@@ -106,7 +109,7 @@ std::optional<std::map<std::uint16_t, HiiImage>> ParseImagePackage(std::span<con
       case EFI_HII_IIBT_IMAGE_8BIT_TRANS: {
         if (!need(6)) return fail(at, "palette image header past the package");
         const std::size_t w = Le(package, at + 2, 2), h = Le(package, at + 4, 2);
-        const std::size_t row = type <= EFI_HII_IIBT_IMAGE_1BIT_TRANS ? (w + 7) / 8
+        const std::size_t row = type <= EFI_HII_IIBT_IMAGE_1BIT_TRANS   ? (w + 7) / 8
                                 : type <= EFI_HII_IIBT_IMAGE_4BIT_TRANS ? (w + 1) / 2
                                                                         : w;
         size = 6 + row * h;
@@ -120,8 +123,7 @@ std::optional<std::map<std::uint16_t, HiiImage>> ParseImagePackage(std::span<con
         if (!need(size)) return fail(at, "compressed image past the package");
         break;
       }
-      default:
-        return fail(at, "unknown image block type " + Hex(type));
+      default: return fail(at, "unknown image block type " + Hex(type));
     }
     image.length = size;
     images[static_cast<std::uint16_t>(id++)] = std::move(image);

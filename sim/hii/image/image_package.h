@@ -24,9 +24,9 @@ inline constexpr std::uint8_t kVendorPictureKind = 0x80;
 
 struct HiiImage {
   std::uint8_t block_type = 0;
-  std::uint8_t kind = 0;        // second type byte of an extension block
-  std::size_t offset = 0;       // of the block in the package
-  std::size_t length = 0;       // of the block
+  std::uint8_t kind = 0;   // second type byte of an extension block
+  std::size_t offset = 0;  // of the block in the package
+  std::size_t length = 0;  // of the block
   bool decodable = false;
   std::uint16_t width = 0, height = 0;
   std::vector<EFI_GRAPHICS_OUTPUT_BLT_PIXEL> pixels;  // decodable images only
@@ -34,6 +34,6 @@ struct HiiImage {
 
 // Images by id; nullopt with `error` set for a package that does not hold together.
 std::optional<std::map<std::uint16_t, HiiImage>> ParseImagePackage(std::span<const std::uint8_t> package,
-                                                                    std::string* error);
+                                                                   std::string* error);
 
 }  // namespace sim

@@ -29,8 +29,9 @@ constinit EFI_LOAD_FILE_PROTOCOL gResetting = {ResettingLoadFile};
 EFI_STATUS InstallEntry(EFI_SYSTEM_TABLE* SystemTable, EFI_LOAD_FILE_PROTOCOL* LoadFile) {
   gRuntime = SystemTable->RuntimeServices;
   EFI_HANDLE handle = nullptr;
-  return SystemTable->BootServices->InstallMultipleProtocolInterfaces(
-      &handle, &EFI_DEVICE_PATH_PROTOCOL_GUID, &gEntryPath, &EFI_LOAD_FILE_PROTOCOL_GUID, LoadFile, nullptr);
+  return SystemTable->BootServices->InstallMultipleProtocolInterfaces(&handle, &EFI_DEVICE_PATH_PROTOCOL_GUID,
+                                                                      &gEntryPath, &EFI_LOAD_FILE_PROTOCOL_GUID,
+                                                                      LoadFile, nullptr);
 }
 
 }  // namespace

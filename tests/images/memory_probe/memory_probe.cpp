@@ -56,8 +56,7 @@ class Probe {
     for (UINTN offset = 0; offset + descriptor_bytes_ <= map_bytes_; offset += descriptor_bytes_) {
       const auto* descriptor = reinterpret_cast<const EFI_MEMORY_DESCRIPTOR*>(map_ + offset);
       const EFI_PHYSICAL_ADDRESS end = descriptor->PhysicalStart + descriptor->NumberOfPages * EFI_PAGE_SIZE;
-      if (descriptor->Type == type && address >= descriptor->PhysicalStart && bytes <= end - address &&
-          address < end)
+      if (descriptor->Type == type && address >= descriptor->PhysicalStart && bytes <= end - address && address < end)
         return true;
     }
     return false;
@@ -90,7 +89,8 @@ EFI_STATUS RunMemoryProbe(EFI_HANDLE ImageHandle, EFI_SYSTEM_TABLE* SystemTable,
     return EFI_DEVICE_ERROR;
   }
   const UINTN key_before = probe.Key();
-  probe.Say(u"  image in ", TypeName(code), u" memory: ", YesNo(probe.Holds(loaded->ImageBase, loaded->ImageSize, code)));
+  probe.Say(u"  image in ", TypeName(code), u" memory: ",
+            YesNo(probe.Holds(loaded->ImageBase, loaded->ImageSize, code)));
   probe.Say(u"  entry point in ", TypeName(code), u" memory: ", YesNo(probe.Holds(entry, 1, code)));
 
   void* block = nullptr;
@@ -99,7 +99,8 @@ EFI_STATUS RunMemoryProbe(EFI_HANDLE ImageHandle, EFI_SYSTEM_TABLE* SystemTable,
     return EFI_OUT_OF_RESOURCES;
   }
   const UINTN key_allocated = probe.Key();
-  probe.Say(u"  3000-byte pool block in ", TypeName(data), u" memory: ", YesNo(probe.Holds(block, kPoolBlockBytes, data)));
+  probe.Say(u"  3000-byte pool block in ", TypeName(data), u" memory: ",
+            YesNo(probe.Holds(block, kPoolBlockBytes, data)));
   probe.Say(u"  map key changed by AllocatePool: ", YesNo(key_allocated != key_before));
   bs->FreePool(block);
   probe.Say(u"  map key changed by FreePool: ", YesNo(probe.ReadMap(data) && probe.Key() != key_allocated));

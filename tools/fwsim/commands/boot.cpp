@@ -158,8 +158,9 @@ void ArmAllocationFault(sim::Platform& platform, const ParsedArguments& parsed, 
 }
 
 int RunBoot(const std::vector<std::string>& args) {
-  ParsedArguments parsed = ParseArguments(
-      args, {"--state", "--report", "--images", "--unplug", "--fail-allocation", "--fail-pages"}, {"--stats"});
+  ParsedArguments parsed =
+      ParseArguments(args, {"--state", "--report", "--images", "--unplug", "--fail-allocation", "--fail-pages"},
+                     {"--stats"});
   if (parsed.positional.size() != 1) throw CommandError(2, "boot needs one machine file (fwsim boot --help)");
   sim::Machine machine = LoadMachine(parsed.positional[0]);
   if (parsed.Has("--unplug")) Unplug(machine, parsed.Value("--unplug"));
@@ -184,7 +185,8 @@ int RunBoot(const std::vector<std::string>& args) {
   for (const auto& name : report["pending_images"])
     std::printf("  image %-20s not dispatched (dependencies not met)\n", name.get<std::string>().c_str());
   if (!boot_manager.is_null()) {
-    std::printf("boot options before the boot manager ran:\n%s", Indented(sim::BootMenuText(boot_manager["before"])).c_str());
+    std::printf("boot options before the boot manager ran:\n%s",
+                Indented(sim::BootMenuText(boot_manager["before"])).c_str());
     const auto& maintenance = boot_manager["maintenance"];
     const std::string load_file = maintenance.value("load_file", maintenance.value("locate", std::string("?")));
     // The driver's LoadFile answers EFI_NOT_FOUND by design, after its pages ran.
@@ -204,8 +206,10 @@ int RunBoot(const std::vector<std::string>& args) {
   if (platform->BootServicesExited() && !platform->Takeover()) std::printf("  boot services exited\n");
   if (report.contains("debugger") && !report["debugger"]["gdb"].empty()) {
     std::printf("symbols at the images' load addresses:\n");
-    for (const auto& command : report["debugger"]["gdb"]) std::printf("  gdb:  %s\n", command.get<std::string>().c_str());
-    for (const auto& command : report["debugger"]["lldb"]) std::printf("  lldb: %s\n", command.get<std::string>().c_str());
+    for (const auto& command : report["debugger"]["gdb"])
+      std::printf("  gdb:  %s\n", command.get<std::string>().c_str());
+    for (const auto& command : report["debugger"]["lldb"])
+      std::printf("  lldb: %s\n", command.get<std::string>().c_str());
   }
   PrintLeaks(report["memory"]["leaks"]);
   if (!report_file.empty()) std::printf("report: %s\n", report_file.string().c_str());

@@ -135,8 +135,8 @@ class FirmwareHost {
   std::string PathText(const std::uint8_t* bytes, std::size_t size) {
     // An empty buffer still needs an address the converter can be given.
     static const std::uint8_t kNothing = 0;
-    CHAR16* text = BuiltInDevicePathText(
-        reinterpret_cast<const EFI_DEVICE_PATH_PROTOCOL*>(size == 0 ? &kNothing : bytes), size);
+    CHAR16* text =
+        BuiltInDevicePathText(reinterpret_cast<const EFI_DEVICE_PATH_PROTOCOL*>(size == 0 ? &kNothing : bytes), size);
     if (text == nullptr) throw CommandError(1, "out of memory");
     std::string printable = Printable(text);
     platform_.SystemTable()->BootServices->FreePool(text);

@@ -103,8 +103,7 @@ std::map<std::uint16_t, json> Snapshot(const sim::VariableStore& variables) {
   for (const auto& option : described["options"]) {
     auto number = ParseNumber(option.value("number", std::string()));
     if (!number) continue;
-    json state = {{"boot_order", Position(boot_order, *number)},
-                  {"physical_boot_order", Position(physical, *number)}};
+    json state = {{"boot_order", Position(boot_order, *number)}, {"physical_boot_order", Position(physical, *number)}};
     if (option.value("malformed", false)) {
       state["malformed"] = true;
     } else {
@@ -160,7 +159,8 @@ json Explanation(const std::map<std::uint16_t, json>& before, const std::map<std
     if (!number) continue;
     json& option = entry(*number);
     if (decision["decision"] == "created" && ListedAgain(option)) {
-      AddDecision(option["decisions"], {{"decision", "listed again"}, {"rule", "the option existed; BootOrder lists it"}});
+      AddDecision(option["decisions"],
+                  {{"decision", "listed again"}, {"rule", "the option existed; BootOrder lists it"}});
       continue;
     }
     AddDecision(option["decisions"], decision);
@@ -173,9 +173,9 @@ json Explanation(const std::map<std::uint16_t, json>& before, const std::map<std
 
 std::string StateText(const json& state) {
   if (state.is_null()) return "(no option)";
-  std::string text = state.value("malformed", false)
-                         ? std::string("(malformed option)")
-                         : "\"" + state["description"].get<std::string>() + "\" " + state["device_path"].get<std::string>();
+  std::string text = state.value("malformed", false) ? std::string("(malformed option)")
+                                                     : "\"" + state["description"].get<std::string>() + "\" " +
+                                                           state["device_path"].get<std::string>();
   if (!state["boot_order"].is_null()) text += "  BootOrder #" + std::to_string(state["boot_order"].get<int>());
   if (!state["physical_boot_order"].is_null())
     text += "  PhysicalBootOrder #" + std::to_string(state["physical_boot_order"].get<int>());
@@ -272,8 +272,7 @@ void PrintExplanation(const json& explanation) {
 }
 
 int RunExplain(const std::vector<std::string>& args) {
-  ParsedArguments parsed =
-      ParseArguments(args, {"--state", "--report", "--images", "--unplug"}, {"--json", "--boot"});
+  ParsedArguments parsed = ParseArguments(args, {"--state", "--report", "--images", "--unplug"}, {"--json", "--boot"});
   if (parsed.positional.size() != 1) throw CommandError(2, "explain needs one machine file (fwsim explain --help)");
   if (!parsed.Has("--state")) throw CommandError(2, "explain needs --state DIR (fwsim explain --help)");
   if (!parsed.Has("--boot") && (parsed.Has("--images") || parsed.Has("--unplug")))

@@ -78,8 +78,8 @@ unsigned TimeoutSeconds(sim::Platform& platform) {
   EFI_GUID global = EFI_GLOBAL_VARIABLE;
   UINT16 timeout = 0;
   UINTN size = sizeof timeout;
-  const EFI_STATUS status = platform.SystemTable()->RuntimeServices->GetVariable(
-      const_cast<CHAR16*>(u"Timeout"), &global, nullptr, &size, &timeout);
+  const EFI_STATUS status = platform.SystemTable()->RuntimeServices->GetVariable(const_cast<CHAR16*>(u"Timeout"),
+                                                                                 &global, nullptr, &size, &timeout);
   return !EFI_ERROR(status) && size == sizeof timeout ? timeout : kDefaultCountdown;
 }
 

@@ -17,9 +17,9 @@
 #include "sim/core/status_names.h"
 #include "sim/hii/browser/form_browser.h"
 #include "sim/hii/database/hii_database_device.h"
+#include "sim/pe/image_calls.h"
 #include "sim/platform/platform.h"
 #include "sim/platform/signal_point_raise.h"
-#include "sim/pe/image_calls.h"
 #include "sim/runtime/variable_store.h"
 #include "tools/fwsim/arguments.h"
 #include "tools/fwsim/commands/command.h"
@@ -90,7 +90,8 @@ void PrintFormSets(sim::FormBrowser& browser) {
     for (const auto& store : set.varstores)
       std::printf("  varstore %s \"%s\" %u bytes\n", sim::Hex(store.id).c_str(), store.name.c_str(), store.size);
     for (const auto& form : set.forms) {
-      std::printf("  form %s \"%s\"\n", sim::Hex(form.id).c_str(), Utf8(browser.Text(installed.handle, form.title)).c_str());
+      std::printf("  form %s \"%s\"\n", sim::Hex(form.id).c_str(),
+                  Utf8(browser.Text(installed.handle, form.title)).c_str());
       for (const auto& s : form.statements) {
         if (s.kind == sim::StatementKind::kLabel) {
           std::printf("    label %s\n", sim::Hex(s.label).c_str());
@@ -168,8 +169,7 @@ std::vector<std::uint32_t> ReadKeyScript(const std::string& path) {
 }
 
 SetupRequest ParseSetupRequest(const std::vector<std::string>& args) {
-  ParsedArguments parsed =
-      ParseArguments(args, {"--out", "--keys", "--state", "--images", "--formset"}, {"--list"});
+  ParsedArguments parsed = ParseArguments(args, {"--out", "--keys", "--state", "--images", "--formset"}, {"--list"});
   if (parsed.positional.size() != 1) throw CommandError(2, "setup needs one machine file (fwsim setup --help)");
   SetupRequest request;
   request.machine_file = parsed.positional[0];
@@ -258,9 +258,10 @@ SetupSession ShowForms(sim::Platform& platform, const SetupRequest& request, con
 nlohmann::json SetupSection(sim::Platform& platform, const SetupRequest& request, const sim::SignalPointRaise& raise,
                             const SetupSession& session, const std::vector<std::string>& screens) {
   nlohmann::json section = {{"formset", sim::FormatGuid(request.formset)},
-                            {"setup_forms_signal", {{"registry_found", raise.registry_found},
-                                                    {"point_found", raise.point_found},
-                                                    {"handlers_called", raise.handlers_called}}},
+                            {"setup_forms_signal",
+                             {{"registry_found", raise.registry_found},
+                              {"point_found", raise.point_found},
+                              {"handlers_called", raise.handlers_called}}},
                             {"send_form", sim::StatusName(session.shown.status)},
                             {"action_request", sim::ActionRequestName(session.shown.request)},
                             {"keys_left", platform.Console().KeysLeft()},
@@ -332,7 +333,8 @@ int RunSetup(const std::vector<std::string>& args) {
   return 0;
 }
 
-FWSIM_COMMAND(setup, "show a machine's setup forms in the forms browser, keys typed or from a script", kUsage, RunSetup);
+FWSIM_COMMAND(setup, "show a machine's setup forms in the forms browser, keys typed or from a script", kUsage,
+              RunSetup);
 
 }  // namespace
 }  // namespace fwsim

@@ -55,7 +55,8 @@ class ScreenRecorder {
         const std::size_t page = pages_++;
         Save(page < std::size(kPageNames) ? kPageNames[page] : "page-" + std::to_string(page + 1), screen);
       } else if (pages_ > 0) {
-        last_frame_ = Snapshot{screen.Width(), screen.Height(),
+        last_frame_ = Snapshot{screen.Width(),
+                               screen.Height(),
                                {screen.Data(), screen.Data() + std::size_t{screen.Width()} * screen.Height()}};
       }
     });

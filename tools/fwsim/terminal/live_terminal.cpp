@@ -172,12 +172,13 @@ std::optional<TerminalKey> LiveTerminal::ReadKey(int timeout_ms) {
 std::optional<std::uint32_t> ConsoleKeyOf(bool function_key, std::uint32_t code) {
   if (!function_key) {
     switch (code) {
-      case 0x1B: return Scan(0x17);                  // Esc
+      case 0x1B: return Scan(0x17);  // Esc
       case '\r':
       case '\n': return u'\r';
       case 0x7F:
-      case 0x08: return 0x08;                        // Backspace
-      default: return code <= 0xFFFF && (code >= 0x20 || code == '\t') ? std::optional<std::uint32_t>(code) : std::nullopt;
+      case 0x08: return 0x08;  // Backspace
+      default:
+        return code <= 0xFFFF && (code >= 0x20 || code == '\t') ? std::optional<std::uint32_t>(code) : std::nullopt;
     }
   }
   switch (code) {

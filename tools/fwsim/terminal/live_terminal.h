@@ -22,8 +22,8 @@ namespace fwsim {
 inline constexpr char kQuitKeyName[] = "Ctrl-]";
 
 struct TerminalKey {
-  bool quit = false;        // the key combination that ends the run
-  std::uint32_t key = 0;    // (scan << 16) | character, as key scripts give them
+  bool quit = false;      // the key combination that ends the run
+  std::uint32_t key = 0;  // (scan << 16) | character, as key scripts give them
 };
 
 // A part of the panel: a title line, then the last lines that fit its share of the room.
@@ -37,7 +37,7 @@ class LiveTerminal {
   // Whether standard input and output are a terminal that the terminal database knows.
   static bool Available();
 
-  LiveTerminal();  // takes over the terminal
+  LiveTerminal();   // takes over the terminal
   ~LiveTerminal();  // gives it back as it was
   LiveTerminal(const LiveTerminal&) = delete;
   LiveTerminal& operator=(const LiveTerminal&) = delete;
