@@ -22,6 +22,7 @@
 #include "sim/core/tool_run.h"
 #include "sim/scenario/scenario.h"
 #include "tests/scenario_support/command_run.h"
+#include "tests/scenario_support/machine_parts.h"
 #include "tests/scenario_support/scenario_cases.h"
 
 namespace {
@@ -145,16 +146,7 @@ TEST_P(LoaderBoot, ARawImageStickBootsItsDefaultLoader) {
   ASSERT_NO_FATAL_FAILURE(Tool({"mkfs.fat", "-F", "32", "-s", "1", "--offset", "2048", image.string(), "96976"}));
   ASSERT_NO_FATAL_FAILURE(Tool({"mmd", "-i", esp, "::/EFI", "::/EFI/BOOT"}));
   ASSERT_NO_FATAL_FAILURE(Tool({"mcopy", "-i", esp, (Loaders() / "vmlinuz.efi").string(), "::/EFI/BOOT/BOOTX64.EFI"}));
-  const nlohmann::json stick = {{"kind", "usb-device"},
-                                {"name", "stick"},
-                                {"controller", "xhci"},
-                                {"port", 2},
-                                {"vendor_id", "0x0781"},
-                                {"product_id", "0x5581"},
-                                {"class", 8},
-                                {"subclass", 6},
-                                {"protocol", 80},
-                                {"storage", {{"image", "usb.img"}}}};
+  const nlohmann::json stick = scenario_support::UsbStick({{"image", "usb.img"}});
   // UsbClass(0xFFFF,0xFFFF,0x8,0x6,0x50): any USB mass storage device.
   const nlohmann::json any_stick = {{{"node", "raw"}, {"type", 3}, {"subtype", 15}, {"data", "ffff ffff 08 06 50"}}};
   ExpectBooted(BootOnly(folder_, any_stick, stick, GetParam()),

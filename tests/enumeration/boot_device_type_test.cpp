@@ -4,6 +4,7 @@
 
 #include "boot_manager/enumeration/discovery/boot_device_type.h"
 #include "tests/device_paths/firmware_fixture.h"
+#include "tests/scenario_support/machine_parts.h"
 #include "uefi/protocols/block_io.h"
 
 namespace enumeration_test {
@@ -109,23 +110,13 @@ const nlohmann::json kDevices = nlohmann::json::array({
      {"port", 1},
      {"media", "cdrom"},
      {"blocks", 1000}},
-    {{"kind", "usb-device"},
-     {"name", "stick"},
-     {"controller", "xhci"},
-     {"port", 2},
-     {"vendor_id", "0x0781"},
-     {"product_id", "0x5581"},
-     {"class", 8},
-     {"subclass", 6},
-     {"protocol", 80},
-     {"storage",
-      {{"blocks", 100000},
-       {"partitions",
-        {{{"number", 1},
-          {"start", 2048},
-          {"size", 4096},
-          {"format", "gpt"},
-          {"signature", "66666666-2222-3333-4444-555555555555"}}}}}}},
+    scenario_support::UsbStick({{"blocks", 100000},
+                                {"partitions",
+                                 {{{"number", 1},
+                                   {"start", 2048},
+                                   {"size", 4096},
+                                   {"format", "gpt"},
+                                   {"signature", "66666666-2222-3333-4444-555555555555"}}}}}),
 });
 
 TEST_F(DiskKinds, InternalUsbAndOther) {

@@ -1,4 +1,5 @@
 #include "tests/enumeration/enumeration_fixture.h"
+#include "tests/scenario_support/machine_parts.h"
 
 #include <unistd.h>
 
@@ -157,18 +158,8 @@ void EnumerationTest::StartTestMachine(const TestMachine& layout) {
                        {"device", 20},
                        {"function", 0},
                        {"class", "0x0C0330"}});
-    devices.push_back(
-        {{"kind", "usb-device"},
-         {"name", "stick"},
-         {"controller", "xhci"},
-         {"port", 2},
-         {"vendor_id", "0x0781"},
-         {"product_id", "0x5581"},
-         {"class", 8},
-         {"subclass", 6},
-         {"protocol", 80},
-         {"storage",
-          {{"blocks", 100000}, {"volume", {{"folder", (root_ / "stick").string()}, {"label", layout.stick_label}}}}}});
+    devices.push_back(scenario_support::UsbStick(
+        {{"blocks", 100000}, {"volume", {{"folder", (root_ / "stick").string()}, {"label", layout.stick_label}}}}));
   }
   nlohmann::json machine = {{"name", "enumeration-test"},
                             {"devices", devices},

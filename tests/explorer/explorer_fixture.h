@@ -29,6 +29,7 @@
 #include "tests/boot_manager_core/firmware_fixture.h"
 #include "tests/maintenance_pages/ifr_walk.h"
 #include "tests/maintenance_pages/menu_listing.h"
+#include "tests/scenario_support/machine_parts.h"
 #include "uefi/protocols/device_path_utilities.h"
 
 namespace explorer_testing {
@@ -100,18 +101,8 @@ class ExplorerTest : public spine::testing::PlatformTest {
                          {"device", 20},
                          {"function", 0},
                          {"class", "0x0C0330"}});
-      devices.push_back(
-          {{"kind", "usb-device"},
-           {"name", "stick"},
-           {"controller", "xhci"},
-           {"port", 2},
-           {"vendor_id", "0x0781"},
-           {"product_id", "0x5581"},
-           {"class", 8},
-           {"subclass", 6},
-           {"protocol", 80},
-           {"storage",
-            {{"blocks", 100000}, {"volume", {{"folder", (root_ / "stick").string()}, {"label", "STICK"}}}}}});
+      devices.push_back(scenario_support::UsbStick(
+          {{"blocks", 100000}, {"volume", {{"folder", (root_ / "stick").string()}, {"label", "STICK"}}}}));
     }
     if (layout.network) {
       devices.push_back({{"kind", "pci-device"},

@@ -16,6 +16,8 @@
 #include "uefi/protocols/load_file.h"
 #include "uefi/protocols/pci_io.h"
 
+#include "tests/scenario_support/machine_parts.h"
+
 namespace {
 
 using json = nlohmann::json;
@@ -148,16 +150,7 @@ json NamingMachine() {
       Controller("nvme-controller", 29),
       {{"kind", "disk"}, {"name", "ssd"}, {"controller", "nvme-controller"}, {"bus", "nvme"}, {"blocks", 100}},
       Controller("xhci", 20),
-      {{"kind", "usb-device"},
-       {"name", "stick"},
-       {"controller", "xhci"},
-       {"port", 2},
-       {"vendor_id", "0x0781"},
-       {"product_id", "0x5581"},
-       {"class", 8},
-       {"subclass", 6},
-       {"protocol", 80},
-       {"storage", {{"blocks", 100}}}},
+      scenario_support::UsbStick({{"blocks", 100}}),
       {{"kind", "component-name-driver"},
        {"name", "nvme-driver"},
        {"languages", "en-US;fr-FR"},
