@@ -16,7 +16,9 @@ list(GET _mingw_cxx 0 _mingw_cxx)
 set(_headers "-isystem ${_mingw_cxx} -isystem ${_mingw_cxx}/x86_64-w64-mingw32 -isystem /usr/x86_64-w64-mingw32/include")
 set(CMAKE_CXX_FLAGS_INIT "-ffreestanding -fno-exceptions -fno-rtti -mno-red-zone -fno-stack-protector -mno-stack-arg-probe -fno-threadsafe-statics -fno-asynchronous-unwind-tables -fno-unwind-tables -ffunction-sections -fdata-sections -Wall -Wextra -Wno-unused-parameter ${_headers}")
 # Smallest code: boot firmware volumes are a few MiB for everything a board carries.
-set(CMAKE_CXX_FLAGS_MINSIZEREL_INIT "-Oz")
+# Link-time optimisation lets lld-link inline and drop code across files (the typed
+# protocol lookups and the small owners are templates that many files instantiate).
+set(CMAKE_CXX_FLAGS_MINSIZEREL_INIT "-Oz -flto")
 set(SELVANE_OBJCOPY llvm-objcopy CACHE FILEPATH "Strips the debug sections and symbols from the images")
 
 set(CMAKE_CXX_LINK_EXECUTABLE "lld-link <LINK_FLAGS> <OBJECTS> <LINK_LIBRARIES> /out:<TARGET>")
