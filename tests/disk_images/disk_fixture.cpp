@@ -37,16 +37,6 @@ std::unique_ptr<sim::Platform> DiskFixture::Build(json devices) {
   return std::make_unique<sim::Platform>(sim::ParseMachine(machine.dump(), "disk-test.json", base_));
 }
 
-std::vector<std::string> DiskFixture::PathsWith(sim::Platform& platform, const EFI_GUID& protocol) {
-  std::vector<std::string> texts;
-  for (EFI_HANDLE handle : platform.Boot().FindHandles(protocol)) {
-    auto* path =
-        static_cast<EFI_DEVICE_PATH_PROTOCOL*>(platform.Boot().FindProtocol(handle, EFI_DEVICE_PATH_PROTOCOL_GUID));
-    texts.push_back(path ? sim::UefiPathText(path, {}) : "<no path>");
-  }
-  return texts;
-}
-
 EFI_BLOCK_IO_PROTOCOL* DiskFixture::BlockIo(sim::Platform& platform, const std::string& path_text) {
   for (EFI_HANDLE handle : platform.Boot().FindHandles(EFI_BLOCK_IO_PROTOCOL_GUID)) {
     auto* path =

@@ -13,12 +13,14 @@
 
 #include "sim/core/tool_run.h"
 #include "sim/platform/platform.h"
+#include "tests/scenario_support/platform_paths.h"
 #include "uefi/protocols/block_io.h"
 #include "uefi/protocols/simple_file_system.h"
 
 namespace disk_test {
 
 namespace fs = std::filesystem;
+using scenario_support::PathsWith;
 using json = nlohmann::json;
 
 // Runs a tool that must succeed and gives its output.
@@ -33,8 +35,6 @@ class DiskFixture : public ::testing::Test {
 
   // A machine with one AHCI controller and these devices behind it ("controller": "ahci").
   std::unique_ptr<sim::Platform> Build(json devices);
-  // The device path texts of the handles with `protocol`, in handle order.
-  std::vector<std::string> PathsWith(sim::Platform& platform, const EFI_GUID& protocol);
   EFI_BLOCK_IO_PROTOCOL* BlockIo(sim::Platform& platform, const std::string& path_text);
   std::vector<std::uint8_t> ReadBlocks(EFI_BLOCK_IO_PROTOCOL* io, EFI_LBA lba, UINTN count);
   // A file's bytes read through the simple file system of the handle with `path_text`.

@@ -152,12 +152,7 @@ void EnumerationTest::StartTestMachine(const TestMachine& layout) {
                          {"volume", {{"folder", (root_ / "cd").string()}, {"label", "DVD"}}}}}});
   }
   if (layout.stick) {
-    devices.push_back({{"kind", "pci-device"},
-                       {"name", "xhci"},
-                       {"parent", "pci0"},
-                       {"device", 20},
-                       {"function", 0},
-                       {"class", "0x0C0330"}});
+    devices.push_back(scenario_support::XhciController());
     devices.push_back(scenario_support::UsbStick(
         {{"blocks", 100000}, {"volume", {{"folder", (root_ / "stick").string()}, {"label", layout.stick_label}}}}));
   }

@@ -95,12 +95,7 @@ class ExplorerTest : public spine::testing::PlatformTest {
                           {"signature", "6b2d4a1e-93c5-4f0e-8a7d-2c1e5b9f0a31"},
                           {"volume", {{"folder", (root_ / "esp").string()}, {"label", layout.esp_label}}}}}}});
     if (layout.stick) {
-      devices.push_back({{"kind", "pci-device"},
-                         {"name", "xhci"},
-                         {"parent", "pci0"},
-                         {"device", 20},
-                         {"function", 0},
-                         {"class", "0x0C0330"}});
+      devices.push_back(scenario_support::XhciController());
       devices.push_back(scenario_support::UsbStick(
           {{"blocks", 100000}, {"volume", {{"folder", (root_ / "stick").string()}, {"label", "STICK"}}}}));
     }

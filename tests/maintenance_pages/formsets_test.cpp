@@ -163,6 +163,22 @@ std::vector<std::string> Header(const std::vector<WalkedOpcode>& opcodes, const 
 
 using Lines = std::vector<std::string>;
 
+Lines operator+(Lines head, const Lines& tail) {
+  head.insert(head.end(), tail.begin(), tail.end());
+  return head;
+}
+
+// The forms of the maintenance formset that hold nothing but their label and its end
+// label, in package order; both walks of the package list them last.
+const Lines kLabelOnlyForms = {
+    "1003 E: L1003 LFFFF",  "1004 10: L1004 LFFFF", "1011 16: L1011 LFFFF", "1012 18: L1012 LFFFF",
+    "1006 13: L1006 LFFFF", "1007 14: L1007 LFFFF", "1021 27: L1021 LFFFF", "1017 29: L1017 LFFFF",
+    "1018 38: L1018 LFFFF", "100C C: L100C LFFFF",  "100D C: L100D LFFFF",  "100F 2C: L100F LFFFF",
+    "1010 2E: L1010 LFFFF", "1009 1C: L1009 LFFFF", "100A 23: L100A LFFFF", "100B 25: L100B LFFFF",
+    "1019 1E: L1019 LFFFF", "101A 1F: L101A LFFFF", "101B 20: L101B LFFFF", "101C 21: L101C LFFFF",
+    "101D 22: L101D LFFFF",
+};
+
 TEST(Formsets, MaintFormsHoldsEveryFormQuestionAndLabel) {
   auto opcodes = Walk(kMaintFormsPackage);
   EXPECT_EQ(Header(opcodes, kMaintFormsGuid),
@@ -170,35 +186,15 @@ TEST(Formsets, MaintFormsHoldsEveryFormQuestionAndLabel) {
                    "default store 1 prompt 0", "varstore 1000 BmmData 1564"}));
   EXPECT_EQ(Describe(opcodes),
             (Lines{
-                "1001 7: G1014>1014/8/9/4 S5 G1015>1015/A/B/4 S5 G1008>1008/1A/1B/4 S5 G110D>1022/64/65/4 S5 "
-                "G1011>1011/16/17/4 G1012>1012/18/19/4 S5 A1013/62/62/4+x",
-                "1014 8: G1023>1001/63/5/0 G1002>1002/C/D/4 G1003>1003/E/F/4 G1004>1004/10/F/4 S5 L1016 LFFFF",
-                "1015 A: G1024>1001/63/5/0 G1005>1005/11/12/4 G1006>1006/13/15/4 G1007>1007/14/15/4",
-                "1005 11: G1025>1001/63/5/0 G100E>100E/2B/2B/4",
-                "1008 1A: G1026>1001/63/5/0 G1009>1009/1C/1D/4 G100A>100A/23/24/4 G100B>100B/25/26/4 "
-                "G1021>1021/27/28/4 G1017>1017/29/2A/4",
-                "1003 E: L1003 LFFFF",
-                "1004 10: L1004 LFFFF",
-                "1011 16: L1011 LFFFF",
-                "1012 18: L1012 LFFFF",
-                "1006 13: L1006 LFFFF",
-                "1007 14: L1007 LFFFF",
-                "1021 27: L1021 LFFFF",
-                "1017 29: L1017 LFFFF",
-                "1018 38: L1018 LFFFF",
-                "100C C: L100C LFFFF",
-                "100D C: L100D LFFFF",
-                "100F 2C: L100F LFFFF",
-                "1010 2E: L1010 LFFFF",
-                "1009 1C: L1009 LFFFF",
-                "100A 23: L100A LFFFF",
-                "100B 25: L100B LFFFF",
-                "1019 1E: L1019 LFFFF",
-                "101A 1F: L101A LFFFF",
-                "101B 20: L101B LFFFF",
-                "101C 21: L101C LFFFF",
-                "101D 22: L101D LFFFF",
-            }));
+                 "1001 7: G1014>1014/8/9/4 S5 G1015>1015/A/B/4 S5 G1008>1008/1A/1B/4 S5 G110D>1022/64/65/4 S5 "
+                 "G1011>1011/16/17/4 G1012>1012/18/19/4 S5 A1013/62/62/4+x",
+                 "1014 8: G1023>1001/63/5/0 G1002>1002/C/D/4 G1003>1003/E/F/4 G1004>1004/10/F/4 S5 L1016 LFFFF",
+                 "1015 A: G1024>1001/63/5/0 G1005>1005/11/12/4 G1006>1006/13/15/4 G1007>1007/14/15/4",
+                 "1005 11: G1025>1001/63/5/0 G100E>100E/2B/2B/4",
+                 "1008 1A: G1026>1001/63/5/0 G1009>1009/1C/1D/4 G100A>100A/23/24/4 G100B>100B/25/26/4 "
+                 "G1021>1021/27/28/4 G1017>1017/29/2A/4",
+             } +
+             kLabelOnlyForms));
 }
 
 TEST(Formsets, ExplorerFormsHoldsEveryFormQuestionAndLabel) {
@@ -295,30 +291,9 @@ TEST(Formsets, TheSimulatedBrowserReadsBothFormsetsBack) {
   EXPECT_EQ(ReadBack(kMaintFormsPackage, kMaintFormsGuid, &header),
             (Lines{"1001 7: G1014>1014 S G1015>1015 S G1008>1008 S G110D>1022 S G1011>1011 G1012>1012 S Q1013+x",
                    "1014 8: G1023>1001 G1002>1002 G1003>1003 G1004>1004 S L1016 LFFFF",
-                   "1015 A: G1024>1001 G1005>1005 G1006>1006 G1007>1007",
-                   "1005 11: G1025>1001 G100E>100E",
-                   "1008 1A: G1026>1001 G1009>1009 G100A>100A G100B>100B G1021>1021 G1017>1017",
-                   "1003 E: L1003 LFFFF",
-                   "1004 10: L1004 LFFFF",
-                   "1011 16: L1011 LFFFF",
-                   "1012 18: L1012 LFFFF",
-                   "1006 13: L1006 LFFFF",
-                   "1007 14: L1007 LFFFF",
-                   "1021 27: L1021 LFFFF",
-                   "1017 29: L1017 LFFFF",
-                   "1018 38: L1018 LFFFF",
-                   "100C C: L100C LFFFF",
-                   "100D C: L100D LFFFF",
-                   "100F 2C: L100F LFFFF",
-                   "1010 2E: L1010 LFFFF",
-                   "1009 1C: L1009 LFFFF",
-                   "100A 23: L100A LFFFF",
-                   "100B 25: L100B LFFFF",
-                   "1019 1E: L1019 LFFFF",
-                   "101A 1F: L101A LFFFF",
-                   "101B 20: L101B LFFFF",
-                   "101C 21: L101C LFFFF",
-                   "101D 22: L101D LFFFF"}));
+                   "1015 A: G1024>1001 G1005>1005 G1006>1006 G1007>1007", "1005 11: G1025>1001 G100E>100E",
+                   "1008 1A: G1026>1001 G1009>1009 G100A>100A G100B>100B G1021>1021 G1017>1017"} +
+             kLabelOnlyForms));
   EXPECT_EQ(header, "title 7 class 0 subclass 0 image 0 defaults 2 varstore 1000 BmmData 1564");
   EXPECT_EQ(ReadBack(kExplorerFormsPackage, kExplorerFormsGuid, &header),
             (Lines{"101E 69: Q1117 L101E LFFFF", "101F 2D: L101F LFFFF S Q107A Q107C S Q1000+x Q1001+x",

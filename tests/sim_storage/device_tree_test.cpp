@@ -6,6 +6,7 @@
 #include "sim/machine/machine_error.h"
 #include "sim/platform/platform.h"
 #include "sim/protocols/uefi_path_text.h"
+#include "tests/scenario_support/platform_paths.h"
 #include "uefi/protocols/block_io.h"
 #include "uefi/protocols/pci_io.h"
 #include "uefi/protocols/usb_io.h"
@@ -24,16 +25,7 @@ json Controller(const std::string& name, int device) {
   return {{"kind", "pci-device"}, {"name", name}, {"parent", "pci0"}, {"device", device}};
 }
 
-// The standard text of every device path a protocol is installed with.
-std::vector<std::string> PathsWith(sim::Platform& platform, const EFI_GUID& protocol) {
-  std::vector<std::string> texts;
-  for (EFI_HANDLE handle : platform.Boot().FindHandles(protocol)) {
-    auto* path =
-        static_cast<EFI_DEVICE_PATH_PROTOCOL*>(platform.Boot().FindProtocol(handle, EFI_DEVICE_PATH_PROTOCOL_GUID));
-    texts.push_back(path ? sim::UefiPathText(path, {}) : "<no path>");
-  }
-  return texts;
-}
+using scenario_support::PathsWith;
 
 struct BusCase {
   const char* name;
